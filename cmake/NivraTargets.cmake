@@ -1,9 +1,13 @@
 # Shared settings for the project's own targets.
 
 # Warnings as errors in our own code only; third-party headers come in as SYSTEM.
+option(NIVRA_WARNINGS_AS_ERRORS "Treat compiler warnings in our own code as errors" ON)
 function(nivra_target_defaults target)
   target_compile_options(${target} PRIVATE
-    $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Werror>)
+    $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference>)
+  if(NIVRA_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Werror>)
+  endif()
 endfunction()
 
 # nivra_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])

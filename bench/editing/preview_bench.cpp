@@ -1,0 +1,91 @@
+// The preview pipeline over large notes with many fenced blocks, against the step-by-step
+// reference. The figures to watch:
+//   Fast/1024                the whole pipeline over a 1 MiB note, nothing kept from before
+//   Typing/1024              the same note, run after a one-character edit (goal: under 10 ms)
+//   Fast/10240 : Fast/1024   ten times the text (goal: at most 12 times the time)
+//   Reference/n : Fast/n     what the linear pipeline saves
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "editing/preview_pipeline.h"
+#include "reference_preview.h"
+
+namespace {
+
+// About one fenced block per 400 bytes: prose with Chinese text, a percent sign and a typed
+// backslash-n, and code blocks with a language, empty lines and repeated lines.
+std::string makeNote(std::size_t bytes) {
+    std::string note;
+    note.reserve(bytes + 512);
+    for (int i = 0; note.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        note += "## 第" + n + "节\n";
+        note += "这是一段笔记的文字，包含 some English words, 100% sure, and a \\n typed.\n\n";
+        note += "```cpp\n";
+        note += "int value" + n + " = compute(" + n + ");\n";
+        note += "if (value" + n + " > 0) {\n";
+        note += "    printf(\"%d\\n\", value" + n + ");\n";
+        note += "}\n\n";
+        note += "}\n";
+        note += "```\n";
+        note += "- 列表项 " + n + "\n\n";
+    }
+    return note;
+}
+
+void runFast(benchmark::State& state) {
+    const std::string note = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
+    for (auto _ : state) {
+        nivra::PreviewResult result = nivra::buildPreview(note);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
+}
+
+void runReference(benchmark::State& state) {
+    const std::string note = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
+    for (auto _ : state) {
+        nivra::reference::ReferencePreview result = nivra::reference::buildReferencePreview(note);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
+}
+
+// The editor's update event while typing: every run sees the text of the run before with one
+// character changed in the middle.
+void runTyping(benchmark::State& state) {
+    const std::string first = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
+    std::string second = first;
+    second.insert(second.size() / 2, "x");
+    nivra::PreviewBuilder builder;
+    builder.build(first);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        const nivra::PreviewResult& result = builder.build(flip ? second : first);
+        benchmark::DoNotOptimize(&result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * first.size()));
+}
+
+// The update event of a caret move: the same text again.
+void runCaretMove(benchmark::State& state) {
+    const std::string note = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
+    nivra::PreviewBuilder builder;
+    builder.build(note);
+    for (auto _ : state) {
+        const nivra::PreviewResult& result = builder.build(note);
+        benchmark::DoNotOptimize(&result);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(runFast)->Name("Fast")->Arg(64)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
+BENCHMARK(runTyping)->Name("Typing")->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
+BENCHMARK(runCaretMove)->Name("CaretMove")->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(runReference)->Name("Reference")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

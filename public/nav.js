@@ -1,0 +1,48 @@
+'use strict';
+
+// Bridge of the navigation bar: the program calls these four global functions with
+// plain strings. Every text goes into the page as text content or an attribute value,
+// never as markup.
+
+const STATUS_VISIBLE_MS = 3000;
+
+const statusBox = document.getElementById('status');
+const nameBox = document.getElementById('name');
+const avatar = document.getElementById('avatar');
+let statusTimer = 0;
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+function msg(text) {
+  statusBox.textContent = asText(text);
+  statusBox.classList.add('shown');
+  clearTimeout(statusTimer);
+  statusTimer = setTimeout(() => statusBox.classList.remove('shown'), STATUS_VISIBLE_MS);
+}
+
+function setName(text) {
+  nameBox.textContent = asText(text);
+  nameBox.title = nameBox.textContent;
+}
+
+function setImg(url) {
+  const address = asText(url);
+  if (address === '') {
+    avatar.hidden = true;
+    avatar.removeAttribute('src');
+    return;
+  }
+  avatar.hidden = false;
+  avatar.src = address;
+}
+
+// An avatar that cannot be loaded leaves no broken-image sign in the bar.
+avatar.addEventListener('error', () => {
+  avatar.hidden = true;
+});
+
+function setBk() {
+  document.body.classList.add('bk');
+}

@@ -1,0 +1,120 @@
+#include "app/page_bridge.h"
+
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "app/app_context.h"
+#include "app/toolkit.h"
+#include "browser/browser_view.h"
+
+namespace nivra {
+
+namespace {
+
+// Bytes taken by the character starting at text[i] in GBK/GB18030 program text.
+std::size_t characterLength(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x81 || lead == 0xFF || i + 1 >= text.size()) {
+        return 1;
+    }
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second >= 0x30 && second <= 0x39) {
+        return i + 3 < text.size() ? 4 : text.size() - i;  // four-byte GB18030 sequence
+    }
+    return 2;
+}
+
+void runInNavigationBar(const AppContext& context, std::string script) {
+    if (context.toolkit.onUiThread()) {
+        context.navView.runScript(script);
+        return;
+    }
+    BrowserView& view = context.navView;
+    context.toolkit.postToUiThread([&view, script = std::move(script)] { view.runScript(script); });
+}
+
+}  // namespace
+
+std::string scriptLiteral(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = characterLength(text, i);
+        if (length > 1) {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        switch (text[i]) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += text[i];
+        }
+        ++i;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string scriptCall(std::string_view function, std::string_view argument) {
+    std::string out(function);
+    out += '(';
+    out += scriptLiteral(argument);
+    out += ')';
+    return out;
+}
+
+void showStatus(const AppContext& context, std::string_view text) {
+    runInNavigationBar(context, scriptCall("msg", text));
+}
+
+void showName(const AppContext& context, std::string_view nickname) {
+    runInNavigationBar(context, scriptCall("setName", nickname));
+}
+
+void showAvatar(const AppContext& context, std::string_view address) {
+    runInNavigationBar(context, scriptCall("setImg", address));
+}
+
+std::string pagePath(Toolkit& toolkit, std::string_view fileName) {
+    std::string path = toolkit.runDirectory();
+    path += kPathSeparator;
+    path += "public";
+    path += kPathSeparator;
+    path += fileName;
+    return path;
+}
+
+bool isOpenableLink(std::string_view address) {
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    std::string scheme;
+    for (char c : address.substr(0, colon)) {
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+bool onPreviewNavigation(Toolkit& toolkit, std::string_view address) {
+    if (isOpenableLink(address)) {
+        toolkit.openInSystemBrowser(address);
+    }
+    return false;
+}
+
+}  // namespace nivra

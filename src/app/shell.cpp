@@ -1,0 +1,102 @@
+#include "app/shell.h"
+
+#include "app/about.h"
+#include "app/app_context.h"
+#include "app/app_state.h"
+#include "app/app_texts.h"
+#include "app/layout.h"
+#include "app/main_window_events.h"
+#include "app/page_bridge.h"
+#include "app/toolkit.h"
+#include "browser/browser_view.h"
+#include "browser/engine.h"
+#include "text/conversions.h"
+#include "service_client/addresses.h"
+
+namespace nivra {
+
+namespace {
+
+constexpr int kPageLoadWait = 1000;   // ms given to each page before it is called
+constexpr int kSignInSwitchDelay = 1500;  // ms between the refused and the real page switch
+
+}  // namespace
+
+void onMainWindowCreated(AppContext& context) {
+    Toolkit& toolkit = context.toolkit;
+    toolkit.gridSetCell(Grid::Notebooks, 0, 0, app_texts::kNotebookHeading);
+    toolkit.gridSetCell(Grid::Notebooks, 1, 0, app_texts::kAllNotebooksEntry);
+    toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
+    toolkit.gridSetCell(Grid::Notes, 0, 0, app_texts::kNoteListHeading);
+    toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
+    toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
+    // Set before anything can dispatch events: the sign-in view is already loading and its
+    // navigations may arrive during the waits below.
+    context.state.setStartupHomePending(true);
+
+    context.navView.createInWindow(toolkit.controlHandle(Control::NavFrame), true);
+    context.navView.loadFile(pagePath(toolkit, "nav.html"));
+    toolkit.delayProcessingEvents(kPageLoadWait);
+    context.navView.runScript("setBk()");
+    context.navView.runScript(scriptCall("setName", app_texts::kNobodySignedIn));
+    toolkit.delayProcessingEvents(kPageLoadWait);
+
+    context.previewView.createInWindow(toolkit.controlHandle(Control::PreviewFrame), true);
+    context.previewView.loadFile(pagePath(toolkit, "index.html"));
+    context.previewView.setNavigationHandler(
+        [&toolkit](wkeWebView, void*, wkeNavigationType, wkeString url) {
+            const char16_t* wide = url != nullptr ? engine::wkeGetStringW(url) : nullptr;
+            return onPreviewNavigation(toolkit, wide != nullptr ? wideToGbk(wide) : std::string());
+        },
+        nullptr);
+}
+
+bool confirmClose(Toolkit& toolkit, const std::function<bool()>& quitConfirmed) {
+    if (toolkit.messageBox(app_texts::kQuitQuestion) != MessageBoxAnswer::Yes) {
+        return false;
+    }
+    return !quitConfirmed || quitConfirmed();
+}
+
+std::optional<bool> onPageAboutToChange(AppContext& context, int /*index*/) {
+    if (context.toolkit.currentPage() != kSignInPage) {
+        return std::nullopt;
+    }
+    const bool claimed = context.state.update([](AppFields& fields) {
+        if (fields.signedIn) {
+            return false;
+        }
+        fields.signedIn = true;
+        return true;
+    });
+    if (!claimed) {
+        return std::nullopt;
+    }
+    Toolkit& toolkit = context.toolkit;
+    toolkit.startThread([&toolkit] { delayedPageSwitch(toolkit); });
+    return false;
+}
+
+void delayedPageSwitch(Toolkit& toolkit) {
+    toolkit.setDisabled(Control::Tabs, true);
+    toolkit.delayProcessingEvents(kSignInSwitchDelay);
+    toolkit.setCurrentPage(kDocumentsPage);
+}
+
+void installAppHandlers(AppContext& context, MainWindowEvents& events) {
+    events.created = [&context] { onMainWindowCreated(context); };
+    events.sizeChanged = [&context] { applyLayout(context.toolkit); };
+    events.mayClose = [&context, &events] {
+        return confirmClose(context.toolkit, events.quitConfirmed);
+    };
+    events.pageAboutToChange = [&context](int index) {
+        return onPageAboutToChange(context, index);
+    };
+    events.syntaxClicked = [&context] { context.toolkit.loadWindow(Window::Syntax); };
+    events.helpClicked = [&context] { context.toolkit.loadWindow(Window::About); };
+    events.aboutCreated = [&context] {
+        startAnnouncementRequest(context.toolkit, announcementUrl());
+    };
+}
+
+}  // namespace nivra

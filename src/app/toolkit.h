@@ -1,0 +1,164 @@
+#pragma once
+
+// What the program's logic needs from the windowing toolkit. Implemented with Qt in src/gui
+// (QtToolkit) and by FakeToolkit in tests/fakes/toolkit.
+//
+// Texts: every text passed in or out is program text (GBK/GB18030 bytes), except the code
+// editor's text, which is UTF-8 (the editor holds UTF-8 with line-feed line ends).
+//
+// Threads: events are delivered to the handlers of MainWindowEvents on the UI thread only.
+// Every operation may also be called from a worker thread started with startThread: the
+// implementation then runs it on the UI thread (and, when it gives a result or raises events,
+// waits for it there). A worker never touches a widget itself. Once the program is closing
+// (the event loop has ended), calls from workers do nothing and give the empty result.
+//
+// Handlers must tolerate re-entry: delayProcessingEvents on the UI thread and the modal dialogs
+// dispatch other events while they wait.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/controls.h"
+
+namespace nivra {
+
+// Separator of the paths the toolkit gives and takes (runDirectory, chosen files and folders).
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// A native window handle, as the browser view's host window layer takes it (0: no window). In
+// the Qt program it is the address of the frame's QWidget; callers treat it as opaque.
+using NativeHandle = std::uintptr_t;
+
+// No first: a value-initialised answer never counts as consent.
+enum class MessageBoxAnswer { No, Yes };
+
+class Toolkit {
+public:
+    virtual ~Toolkit() = default;
+
+    // --- Windows --------------------------------------------------------------------------
+    // Creates and shows the window at once, non-modal, without owner. For MainWindow its
+    // created handler runs as part of the call. SyntaxWindow and AboutWindow exist at most
+    // once: loading one that is open raises it (and runs no created handler again).
+    virtual void loadWindow(Window window) = 0;
+
+    // --- Control properties ---------------------------------------------------------------
+    virtual int geometry(Control control, Geometry property) = 0;
+    // Negative and zero sizes are passed on as given; the implementation copes.
+    virtual void setGeometry(Control control, Geometry property, int value) = 0;
+    virtual bool disabled(Control control) = 0;
+    virtual void setDisabled(Control control, bool disabled) = 0;
+    // Text of an edit box (编辑框_title, 编辑框1 of either small window); writing replaces it.
+    virtual std::string text(Control control) = 0;
+    virtual void setText(Control control, std::string_view text) = 0;
+
+    // Address of the sign-in web view; writing starts a navigation to it (its
+    // before-navigation event follows as for any navigation).
+    virtual std::string signInAddress() = 0;
+    virtual void setSignInAddress(std::string_view address) = 0;
+    // Cookie text ("a=1; b=2") of the page shown in the sign-in web view, HttpOnly cookies
+    // included; "" when there is none. A credential: never log it.
+    virtual std::string signInCookie() = 0;
+
+    // Current page of 高级选择夹, 0-based. Writing goes the way of a click: pageAboutToChange
+    // runs first and may refuse, pageChanged runs after the change.
+    virtual int currentPage() = 0;
+    virtual void setCurrentPage(int page) = 0;
+
+    // Host window of a browser view (外形框_nav, 外形框_视图) or owner of a dialog.
+    virtual NativeHandle controlHandle(Control control) = 0;
+
+    // --- Grids ----------------------------------------------------------------------------
+    // Rows and columns count from 0; row 0 is the heading row, inside the grid. A cell outside
+    // the grid's rows or columns is ignored: a caller that needs more rows grows the grid
+    // first with gridSetRowCount.
+    virtual void gridSetCell(Grid grid, int row, int column, std::string_view text) = 0;
+    // "" for an empty cell or a cell outside the grid.
+    virtual std::string gridGetText(Grid grid, int row, int column) = 0;
+    // Every cell of the range gets the colour; the range is clipped to the grid; a negative
+    // index or an empty range (last < first) changes nothing.
+    virtual void gridSetBackground(Grid grid, int firstRow, int firstColumn, int lastRow,
+                                   int lastColumn, Colour colour) = 0;
+    // Width in pixels; 0 hides the column; a column outside the grid is ignored.
+    virtual void gridSetColumnWidth(Grid grid, int column, int width) = 0;
+    // Empties every cell, resets colours and column widths to the design values and the
+    // number of rows to the design's 31 (the minimum).
+    virtual void gridClear(Grid grid) = 0;
+    virtual int gridRowCount(Grid grid) = 0;
+    // Grows or shrinks the grid to `rows` rows (never below the design's 31); new rows are
+    // empty and white, 30 pixels high.
+    virtual void gridSetRowCount(Grid grid, int rows) = 0;
+    // How far the grid is scrolled down, in pixels: a pointer at y (relative to the grid) is
+    // over the content at y + gridScrollOffset.
+    virtual int gridScrollOffset(Grid grid) = 0;
+
+    // --- Code editor 代码编辑框 (UTF-8) ------------------------------------------------------
+    virtual std::string editorGetText() = 0;
+    // Replaces the whole text; raises the update event.
+    virtual void editorSetText(std::string_view utf8) = 0;
+    // Inserts at the caret, the caret ends after the text, a selection is not replaced; raises
+    // the update event.
+    virtual void editorInsertAtCaret(std::string_view utf8) = 0;
+    // The editor's own undo/redo of its last editing action; nothing when there is none.
+    virtual void editorUndo() = 0;
+    virtual void editorRedo() = 0;
+
+    // --- Dialogs (modal; events keep flowing while they are open) --------------------------
+    // Yes/No buttons, title left at the toolkit's default. Only Yes counts as consent.
+    virtual MessageBoxAnswer messageBox(std::string_view message) = 0;
+    // The entered text on OK, std::nullopt on Cancel.
+    virtual std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
+                                                std::string_view initialText,
+                                                Window owner = Window::Main) = 0;
+    // The open-file dialog 通用对话框 (title "请选择上传的图片", the image filter): the chosen
+    // file's full path, std::nullopt when cancelled.
+    virtual std::optional<std::string> chooseFile() = 0;
+    // A folder chooser (folders only) with the given title: the chosen folder, "" when
+    // cancelled.
+    virtual std::string browseForFolder(std::string_view title) = 0;
+    // Shows the menu at the pointer. Choosing an item delivers menuItemChosen afterwards on
+    // the UI thread; the call itself may return before or after that.
+    virtual void popupMenu(Menu menu) = 0;
+
+    // --- Threads and time -----------------------------------------------------------------
+    // Returns once at least `milliseconds` have passed. On the UI thread events keep being
+    // dispatched meanwhile (handlers may run during the wait); on a worker it simply waits.
+    virtual void delayProcessingEvents(int milliseconds) = 0;
+    // Runs the routine on a new thread and returns at once. Callers neither join nor track it;
+    // the toolkit does, so the program can wait for running work when it ends.
+    virtual void startThread(std::function<void()> routine) = 0;
+    // Queues the routine to run on the UI thread (from any thread) and returns at once.
+    virtual void postToUiThread(std::function<void()> routine) = 0;
+    virtual bool onUiThread() = 0;
+    // Busy cursor over the program's windows while the service answers. Calls nest: each
+    // beginBusy is matched by one endBusy (use BusyCursor below).
+    virtual void beginBusy() = 0;
+    virtual void endBusy() = 0;
+
+    // --- Desktop --------------------------------------------------------------------------
+    // The folder holding the program file, without a trailing separator.
+    virtual std::string runDirectory() = 0;
+    // The desktop's default web browser opens the address.
+    virtual void openInSystemBrowser(std::string_view address) = 0;
+};
+
+// Shows the busy cursor for its lifetime.
+class BusyCursor {
+public:
+    explicit BusyCursor(Toolkit& toolkit) : m_toolkit(toolkit) { m_toolkit.beginBusy(); }
+    ~BusyCursor() { m_toolkit.endBusy(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    Toolkit& m_toolkit;
+};
+
+}  // namespace nivra

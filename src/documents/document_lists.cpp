@@ -1,0 +1,326 @@
+#include "documents/document_lists.h"
+
+#include <utility>
+
+#include "app/app_context.h"
+#include "app/app_state.h"
+#include "app/main_window_events.h"
+#include "app/page_bridge.h"
+#include "app/toolkit.h"
+#include "documents/grid_rows.h"
+#include "documents/program_texts.h"
+#include "json/json_document.h"
+#include "service_client/service_client.h"
+#include "text/conversions.h"
+
+namespace nivra {
+
+NotebookEntry readNotebookEntry(std::string_view json) {
+    JsonDocument document;
+    document.parse(json);
+    return {document.getText("id"), document.getText("name")};
+}
+
+NoteEntry readNoteEntry(std::string_view json, std::string_view notebookId) {
+    JsonDocument document;
+    document.parse(json);
+    NoteEntry entry;
+    entry.id = document.getText("id");
+    entry.title = document.getText("title");
+    entry.autosaveControl = document.getText("autosave_control");
+    entry.notebookId = notebookId;
+    return entry;
+}
+
+std::shared_ptr<DocumentLists> DocumentLists::create(AppContext& context) {
+    return std::shared_ptr<DocumentLists>(new DocumentLists(context));
+}
+
+// ---- loaders ----------------------------------------------------------------------------------
+
+void DocumentLists::startNotebookLoader() {
+    m_context.toolkit.startThread([self = shared_from_this()] { self->loadNotebooks(); });
+}
+
+void DocumentLists::loadNotebooks() {
+    Toolkit& toolkit = m_context.toolkit;
+    const std::uint64_t request = ++m_notebookLoads.newest;
+    std::vector<NotebookEntry> entries;
+    {
+        BusyCursor busy(toolkit);
+        std::vector<std::string> texts;
+        m_context.service.listNotebooks(texts);
+        entries.reserve(texts.size());
+        for (const auto& text : texts) {
+            entries.push_back(readNotebookEntry(text));
+        }
+    }
+
+    std::lock_guard writer(m_notebookLoads.writer);
+    const auto superseded = [&] { return request != m_notebookLoads.newest; };
+    if (superseded()) {
+        return;
+    }
+    toolkit.gridClear(Grid::Notebooks);
+    toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
+    toolkit.gridSetRowCount(Grid::Notebooks, notebookGridRows(entries.size()));
+    toolkit.gridSetCell(Grid::Notebooks, 0, 0, texts::kNotebookHeading);
+    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, texts::kAllNotebooksEntry);
+    int row = kFirstNotebookRow;
+    for (const auto& entry : entries) {
+        if (superseded()) {
+            return;  // the newer loader clears and writes the grid once we let go
+        }
+        toolkit.gridSetCell(Grid::Notebooks, row, 0, entry.name);
+        toolkit.gridSetCell(Grid::Notebooks, row, 1, entry.id);
+        ++row;
+    }
+}
+
+void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
+                              std::string notebookName, bool allNotebooks) {
+    Toolkit& toolkit = m_context.toolkit;
+    ServiceClient& service = m_context.service;
+    const auto superseded = [&] { return request != m_noteLoads.newest; };
+
+    std::vector<NoteEntry> entries;
+    {
+        BusyCursor busy(toolkit);
+        const auto appendNotes = [&](const std::string& id) {
+            std::vector<std::string> texts;
+            service.listNotes(id, texts);
+            for (const auto& text : texts) {
+                entries.push_back(readNoteEntry(text, id));
+            }
+        };
+        if (allNotebooks) {
+            std::vector<std::string> notebooks;
+            service.listNotebooks(notebooks);
+            for (const auto& text : notebooks) {
+                if (superseded()) {
+                    return;
+                }
+                const NotebookEntry notebook = readNotebookEntry(text);
+                if (!notebook.id.empty()) {
+                    appendNotes(notebook.id);
+                }
+            }
+        } else {
+            appendNotes(notebookId);
+        }
+    }
+
+    std::lock_guard writer(m_noteLoads.writer);
+    if (superseded()) {
+        return;
+    }
+    toolkit.gridClear(Grid::Notes);
+    toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
+    toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
+    toolkit.gridSetRowCount(Grid::Notes, noteGridRows(entries.size()));
+    toolkit.gridSetCell(Grid::Notes, 0, 0,
+                        allNotebooks ? std::string(texts::kAllNotesHeading)
+                                     : noteListHeading(notebookName));
+    {
+        std::lock_guard lock(m_shownMutex);
+        m_shownNotes = entries;
+    }
+    int row = kFirstNoteRow;
+    for (const auto& entry : entries) {
+        if (superseded()) {
+            return;
+        }
+        toolkit.gridSetCell(Grid::Notes, row, 0, entry.title);
+        toolkit.gridSetCell(Grid::Notes, row, 1, entry.id);
+        toolkit.gridSetCell(Grid::Notes, row, 2, entry.autosaveControl);
+        ++row;
+    }
+}
+
+// ---- rows and colours -------------------------------------------------------------------------
+
+int DocumentLists::rowUnderPointer(Grid grid, int y) {
+    return rowAtY(y, m_context.toolkit.gridScrollOffset(grid));
+}
+
+// Row numbers below 1 designate no grid row: nothing is painted.
+void DocumentLists::paintRow(Grid grid, int row, Colour colour) {
+    if (row >= 1) {
+        m_context.toolkit.gridSetBackground(grid, row - 1, 0, row - 1, 0, colour);
+    }
+}
+
+void DocumentLists::notebookPointerMoved(int y) {
+    AppState& state = m_context.state;
+    paintRow(Grid::Notes, state.noteHoverRow(), kRowWhite);
+    const int row = rowUnderPointer(Grid::Notebooks, y);
+    if (row < 1 || row == state.notebookSelectedRow()) {
+        return;
+    }
+    paintRow(Grid::Notebooks, state.notebookHoverRow(), kRowWhite);
+    paintRow(Grid::Notebooks, row, kRowHighlight);
+    state.setNotebookHoverRow(row);
+}
+
+void DocumentLists::notePointerMoved(int y) {
+    AppState& state = m_context.state;
+    paintRow(Grid::Notebooks, state.notebookHoverRow(), kRowWhite);
+    const int row = rowUnderPointer(Grid::Notes, y);
+    if (row < 1 || row == state.noteSelectedRow()) {
+        return;
+    }
+    paintRow(Grid::Notes, state.noteHoverRow(), kRowWhite);
+    paintRow(Grid::Notes, row, kRowHighlight);
+    state.setNoteHoverRow(row);
+}
+
+// ---- choosing a notebook ----------------------------------------------------------------------
+
+void DocumentLists::notebookClicked(int y) { chooseNotebook(rowUnderPointer(Grid::Notebooks, y)); }
+
+void DocumentLists::reloadNotes() { chooseNotebook(m_context.state.notebookSelectedRow()); }
+
+void DocumentLists::chooseNotebook(int row) {
+    if (row < 1) {
+        return;
+    }
+    Toolkit& toolkit = m_context.toolkit;
+    AppState& state = m_context.state;
+    paintRow(Grid::Notebooks, state.notebookSelectedRow(), kRowWhite);
+    state.update([row](AppFields& fields) {
+        fields.notebookSelectedRow = row;
+        fields.notebookHoverRow = 0;
+    });
+    paintRow(Grid::Notebooks, row, kRowHighlight);
+
+    const int gridRow = row - 1;
+    const bool allNotebooks = gridRow == kAllNotebooksRow;
+    std::string id = toolkit.gridGetText(Grid::Notebooks, gridRow, 1);
+    if (id.empty() && !allNotebooks) {
+        return;  // the heading row or an empty row
+    }
+    std::string name = toolkit.gridGetText(Grid::Notebooks, gridRow, 0);
+    state.setCurrentNotebookId(id);
+    const std::uint64_t request = ++m_noteLoads.newest;
+    toolkit.startThread([self = shared_from_this(), request, id = std::move(id),
+                         name = std::move(name), allNotebooks] {
+        self->loadNotes(request, id, name, allNotebooks);
+    });
+}
+
+// ---- opening a note ---------------------------------------------------------------------------
+
+std::string DocumentLists::notebookOfShownNote(int row, const std::string& noteId) {
+    std::lock_guard lock(m_shownMutex);
+    const int index = row - 1 - kFirstNoteRow;
+    if (index >= 0 && index < static_cast<int>(m_shownNotes.size()) &&
+        m_shownNotes[static_cast<std::size_t>(index)].id == noteId) {
+        return m_shownNotes[static_cast<std::size_t>(index)].notebookId;
+    }
+    return {};
+}
+
+void DocumentLists::noteClicked(int y) {
+    Toolkit& toolkit = m_context.toolkit;
+    AppState& state = m_context.state;
+    const int row = rowUnderPointer(Grid::Notes, y);
+    if (row < 1) {
+        return;
+    }
+    paintRow(Grid::Notes, state.noteSelectedRow(), kRowWhite);
+    state.update([row](AppFields& fields) {
+        fields.noteSelectedRow = row;
+        fields.noteHoverRow = 0;
+    });
+    paintRow(Grid::Notes, row, kRowHighlight);
+
+    std::string id = toolkit.gridGetText(Grid::Notes, row - 1, 1);
+    if (id.empty()) {
+        return;
+    }
+    std::string title = toolkit.gridGetText(Grid::Notes, row - 1, 0);
+    std::string notebookId = notebookOfShownNote(row, id);
+    if (notebookId.empty()) {
+        notebookId = state.currentNotebookId();
+    }
+
+    // The content is read on a worker; the editor changes back on the UI thread, and only
+    // for the newest of overlapping requests.
+    const std::uint64_t request = ++m_newestOpening;
+    toolkit.beginBusy();
+    toolkit.startThread([self = shared_from_this(), request, id = std::move(id),
+                         title = std::move(title), notebookId = std::move(notebookId)] {
+        auto content = self->m_context.service.getNoteContent(id);
+        self->m_context.toolkit.postToUiThread(
+            [self, request, id, title, notebookId, content = std::move(content)] {
+                self->m_context.toolkit.endBusy();
+                self->finishOpening(request, id, title, notebookId, content);
+            });
+    });
+}
+
+void DocumentLists::finishOpening(std::uint64_t request, const std::string& noteId,
+                                  const std::string& title, const std::string& notebookId,
+                                  const std::optional<std::string>& content) {
+    if (request != m_newestOpening) {
+        return;
+    }
+    if (!content) {
+        // The editor keeps its text and the open note, so no save overwrites the real note.
+        showStatus(m_context, texts::kOpenFailed);
+        return;
+    }
+    if (m_beforeOpening) {
+        m_beforeOpening();
+    }
+    Toolkit& toolkit = m_context.toolkit;
+    m_context.state.update([&](AppFields& fields) {
+        fields.currentNoteId = noteId;
+        fields.currentNoteTitle = title;
+        fields.openNoteId = noteId;
+        fields.openNoteNotebookId = notebookId;
+    });
+    toolkit.setText(Control::TitleEdit, title);
+    toolkit.editorSetText(gbkToUtf8(*content));
+    toolkit.setCurrentPage(kEditorPage);
+}
+
+// ---- context menus ----------------------------------------------------------------------------
+
+void DocumentLists::notebookRightReleased(int y) {
+    const int row = rowUnderPointer(Grid::Notebooks, y);
+    if (row < 1) {
+        return;
+    }
+    m_context.state.setCurrentNotebookId(m_context.toolkit.gridGetText(Grid::Notebooks, row - 1, 1));
+    m_context.toolkit.popupMenu(Menu::Notebook);
+}
+
+void DocumentLists::noteRightReleased(int y) {
+    const int row = rowUnderPointer(Grid::Notes, y);
+    if (row < 1) {
+        return;
+    }
+    m_context.state.setCurrentNoteId(m_context.toolkit.gridGetText(Grid::Notes, row - 1, 1));
+    m_context.toolkit.popupMenu(Menu::Note);
+}
+
+std::shared_ptr<DocumentLists> installDocumentLists(AppContext& context,
+                                                    MainWindowEvents& events) {
+    auto lists = DocumentLists::create(context);
+    events.notebookGrid.pointerMoved = [lists](int, int y, KeyState) {
+        lists->notebookPointerMoved(y);
+    };
+    events.notebookGrid.clicked = [lists](int, int y) { lists->notebookClicked(y); };
+    events.notebookGrid.rightButtonReleased = [lists](int, int y, KeyState) {
+        lists->notebookRightReleased(y);
+    };
+    events.noteGrid.pointerMoved = [lists](int, int y, KeyState) { lists->notePointerMoved(y); };
+    events.noteGrid.clicked = [lists](int, int y) { lists->noteClicked(y); };
+    events.noteGrid.rightButtonReleased = [lists](int, int y, KeyState) {
+        lists->noteRightReleased(y);
+    };
+    return lists;
+}
+
+}  // namespace nivra

@@ -1,0 +1,114 @@
+#pragma once
+
+// The notebook and note grids of page 1: loading them from the service, the row under the
+// pointer, hover and selection colours, the menu targets of a right click, and opening a note
+// in the editor.
+//
+// Threads: the event routines run on the UI thread. The loaders and the reading of a note's
+// content run on worker threads started through the toolkit; they reach the grids only
+// through the toolkit. When loads overlap, the newest request wins: a loader whose request is
+// no longer the newest writes nothing.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/controls.h"
+
+namespace nivra {
+
+struct AppContext;
+struct MainWindowEvents;
+
+inline constexpr Colour kRowWhite = 0xFFFFFF;
+inline constexpr Colour kRowHighlight = 0xC0C0C0;
+
+struct NotebookEntry {
+    std::string id;
+    std::string name;
+};
+
+struct NoteEntry {
+    std::string id;
+    std::string title;
+    std::string autosaveControl;
+    std::string notebookId;  // the notebook whose list gave the note
+};
+
+// The fields of one element of the service's lists (JSON text, program text); a missing
+// field gives "".
+NotebookEntry readNotebookEntry(std::string_view json);
+NoteEntry readNoteEntry(std::string_view json, std::string_view notebookId);
+
+class DocumentLists : public std::enable_shared_from_this<DocumentLists> {
+public:
+    // The context must outlive the object and every thread it starts.
+    static std::shared_ptr<DocumentLists> create(AppContext& context);
+
+    // --- Loading (any thread) ------------------------------------------------------------
+    // Starts the notebook list loader on a worker thread.
+    void startNotebookLoader();
+    // The notebook list loader itself, on the calling thread (a worker: it waits for the
+    // service).
+    void loadNotebooks();
+
+    // --- Events of 高级表格_文集 (UI thread); y relative to the grid ----------------------
+    void notebookPointerMoved(int y);
+    void notebookClicked(int y);
+    void notebookRightReleased(int y);
+    // Chooses the notebook in row number `row` (the one a click at its middle would give):
+    // paints it as selected and starts the note list loader for it. Also used to reload the
+    // notes of the notebook chosen last.
+    void chooseNotebook(int row);
+    void reloadNotes();
+
+    // --- Events of 高级表格_文档 (UI thread) --------------------------------------------
+    void notePointerMoved(int y);
+    void noteClicked(int y);
+    void noteRightReleased(int y);
+
+    // Runs on the UI thread before a newly opened note replaces the editor's content; the
+    // editing module saves the open note's unsaved changes there.
+    void setBeforeOpeningNote(std::function<void()> hook) { m_beforeOpening = std::move(hook); }
+
+private:
+    explicit DocumentLists(AppContext& context) : m_context(context) {}
+
+    // Requests of one kind of load; the writer lock makes the writes of one loader whole.
+    // Only worker threads take it (the UI thread would block the toolkit's calls).
+    struct Loads {
+        std::atomic<std::uint64_t> newest{0};
+        std::mutex writer;
+    };
+
+    void loadNotes(std::uint64_t request, std::string notebookId, std::string notebookName,
+                   bool allNotebooks);
+    void finishOpening(std::uint64_t request, const std::string& noteId,
+                       const std::string& title, const std::string& notebookId,
+                       const std::optional<std::string>& content);
+    void paintRow(Grid grid, int row, Colour colour);
+    int rowUnderPointer(Grid grid, int y);
+    std::string notebookOfShownNote(int row, const std::string& noteId);
+
+    AppContext& m_context;
+    Loads m_notebookLoads;
+    Loads m_noteLoads;
+    std::atomic<std::uint64_t> m_newestOpening{0};
+    std::function<void()> m_beforeOpening;
+
+    std::mutex m_shownMutex;  // guards m_shownNotes
+    std::vector<NoteEntry> m_shownNotes;  // the notes the note grid shows, in row order
+};
+
+// Fills the grid events of both grids. Returns the lists' object for the other modules (the
+// session starts the notebook loader, the commands reload the grids).
+std::shared_ptr<DocumentLists> installDocumentLists(AppContext& context,
+                                                    MainWindowEvents& events);
+
+}  // namespace nivra

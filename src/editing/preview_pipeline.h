@@ -1,0 +1,60 @@
+#pragma once
+
+// The editor-to-preview pipeline: turns the whole editor text into the preview text and into
+// the argument of the preview page's setMd.
+//
+// Every line break becomes a paragraph break, and every fenced code block is rewritten line by
+// line, each code line between fence markers followed by a code-line end. Fences are found
+// anywhere in the text (three backticks, never inside a double-byte character) and pair up in
+// order: the first with the second, the third with the fourth. A pair is rewritten only when it
+// holds a line break followed by something other than line breaks; any other pair (an inline
+// stretch, an empty block, a block holding nothing but the text after its opening fence) and
+// an unpaired last fence stay as they stand. The text after an opening fence on its line (a
+// language name) is not part of the code lines.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace nivra {
+
+// Paragraph marker as the preview text stores it: backslash, n, backslash, n.
+inline constexpr std::string_view kParagraphMarker = "\\n\\n";
+inline constexpr std::string_view kFenceMarker = "```";
+// Six backticks and the paragraph marker.
+inline constexpr std::string_view kCodeLineEnd = "``````\\n\\n";
+
+struct PreviewResult {
+    // Program text with the pipeline's line breaks written as paragraph markers; its length
+    // in bytes is what the autosave check measures.
+    std::string previewText;
+    // The same text with each of the pipeline's own backslash-n pairs as a line feed; a
+    // backslash-n typed in the editor stays two characters. Program text.
+    std::string setMdArgument;
+};
+
+// editorText is UTF-8 as the editor holds it; percent escapes in it are decoded first. Runs in
+// time linear in the text's length and never calls out to an event pump.
+PreviewResult buildPreview(std::string_view editorText);
+
+// buildPreview for the editor's update event, which reruns the pipeline over the whole text
+// after every change and every caret move. Gives what buildPreview gives, but converts only
+// the stretches of text that changed since the last run: the text is cut into paragraphs after
+// line feeds, and the program text of each paragraph is kept from one run to the next. A run
+// over an unchanged text gives the last result again. UI thread; one instance per editor.
+class PreviewBuilder {
+public:
+    // The reference stays valid until the next call.
+    const PreviewResult& build(std::string_view editorText);
+
+private:
+    std::string m_lastEditorText;
+    PreviewResult m_last;
+    bool m_hasLast = false;
+    // Paragraph of editor text (with its line feed) -> its percent-decoded program text. Holds
+    // only the paragraphs of the last run.
+    std::unordered_map<std::string, std::string> m_paragraphs;
+};
+
+}  // namespace nivra

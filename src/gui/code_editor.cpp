@@ -1,0 +1,93 @@
+#include "gui/code_editor.h"
+
+#include <QFontDatabase>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace nivra {
+
+CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
+    setUtf8(true);
+    setEolMode(QsciScintilla::EolUnix);
+    setEolVisibility(false);
+    setWrapMode(QsciScintilla::WrapWord);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setMarginWidth(0, 0);
+    setMarginWidth(1, 0);
+    setFrameShape(QFrame::NoFrame);
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
+        if (m_updatePending) {
+            return;
+        }
+        m_updatePending = true;
+        // Reported from the event loop, not from inside Scintilla's painting.
+        QTimer::singleShot(0, this, [this] {
+            m_updatePending = false;
+            emit updated();
+        });
+    });
+}
+
+std::string CodeEditor::utf8Text() const {
+    const QByteArray bytes = text().toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void CodeEditor::setUtf8Text(std::string_view utf8) {
+    setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+void CodeEditor::insertAtCaret(std::string_view utf8) {
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    const std::string bytes(utf8);
+    SendScintilla(SCI_INSERTTEXT, static_cast<unsigned long>(caret), bytes.c_str());
+    const long length = static_cast<long>(bytes.size());
+    // The caret ends after the text; a selection stays selected where it was.
+    const long newAnchor = anchor < caret ? anchor : anchor + length;
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(newAnchor), caret + length);
+}
+
+bool CodeEditor::refused(int code) const {
+    if (!characterFilter) {
+        return false;
+    }
+    const std::optional<bool> answer = characterFilter(code);
+    return answer.has_value() && !*answer;
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event) {
+    int code = 0;
+    const QString typed = event->text();
+    if (!typed.isEmpty()) {
+        code = static_cast<int>(typed.toUcs4().value(0));
+    } else if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A &&
+               event->key() <= Qt::Key_Z) {
+        code = event->key() - Qt::Key_A + 1;  // the control character the keys stand for
+    }
+    if (code != 0 && refused(code)) {
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+void CodeEditor::inputMethodEvent(QInputMethodEvent* event) {
+    const QString commit = event->commitString();
+    if (commit.isEmpty() || !characterFilter) {
+        QsciScintilla::inputMethodEvent(event);
+        return;
+    }
+    QString kept;
+    for (char32_t c : commit.toUcs4()) {
+        if (!refused(static_cast<int>(c))) {
+            kept += QString::fromUcs4(&c, 1);
+        }
+    }
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(kept, event->replacementStart(), event->replacementLength());
+    QsciScintilla::inputMethodEvent(&filtered);
+}
+
+}  // namespace nivra

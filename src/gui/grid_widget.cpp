@@ -1,0 +1,137 @@
+#include "gui/grid_widget.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "gui/qt_text.h"
+
+namespace nivra {
+
+namespace {
+
+QColor toQColor(Colour colour) {
+    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                  static_cast<int>((colour >> 16) & 0xFF));
+}
+
+}  // namespace
+
+GridWidget::GridWidget(int columns, QWidget* parent)
+    : QTableWidget(kGridDesignRows, columns, parent), m_columns(columns) {
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setMinimumSectionSize(0);
+    horizontalHeader()->setDefaultSectionSize(kGridColumnWidth);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setWordWrap(false);
+    // A one-pixel frame: a pointer at y = 1 .. 30 (grid coordinates) is over row 0.
+    setFrameShape(QFrame::Box);
+    setLineWidth(1);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    clearGrid();
+}
+
+QTableWidgetItem* GridWidget::itemAt(int row, int column) {
+    QTableWidgetItem* cell = item(row, column);
+    if (cell == nullptr) {
+        cell = new QTableWidgetItem();
+        cell->setFlags(Qt::ItemIsEnabled);
+        cell->setBackground(Qt::white);
+        if (row == 0) {
+            QFont font = cell->font();
+            font.setBold(true);
+            cell->setFont(font);
+        }
+        setItem(row, column, cell);
+    }
+    return cell;
+}
+
+void GridWidget::setCell(int row, int column, std::string_view text) {
+    if (row < 0 || column < 0 || row >= rowCount() || column >= m_columns) {
+        return;
+    }
+    itemAt(row, column)->setText(fromProgramText(text));
+}
+
+std::string GridWidget::cellText(int row, int column) const {
+    if (row < 0 || column < 0 || row >= rowCount() || column >= m_columns) {
+        return {};
+    }
+    const QTableWidgetItem* cell = item(row, column);
+    return cell == nullptr ? std::string() : toProgramText(cell->text());
+}
+
+void GridWidget::setBackground(int firstRow, int firstColumn, int lastRow, int lastColumn,
+                               Colour colour) {
+    if (firstRow < 0 || firstColumn < 0 || lastRow < firstRow || lastColumn < firstColumn) {
+        return;
+    }
+    const QColor background = toQColor(colour);
+    for (int r = firstRow; r <= std::min(lastRow, rowCount() - 1); ++r) {
+        for (int c = firstColumn; c <= std::min(lastColumn, m_columns - 1); ++c) {
+            itemAt(r, c)->setBackground(background);
+        }
+    }
+}
+
+void GridWidget::setDesignColumnWidth(int column, int width) {
+    if (column < 0 || column >= m_columns) {
+        return;
+    }
+    setColumnHidden(column, width <= 0);
+    if (width > 0) {
+        setColumnWidth(column, width);
+    }
+}
+
+void GridWidget::clearGrid() {
+    clearContents();
+    setRowCount(kGridDesignRows);
+    for (int c = 0; c < m_columns; ++c) {
+        setDesignColumnWidth(c, kGridColumnWidth);
+    }
+    for (int r = 0; r < kGridDesignRows; ++r) {
+        setRowHeight(r, kGridRowHeight);
+    }
+    verticalScrollBar()->setValue(0);
+}
+
+void GridWidget::setRows(int rows) {
+    const int previous = rowCount();
+    setRowCount(std::max(rows, kGridDesignRows));
+    for (int r = previous; r < rowCount(); ++r) {
+        setRowHeight(r, kGridRowHeight);
+    }
+}
+
+int GridWidget::scrollOffset() const { return verticalScrollBar()->value(); }
+
+bool GridWidget::viewportEvent(QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonRelease || type == QEvent::MouseMove) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = viewport()->mapTo(this, mouse->position().toPoint());
+        const int keys = static_cast<int>(mouse->modifiers().toInt());
+        if (type == QEvent::MouseMove) {
+            emit pointerMoved(at.x(), at.y(), keys);
+        } else if (mouse->button() == Qt::LeftButton && viewport()->rect().contains(mouse->position().toPoint())) {
+            emit leftReleased(at.x(), at.y());
+        } else if (mouse->button() == Qt::RightButton) {
+            emit rightReleased(at.x(), at.y(), keys);
+        }
+    }
+    return QTableWidget::viewportEvent(event);
+}
+
+}  // namespace nivra

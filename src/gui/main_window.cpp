@@ -1,0 +1,229 @@
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QStyle>
+
+#include "gui/qt_text.h"
+
+namespace nivra {
+
+namespace {
+
+// The sign-in view introduces itself with the user-agent text of the window's design.
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/69.0.3497.100 Safari/537.36 QIHU 360EE";
+
+template <class W>
+W* place(W* widget, Control control) {
+    const ControlDesign& d = designOf(control);
+    widget->setObjectName(fromUtf8(controlName(control)));
+    widget->setGeometry(d.left, d.top, d.width, d.height);
+    return widget;
+}
+
+QFrame* frame(QWidget* parent, Control control, bool outlined) {
+    auto* f = place(new QFrame(parent), control);
+    if (outlined) {
+        f->setFrameShape(QFrame::Box);
+        f->setLineWidth(1);
+        f->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid #a0a0a0; }")
+                             .arg(f->objectName()));
+    }
+    return f;
+}
+
+QToolButton* smallButton(QWidget* parent, Control control, const char* text,
+                         QStyle::StandardPixmap icon) {
+    auto* b = place(new QToolButton(parent), control);
+    b->setText(QString::fromUtf8(text));
+    b->setToolTip(b->text());
+    b->setAccessibleName(b->text());
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setAutoRaise(true);
+    return b;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress)
+    : m_events(events) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Nivra"));
+    const ControlDesign& window = designOf(Control::MainWindow);
+    move(window.left, window.top);
+    resize(window.width, window.height);
+
+    外形框_nav_框 = frame(this, Control::NavFrameOuter, false);
+    外形框_nav = frame(外形框_nav_框, Control::NavFrame, false);
+
+    高级选择夹 = place(new TabControl(this), Control::Tabs);
+    QWidget* signInPage = 高级选择夹->addPage(QStringLiteral("简书登录"));
+    QWidget* documentsPage = 高级选择夹->addPage(QStringLiteral("文档管理"));
+    QWidget* editorPage = 高级选择夹->addPage(QStringLiteral("编辑文档"));
+
+    // Page 0.
+    wke = place(new SignInView(QString::fromLatin1(kUserAgent), signInPage), Control::SignInBrowser);
+
+    // Page 1.
+    高级表格_文集 = place(new GridWidget(kNotebookGridColumns, documentsPage), Control::NotebookGrid);
+    高级表格_文档 = place(new GridWidget(kNoteGridColumns, documentsPage), Control::NoteGrid);
+    分组框_管理 = place(new QGroupBox(QStringLiteral("管理控制台"), documentsPage), Control::ManageGroup);
+    按钮_新建文集 = place(new QPushButton(QStringLiteral("新 建 文 集"), 分组框_管理), Control::NewNotebookButton);
+    按钮_新建文档 = place(new QPushButton(QStringLiteral("新 建 文 档"), 分组框_管理), Control::NewNoteButton);
+    按钮1 = place(new QPushButton(QStringLiteral("编辑一个本地.md文件"), 分组框_管理), Control::LocalFileButton);
+    超级列表框1 = place(new QListWidget(documentsPage), Control::ListView);
+
+    // Page 2.
+    超级按钮_保存 = smallButton(editorPage, Control::SaveButton, "保存", QStyle::SP_DialogSaveButton);
+    超级按钮_撤销 = smallButton(editorPage, Control::UndoButton, "撤销", QStyle::SP_ArrowBack);
+    超级按钮_前进 = smallButton(editorPage, Control::RedoButton, "前进", QStyle::SP_ArrowForward);
+    超级按钮_图片 = smallButton(editorPage, Control::ImageButton, "插入图片", QStyle::SP_FileDialogContentsView);
+    超级按钮_下载 = smallButton(editorPage, Control::DownloadButton, "下载到本地", QStyle::SP_ArrowDown);
+    超级按钮_删除 = smallButton(editorPage, Control::DeleteButton, "删除", QStyle::SP_TrashIcon);
+    编辑框_title = place(new QLineEdit(editorPage), Control::TitleEdit);
+    超级按钮_语法 = smallButton(editorPage, Control::SyntaxButton, "基本语法", QStyle::SP_FileDialogDetailedView);
+    超级按钮_帮助 = smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_DialogHelpButton);
+    外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
+    代码编辑框 = place(new CodeEditor(外形框_代码_外), Control::CodeEditor);
+    外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);
+    外形框_视图 = frame(外形框_视图_外, Control::PreviewFrame, false);
+    通用对话框 = {QStringLiteral("请选择上传的图片"),
+                  QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif)")};
+
+    文集操作 = new QMenu(QStringLiteral("文集操作"), this);
+    文集操作->setObjectName(文集操作->title());
+    文档操作 = new QMenu(QStringLiteral("文档操作"), this);
+    文档操作->setObjectName(文档操作->title());
+    for (MenuItem item : {MenuItem::NewNotebook, MenuItem::DeleteNotebook}) {
+        文集操作->addAction(fromUtf8(menuItemText(item)))->setData(static_cast<int>(item));
+    }
+    for (MenuItem item : {MenuItem::NewNote, MenuItem::DeleteNote}) {
+        文档操作->addAction(fromUtf8(menuItemText(item)))->setData(static_cast<int>(item));
+    }
+
+    // Events.
+    高级选择夹->aboutToChange = [this](int index) -> std::optional<bool> {
+        return m_events.pageAboutToChange ? m_events.pageAboutToChange(index) : std::nullopt;
+    };
+    高级选择夹->pageChanged = [this] { deliver(m_events.pageChanged); };
+    for (Grid which : {Grid::Notebooks, Grid::Notes}) {
+        GridWidget* g = grid(which);
+        connect(g, &GridWidget::leftReleased, this, [this, which](int x, int y) {
+            if (m_events.grid(which).clicked) {
+                m_events.grid(which).clicked(x, y);
+            }
+        });
+        connect(g, &GridWidget::rightReleased, this, [this, which](int x, int y, int keys) {
+            if (m_events.grid(which).rightButtonReleased) {
+                m_events.grid(which).rightButtonReleased(x, y, keys);
+            }
+        });
+        connect(g, &GridWidget::pointerMoved, this, [this, which](int x, int y, int keys) {
+            if (m_events.grid(which).pointerMoved) {
+                m_events.grid(which).pointerMoved(x, y, keys);
+            }
+        });
+    }
+    for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
+                           Control::SaveButton, Control::UndoButton, Control::RedoButton,
+                           Control::ImageButton, Control::DownloadButton, Control::DeleteButton,
+                           Control::SyntaxButton, Control::HelpButton}) {
+        auto* b = qobject_cast<QAbstractButton*>(control(button));
+        connect(b, &QAbstractButton::clicked, this, [this, button] {
+            if (auto* slot = m_events.buttonClicked(button)) {
+                deliver(*slot);
+            }
+        });
+    }
+    wke->signInPage()->beforeNavigation = [this](int kind, const QUrl& url) {
+        if (m_events.signInBeforeNavigation) {
+            m_events.signInBeforeNavigation(kind, toProgramText(url.toString(QUrl::FullyEncoded)));
+        }
+    };
+    代码编辑框->characterFilter = [this](int code) -> std::optional<bool> {
+        return m_events.editorCharInput ? m_events.editorCharInput(code) : std::nullopt;
+    };
+    connect(代码编辑框, &CodeEditor::updated, this, [this] { deliver(m_events.editorUpdated); });
+
+    wke->setUrl(QUrl(signInAddress));
+}
+
+MainWindow::~MainWindow() = default;
+
+QWidget* MainWindow::control(Control which) const {
+    switch (which) {
+        case Control::MainWindow:
+            return const_cast<MainWindow*>(this);
+        case Control::NavFrameOuter:
+            return 外形框_nav_框;
+        case Control::NavFrame:
+            return 外形框_nav;
+        case Control::Tabs:
+            return 高级选择夹;
+        case Control::SignInBrowser:
+            return wke;
+        case Control::NotebookGrid:
+            return 高级表格_文集;
+        case Control::NoteGrid:
+            return 高级表格_文档;
+        case Control::ManageGroup:
+            return 分组框_管理;
+        case Control::NewNotebookButton:
+            return 按钮_新建文集;
+        case Control::NewNoteButton:
+            return 按钮_新建文档;
+        case Control::LocalFileButton:
+            return 按钮1;
+        case Control::ListView:
+            return 超级列表框1;
+        case Control::SaveButton:
+            return 超级按钮_保存;
+        case Control::UndoButton:
+            return 超级按钮_撤销;
+        case Control::RedoButton:
+            return 超级按钮_前进;
+        case Control::ImageButton:
+            return 超级按钮_图片;
+        case Control::DownloadButton:
+            return 超级按钮_下载;
+        case Control::DeleteButton:
+            return 超级按钮_删除;
+        case Control::TitleEdit:
+            return 编辑框_title;
+        case Control::SyntaxButton:
+            return 超级按钮_语法;
+        case Control::HelpButton:
+            return 超级按钮_帮助;
+        case Control::CodeFrameOuter:
+            return 外形框_代码_外;
+        case Control::CodeEditor:
+            return 代码编辑框;
+        case Control::PreviewFrameOuter:
+            return 外形框_视图_外;
+        case Control::PreviewFrame:
+            return 外形框_视图;
+        default:
+            return nullptr;  // 通用对话框 is no widget; the small windows' controls are theirs
+    }
+}
+
+void MainWindow::setCreated() { m_created = true; }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_events.mayClose || m_events.mayClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_created) {
+        deliver(m_events.sizeChanged);
+    }
+}
+
+}  // namespace nivra

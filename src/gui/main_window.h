@@ -1,0 +1,80 @@
+#pragma once
+
+// MainWindow with every control of the window's design: each control's object name and member
+// name are its own name. Events go to the slots of MainWindowEvents; the window does nothing
+// on its own beyond what a control does by itself.
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/controls.h"
+#include "app/main_window_events.h"
+#include "gui/code_editor.h"
+#include "gui/grid_widget.h"
+#include "gui/sign_in_view.h"
+#include "gui/tab_control.h"
+
+namespace nivra {
+
+// The open-file dialog component: a title and a filter used when the dialog is shown.
+struct FileDialogDesign {
+    QString title;
+    QString filter;
+};
+
+class MainWindow : public QWidget {
+public:
+    MainWindow(MainWindowEvents& events, const QString& signInAddress);
+    ~MainWindow() override;
+
+    QWidget* control(Control control) const;
+    QMenu* menu(Menu menu) const { return menu == Menu::Notebook ? 文集操作 : 文档操作; }
+    GridWidget* grid(Grid grid) const { return grid == Grid::Notebooks ? 高级表格_文集 : 高级表格_文档; }
+
+    // Starts delivering sizeChanged (after the created handler has run).
+    void setCreated();
+
+    QFrame* 外形框_nav_框;
+    QFrame* 外形框_nav;
+    TabControl* 高级选择夹;
+    SignInView* wke;
+    GridWidget* 高级表格_文集;
+    GridWidget* 高级表格_文档;
+    QGroupBox* 分组框_管理;
+    QPushButton* 按钮_新建文集;
+    QPushButton* 按钮_新建文档;
+    QPushButton* 按钮1;
+    QListWidget* 超级列表框1;
+    QToolButton* 超级按钮_保存;
+    QToolButton* 超级按钮_撤销;
+    QToolButton* 超级按钮_前进;
+    QToolButton* 超级按钮_图片;
+    QToolButton* 超级按钮_下载;
+    QToolButton* 超级按钮_删除;
+    QLineEdit* 编辑框_title;
+    QToolButton* 超级按钮_语法;
+    QToolButton* 超级按钮_帮助;
+    QFrame* 外形框_代码_外;
+    CodeEditor* 代码编辑框;
+    QFrame* 外形框_视图_外;
+    QFrame* 外形框_视图;
+    FileDialogDesign 通用对话框;
+    QMenu* 文集操作;
+    QMenu* 文档操作;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    MainWindowEvents& m_events;
+    bool m_created = false;
+};
+
+}  // namespace nivra

@@ -1,0 +1,122 @@
+#pragma once
+
+// The toolkit on Qt Widgets. Thin: each operation finds its widget and calls it. A call from a
+// worker thread is run on the UI thread through the event loop while the worker waits for it;
+// after shutDown such calls return at once with the empty result, so no worker can block the
+// program's end.
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "app/main_window_events.h"
+#include "app/toolkit.h"
+
+namespace nivra {
+
+class MainWindow;
+class SyntaxWindow;
+class AboutWindow;
+class GridWidget;
+
+class QtToolkit final : public QObject, public Toolkit {
+public:
+    // Construct on the UI thread, after the QApplication. `signInAddress` is where the sign-in
+    // view starts (program text).
+    QtToolkit(MainWindowEvents& events, std::string signInAddress);
+    ~QtToolkit() override;
+
+    MainWindow* mainWindow() const { return m_main; }
+    SyntaxWindow* syntaxWindow() const { return m_syntax; }
+    AboutWindow* aboutWindow() const { return m_about; }
+    // True once MainWindow has agreed to close.
+    bool mainWindowClosed() const { return m_mainClosed; }
+
+    // Ends the hand-over of worker calls (UI thread, once the event loop is done).
+    void shutDown();
+    // Closes and deletes the windows; the engine views end with their host frames.
+    void destroyWindows();
+    // Waits for the threads started with startThread; false when some still run at the limit
+    // (they are then left to the process's end).
+    bool waitForThreads(std::chrono::milliseconds limit);
+
+    void loadWindow(Window window) override;
+    int geometry(Control control, Geometry property) override;
+    void setGeometry(Control control, Geometry property, int value) override;
+    bool disabled(Control control) override;
+    void setDisabled(Control control, bool disabled) override;
+    std::string text(Control control) override;
+    void setText(Control control, std::string_view text) override;
+    std::string signInAddress() override;
+    void setSignInAddress(std::string_view address) override;
+    std::string signInCookie() override;
+    int currentPage() override;
+    void setCurrentPage(int page) override;
+    NativeHandle controlHandle(Control control) override;
+    void gridSetCell(Grid grid, int row, int column, std::string_view text) override;
+    std::string gridGetText(Grid grid, int row, int column) override;
+    void gridSetBackground(Grid grid, int firstRow, int firstColumn, int lastRow, int lastColumn,
+                           Colour colour) override;
+    void gridSetColumnWidth(Grid grid, int column, int width) override;
+    void gridClear(Grid grid) override;
+    int gridRowCount(Grid grid) override;
+    void gridSetRowCount(Grid grid, int rows) override;
+    int gridScrollOffset(Grid grid) override;
+    std::string editorGetText() override;
+    void editorSetText(std::string_view utf8) override;
+    void editorInsertAtCaret(std::string_view utf8) override;
+    void editorUndo() override;
+    void editorRedo() override;
+    MessageBoxAnswer messageBox(std::string_view message) override;
+    std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
+                                        std::string_view initialText, Window owner) override;
+    std::optional<std::string> chooseFile() override;
+    std::string browseForFolder(std::string_view title) override;
+    void popupMenu(Menu menu) override;
+    void delayProcessingEvents(int milliseconds) override;
+    void startThread(std::function<void()> routine) override;
+    void postToUiThread(std::function<void()> routine) override;
+    bool onUiThread() override;
+    void beginBusy() override;
+    void endBusy() override;
+    std::string runDirectory() override;
+    void openInSystemBrowser(std::string_view address) override;
+
+private:
+    template <class F>
+    std::invoke_result_t<F&> onUi(F f);
+
+    QWidget* widget(Control control) const;
+    QWidget* windowWidget(Window window) const;
+    GridWidget* gridWidget(Grid grid) const;
+
+    MainWindowEvents& m_events;
+    const std::string m_signInAddress;
+    const std::thread::id m_uiThread;
+
+    MainWindow* m_main = nullptr;
+    QPointer<SyntaxWindow> m_syntax;
+    QPointer<AboutWindow> m_about;
+    bool m_mainClosed = false;
+    std::array<int, 4> m_fileDialogPlace{};
+
+    std::mutex m_mutex;  // guards m_stopped for waiting workers, and the thread list
+    std::condition_variable m_changed;
+    std::atomic<bool> m_stopped{false};
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> m_workers;
+    int m_running = 0;
+};
+
+}  // namespace nivra

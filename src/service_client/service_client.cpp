@@ -1,0 +1,330 @@
+#include "service_client/service_client.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "http/http_request.h"
+#include "json/json_document.h"
+#include "regex/regex_matcher.h"
+#include "service_client/addresses.h"
+#include "text/conversions.h"
+#include "text/text_search.h"
+
+namespace nivra {
+
+namespace {
+
+constexpr int kGet = 0;
+constexpr int kPost = 1;
+constexpr int kPut = 3;
+
+constexpr std::string_view kJsonHeaders =
+    "accept: application/json\r\ncontent-type: application/json; charset=UTF-8";
+constexpr std::string_view kAcceptJson = "accept: application/json";
+
+constexpr std::string_view kBoundary = "----WebKitFormBoundaryz2mzp9S9OxOW5Av3";
+constexpr std::string_view kUploadHeaders =
+    "Accept: application/json\r\nContent-Type: multipart/form-data; "
+    "boundary=----WebKitFormBoundaryz2mzp9S9OxOW5Av3";
+
+// The user object the home page embeds, its members in this order. "#引号" stands for a double
+// quote (the matcher's quote placeholder).
+constexpr std::string_view kUserPattern =
+    "{#引号id#引号:\\d+,#引号nickname#引号:#引号(.*?)#引号,#引号slug#引号:#引号\\w+#引号,"
+    "#引号avatar#引号:#引号(.*?)#引号,#引号unread_counts#引号:";
+
+// Answer bytes are text up to the first zero byte.
+std::string textUpToZero(std::string bytes) {
+    const auto zero = bytes.find('\0');
+    if (zero != std::string::npos) {
+        bytes.resize(zero);
+    }
+    return bytes;
+}
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+void appendControlEscape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04X", c);
+            out += code;
+        }
+    }
+}
+
+// The content arrives with its backslashes already escaped by the caller; only quotes and
+// control characters remain to be written as escapes.
+std::string escapeContent(std::string_view content) {
+    std::string out;
+    out.reserve(content.size() + content.size() / 8);
+    for (const char ch : content) {
+        const auto c = static_cast<unsigned char>(ch);
+        // Neither a quote nor a control byte can be part of a double-byte character.
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c < 0x20) {
+            appendControlEscape(out, c);
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The whole file, or std::nullopt when it cannot be read (missing, a folder, a read error).
+// The path is program text; the file system names files in UTF-8.
+std::optional<std::string> readWholeFile(std::string_view path) {
+    const int fd = open(gbkToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return data;
+}
+
+// The last component of the path; "" when the path ends with a separator. Both "/" and "\"
+// separate, searched character by character so that a double-byte character whose second
+// byte is 0x5C is not taken for a separator.
+std::string lastPathComponent(std::string_view path) {
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < path.size();) {
+        const std::size_t length = characterLength(path, pos);
+        if (length == 1 && (path[pos] == '\\' || path[pos] == '/')) {
+            start = pos + 1;
+        }
+        pos += length == 0 ? 1 : length;
+    }
+    return std::string(path.substr(start));
+}
+
+std::string uploadForm(std::string_view token, std::string_view key, std::string_view name,
+                       std::string_view data) {
+    const std::string delimiter = "--" + std::string(kBoundary) + "\r\n";
+    const std::string disposition = "Content-Disposition: form-data; name=";
+    std::string form;
+    form.reserve(data.size() + 512);
+    form += delimiter;
+    form += disposition + "\"token\"\r\n\r\n";
+    form += token;
+    form += "\r\n" + delimiter;
+    form += disposition + "\"key\"\r\n\r\n";
+    form += key;
+    form += "\r\n" + delimiter;
+    form += disposition + "\"file\"; filename=\"";
+    form += name;
+    form += "\"\r\nContent-Type: image/png\r\n\r\n";
+    form += data;
+    form += "\r\n" + delimiter;
+    form += disposition + "\"x:protocol\"\r\n\r\nhttps\r\n";
+    form += "--" + std::string(kBoundary) + "--\r\n";
+    return form;
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size() * 3);
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = c == '-' || c == '.' || (c >= '0' && c <= '9') ||
+                           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (plain) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string jsonEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = characterLength(text, pos);
+        if (length > 1) {
+            out.append(text.substr(pos, length));
+            pos += length;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c < 0x20) {
+            appendControlEscape(out, c);
+        } else {
+            out += text[pos];
+        }
+        ++pos;
+    }
+    return out;
+}
+
+ServiceClient::ServiceClient() : ServiceClient(ServiceAddresses{serviceBase(), uploadEndpoint()}) {}
+
+ServiceClient::ServiceClient(ServiceAddresses addresses) : m_addresses(std::move(addresses)) {}
+
+void ServiceClient::setCookie(std::string_view text) { m_cookieText.replace(std::string(text)); }
+
+ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
+                                             std::string_view body, std::string_view headers) {
+    const std::string url = m_addresses.serviceBase + std::string(path);
+    std::string cookie = m_cookieText.read();
+    HttpResponse response = httpRequest(
+        url, {.method = method, .body = body, .cookieText = &cookie, .headers = headers});
+    m_cookieText.replace(std::move(cookie));
+    return {textUpToZero(std::move(response.body)), response.status};
+}
+
+void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickname) {
+    const std::string page = utf8ToGbk(request("/", kGet).body);
+    RegexMatcher matcher;
+    matcher.execute(utf8ToGbk(kUserPattern), page, false, false, true, true);
+    nickname = matcher.subMatchText(1, 1);
+    avatarAddress = matcher.subMatchText(1, 2);
+}
+
+void ServiceClient::readList(std::string_view path, std::vector<std::string>& list) {
+    JsonDocument document;
+    document.parse(utf8ToGbk(request(path, kGet).body));
+    const int count = document.count("");
+    for (int i = 0; i < count; ++i) {
+        list.push_back(document.getText("[" + std::to_string(i) + "]", true));
+    }
+}
+
+void ServiceClient::listNotebooks(std::vector<std::string>& list) {
+    readList("/author/notebooks", list);
+}
+
+void ServiceClient::listNotes(std::string_view notebookId, std::vector<std::string>& list) {
+    readList("/author/notebooks/" + std::string(notebookId) + "/notes", list);
+}
+
+std::optional<std::string> ServiceClient::getNoteContent(std::string_view noteId) {
+    const Answer answer = request("/author/notes/" + std::string(noteId) + "/content", kGet);
+    if (!isSuccess(answer.status)) {
+        return std::nullopt;
+    }
+    JsonDocument document;
+    if (!document.parse(utf8ToGbk(answer.body)) || document.typeOf("content") != kJsonTypeString) {
+        return std::nullopt;
+    }
+    return document.getText("content");
+}
+
+int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId,
+                            std::string_view content, std::string_view title) {
+    std::vector<std::string> entries;
+    listNotes(notebookId, entries);
+    std::string counter;
+    for (const auto& entry : entries) {
+        JsonDocument document;
+        document.parse(entry);
+        if (document.getText("id") == noteId) {
+            counter = document.getText("autosave_control");
+            break;
+        }
+    }
+    long long number = 0;
+    try {
+        number = counter.empty() ? 0 : std::stoll(counter);
+    } catch (const std::exception&) {
+        number = 0;
+    }
+    std::string body = "{\"id\":\"";
+    body += noteId;
+    body += "\",\"autosave_control\":" + std::to_string(number + 1) + ",\"title\":\"";
+    body += jsonEscape(title);
+    body += "\",\"content\":\"";
+    body += escapeContent(content);
+    body += "\"}";
+    return request("/author/notes/" + std::string(noteId), kPut, body, kJsonHeaders).status;
+}
+
+std::string ServiceClient::uploadImage(std::string_view path, std::string& fileName) {
+    const std::optional<std::string> data = readWholeFile(path);
+    const std::string name = lastPathComponent(path);
+    fileName = name;
+    if (!data) {
+        return "";
+    }
+    const std::string encoded = percentEncode(name);
+
+    JsonDocument grant;
+    grant.parse(request("/upload_images/token.json?filename=" + encoded, kGet).body);
+    const std::string token = grant.getText("token");
+    const std::string key = grant.getText("key");
+
+    const std::string form = uploadForm(token, key, encoded, *data);
+    // The storage is not the service: it gets no cookie and its cookies are not kept.
+    const HttpResponse stored = httpRequest(
+        m_addresses.uploadEndpoint, {.method = kPost, .headers = kUploadHeaders, .bodyBytes = form});
+    JsonDocument answer;
+    answer.parse(textUpToZero(stored.body));
+    return answer.getText("url");
+}
+
+int ServiceClient::createNotebook(std::string_view name) {
+    const std::string body = "{\"name\":\"" + jsonEscape(name) + "\"}";
+    return request("/author/notebooks", kPost, body, kJsonHeaders).status;
+}
+
+int ServiceClient::deleteNotebook(std::string_view notebookId) {
+    return request("/author/notebooks/" + std::string(notebookId) + "/soft_destroy", kPost, {},
+                   kAcceptJson)
+        .status;
+}
+
+int ServiceClient::createNote(std::string_view title, std::string_view notebookId) {
+    std::string body = "{\"notebook_id\":\"";
+    body += notebookId;
+    body += "\",\"title\":\"" + jsonEscape(title) + "\",\"at_bottom\":true}";
+    return request("/author/notes", kPost, body, kJsonHeaders).status;
+}
+
+int ServiceClient::deleteNote(std::string_view noteId) {
+    return request("/author/notes/" + std::string(noteId) + "/soft_destroy", kPost, {},
+                   kAcceptJson)
+        .status;
+}
+
+}  // namespace nivra

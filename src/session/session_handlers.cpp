@@ -1,0 +1,153 @@
+#include "session/session_handlers.h"
+
+#include <utility>
+
+#include "app/app_context.h"
+#include "app/app_state.h"
+#include "app/main_window_events.h"
+#include "app/page_bridge.h"
+#include "app/toolkit.h"
+#include "service_client/addresses.h"
+#include "service_client/service_client.h"
+#include "session/address_watcher.h"
+#include "session/session_texts.h"
+
+namespace nivra {
+
+std::shared_ptr<SessionHandlers> SessionHandlers::create(AppContext& context,
+                                                         std::string baseAddress,
+                                                         std::function<void()> startNotebookLoader,
+                                                         std::function<void()> previewUpdate) {
+    return std::shared_ptr<SessionHandlers>(new SessionHandlers(
+        context, std::move(baseAddress), std::move(startNotebookLoader), std::move(previewUpdate)));
+}
+
+SessionHandlers::SessionHandlers(AppContext& context, std::string baseAddress,
+                                 std::function<void()> startNotebookLoader,
+                                 std::function<void()> previewUpdate)
+    : m_context(context),
+      m_baseAddress(std::move(baseAddress)),
+      m_startNotebookLoader(std::move(startNotebookLoader)),
+      m_previewUpdate(std::move(previewUpdate)) {}
+
+void SessionHandlers::beforeNavigation(const std::string& address) {
+    AppState& state = m_context.state;
+    Toolkit& toolkit = m_context.toolkit;
+    const WatcherOutcome outcome = state.update([&](AppFields& fields) {
+        WatcherOutcome out = watchAddress(
+            {fields.startupHomePending, fields.signInPending, fields.signOutPending}, address,
+            m_baseAddress);
+        fields.startupHomePending = out.flags.startupHomePending;
+        fields.signInPending = out.flags.signInPending;
+        fields.signOutPending = out.flags.signOutPending;
+        return out;
+    });
+    for (const WatcherAction action : outcome.actions) {
+        switch (action) {
+            case WatcherAction::SelectDocumentsPage:
+                toolkit.setCurrentPage(kDocumentsPage);
+                break;
+            case WatcherAction::ReloadAddress:
+                toolkit.setSignInAddress(address);
+                break;
+            case WatcherAction::NavigateHome:
+                toolkit.setSignInAddress(homeAddress());
+                break;
+            case WatcherAction::EndSession:
+                ++m_attempt;
+                state.update([](AppFields& fields) {
+                    fields.signedIn = false;
+                    fields.sessionCookie.clear();
+                });
+                break;
+            case WatcherAction::ShowSignedOut:
+                showStatus(m_context, texts::kSignedOut);
+                showAvatar(m_context, "");
+                showName(m_context, texts::kNobodySignedIn);
+                break;
+        }
+    }
+}
+
+void SessionHandlers::pageChanged() {
+    if (m_context.state.sessionCookie().empty()) {
+        takeOver();
+    }
+    if (m_context.toolkit.currentPage() == kEditorPage && m_previewUpdate) {
+        m_previewUpdate();
+    }
+}
+
+void SessionHandlers::takeOver() {
+    Toolkit& toolkit = m_context.toolkit;
+    showStatus(m_context, texts::kSigningIn);
+    const std::string cookie = toolkit.signInCookie();
+    if (cookie.empty()) {
+        failTakeover();
+        return;
+    }
+    // Set at once, so that page changes during the wait below do not start a second takeover.
+    m_context.state.setSessionCookie(cookie);
+    m_context.service.setCookie(cookie);
+    const std::uint64_t attempt = ++m_attempt;
+    toolkit.delayProcessingEvents(1000);
+    if (attempt != m_attempt) {
+        toolkit.setDisabled(Control::Tabs, false);  // signed out during the wait
+        return;
+    }
+    // The service names the user from a worker; the window stays responsive meanwhile.
+    toolkit.beginBusy();
+    toolkit.startThread([self = shared_from_this(), attempt] {
+        std::string avatar;
+        std::string nickname;
+        self->m_context.service.fetchUserInfo(avatar, nickname);
+        self->m_context.toolkit.postToUiThread([self, attempt, avatar, nickname] {
+            self->m_context.toolkit.endBusy();
+            self->finishTakeover(attempt, avatar, nickname);
+        });
+    });
+}
+
+void SessionHandlers::finishTakeover(std::uint64_t attempt, const std::string& avatar,
+                                     const std::string& nickname) {
+    if (attempt != m_attempt) {
+        m_context.toolkit.setDisabled(Control::Tabs, false);  // a sign-out came first
+        return;
+    }
+    if (nickname.empty()) {
+        failTakeover();
+        return;
+    }
+    m_startNotebookLoader();
+    showAvatar(m_context, avatar);
+    showName(m_context, nickname);
+    showStatus(m_context, texts::kSignedIn);
+    m_context.toolkit.setSignInAddress(homeAddress());
+    m_context.state.setSignedIn(true);
+    m_context.toolkit.setDisabled(Control::Tabs, false);
+}
+
+// Leaves nobody signed in; the next page change tries again.
+void SessionHandlers::failTakeover() {
+    m_context.state.update([](AppFields& fields) {
+        fields.sessionCookie.clear();
+        fields.signedIn = false;
+    });
+    m_context.toolkit.setDisabled(Control::Tabs, false);
+    showStatus(m_context, texts::kSignInFailed);
+}
+
+void installSessionHandlers(AppContext& context, MainWindowEvents& events,
+                            std::function<void()> startNotebookLoader) {
+    auto session = SessionHandlers::create(context, serviceBase(), std::move(startNotebookLoader),
+                                           [&events] { deliver(events.editorUpdated); });
+    events.signInBeforeNavigation = [session](int, const std::string& address) {
+        session->beforeNavigation(address);
+    };
+    events.pageChanged = [session, previous = events.pageChanged] {
+        deliver(previous);
+        session->pageChanged();
+    };
+}
+
+}  // namespace nivra

@@ -1,0 +1,965 @@
+#include "fakes/toolkit/fake_toolkit.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace nivra {
+
+namespace {
+
+constexpr Colour kWhite = 0xFFFFFF;
+constexpr int kNavigationOther = 5;  // kind reported for navigations the program starts
+
+int index(Geometry property) { return static_cast<int>(property); }
+
+const char* geometryName(Geometry property) {
+    switch (property) {
+        case Geometry::Left:
+            return "Left";
+        case Geometry::Top:
+            return "Top";
+        case Geometry::Width:
+            return "Width";
+        case Geometry::Height:
+            return "Height";
+    }
+    return "";
+}
+
+const char* gridName(Grid grid) { return grid == Grid::Notebooks ? "Notebooks" : "Notes"; }
+
+std::string utf8Of(int code) {
+    std::string out;
+    auto c = static_cast<unsigned>(code);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace
+
+FakeToolkit::FakeToolkit(MainWindowEvents& events)
+    : m_events(events), m_uiThread(std::this_thread::get_id()) {
+    for (int i = 0; i < kControlCount; ++i) {
+        auto control = static_cast<Control>(i);
+        const ControlDesign& d = designOf(control);
+        m_geometry[control] = {d.left, d.top, d.width, d.height};
+    }
+    resetGrid(m_grids[0], Grid::Notebooks);
+    resetGrid(m_grids[1], Grid::Notes);
+}
+
+FakeToolkit::~FakeToolkit() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_changed.notify_all();
+    for (;;) {
+        std::thread next;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = std::find_if(m_threads.begin(), m_threads.end(),
+                                   [](const std::thread& t) { return t.joinable(); });
+            if (it == m_threads.end()) {
+                break;
+            }
+            next = std::move(*it);
+        }
+        next.join();
+    }
+}
+
+// ---- plumbing -------------------------------------------------------------------------------
+
+bool FakeToolkit::onUi(const std::function<void()>& fn) {
+    if (onUiThread()) {
+        fn();
+        return true;
+    }
+    auto done = std::make_shared<bool>(false);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            return false;
+        }
+        m_queue.push_back({[this, &fn, done] {
+            fn();
+            std::lock_guard inner(m_mutex);
+            *done = true;
+        }});
+    }
+    m_changed.notify_all();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return *done || m_stopping; });
+    return *done;
+}
+
+void FakeToolkit::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            return;
+        }
+        m_queue.push_back({std::move(fn)});
+    }
+    m_changed.notify_all();
+}
+
+bool FakeToolkit::runOne() {
+    Item item;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.empty()) {
+            return false;
+        }
+        item = std::move(m_queue.front());
+        m_queue.pop_front();
+    }
+    item.run();
+    m_changed.notify_all();
+    return true;
+}
+
+void FakeToolkit::processEvents() {
+    while (runOne()) {
+    }
+}
+
+bool FakeToolkit::pumpUntil(const std::function<bool()>& pred, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        processEvents();
+        if (pred()) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::unique_lock lock(m_mutex);
+        // Woken by queued work or an ended thread; the slice also lets pred() see changes
+        // made outside the fake (a server, another object).
+        m_changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return !m_queue.empty(); });
+    }
+}
+
+bool FakeToolkit::waitForThreads(Clock::duration timeout) {
+    return pumpUntil(
+        [this] {
+            std::lock_guard lock(m_mutex);
+            return m_runningThreads == 0;
+        },
+        timeout);
+}
+
+int FakeToolkit::threadsStarted() const {
+    std::lock_guard lock(m_mutex);
+    return m_threadsStarted;
+}
+
+void FakeToolkit::logLine(std::string line) {
+    std::lock_guard lock(m_mutex);
+    m_log.push_back(std::move(line));
+}
+
+// ---- windows and properties -------------------------------------------------------------------
+
+void FakeToolkit::loadWindow(Window window) {
+    onUi([&] {
+        bool alreadyOpen = false;
+        {
+            std::lock_guard lock(m_mutex);
+            alreadyOpen = std::count(m_loaded.begin(), m_loaded.end(), window) > 0 &&
+                          window != Window::Main;
+            m_loaded.push_back(window);
+            m_log.push_back("loadWindow " + std::to_string(static_cast<int>(window)));
+            if (window == Window::Main) {
+                m_mainOpen = true;
+            }
+        }
+        if (alreadyOpen) {
+            return;
+        }
+        if (window == Window::Main) {
+            deliver(m_events.created);
+            deliver(m_events.sizeChanged);
+        } else if (window == Window::About) {
+            deliver(m_events.aboutCreated);
+        }
+    });
+}
+
+int FakeToolkit::geometry(Control control, Geometry property) {
+    int result = 0;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = m_geometry[control][index(property)];
+    });
+    return result;
+}
+
+void FakeToolkit::setGeometry(Control control, Geometry property, int value) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_geometry[control][index(property)] = value;
+        m_log.push_back("setGeometry " + std::string(controlName(control)) + " " +
+                        geometryName(property) + " " + std::to_string(value));
+    });
+}
+
+bool FakeToolkit::disabled(Control control) {
+    bool result = false;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = m_disabled[control];
+    });
+    return result;
+}
+
+void FakeToolkit::setDisabled(Control control, bool disabled) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_disabled[control] = disabled;
+        m_log.push_back("setDisabled " + std::string(controlName(control)) + " " +
+                        (disabled ? "1" : "0"));
+    });
+}
+
+std::string FakeToolkit::text(Control control) {
+    std::string result;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = m_texts[control];
+    });
+    return result;
+}
+
+void FakeToolkit::setText(Control control, std::string_view text) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_texts[control] = std::string(text);
+        m_log.push_back("setText " + std::string(controlName(control)) + " " + std::string(text));
+    });
+}
+
+std::string FakeToolkit::signInAddress() {
+    std::string result;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = m_signInAddress;
+    });
+    return result;
+}
+
+void FakeToolkit::setSignInAddress(std::string_view address) {
+    onUi([&] {
+        std::string target(address);
+        {
+            std::lock_guard lock(m_mutex);
+            m_signInAddress = target;
+            m_addressWrites.push_back(target);
+            m_log.push_back("setSignInAddress " + target);
+        }
+        // The view reports the navigation later, from the event loop, as a web view does.
+        post([this, target] {
+            if (m_events.signInBeforeNavigation) {
+                m_events.signInBeforeNavigation(kNavigationOther, target);
+            }
+        });
+    });
+}
+
+std::string FakeToolkit::signInCookie() {
+    std::string result;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = m_signInCookie;
+    });
+    return result;
+}
+
+int FakeToolkit::currentPage() {
+    int result = 0;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = m_page;
+    });
+    return result;
+}
+
+void FakeToolkit::setCurrentPage(int page) {
+    onUi([&] {
+        logLine("setCurrentPage " + std::to_string(page));
+        raisePageChange(page);
+    });
+}
+
+void FakeToolkit::raisePageChange(int page) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (page < 0 || page > kEditorPage || page == m_page) {
+            return;
+        }
+    }
+    if (m_events.pageAboutToChange) {
+        std::optional<bool> answer = m_events.pageAboutToChange(page);
+        if (answer.has_value() && !*answer) {
+            return;
+        }
+    }
+    bool showUpdate = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_page = page;
+        m_pageChanges.push_back(page);
+        // The editor reports changes made while it was hidden once it is shown again.
+        if (page == kEditorPage && m_editorUpdatePending) {
+            showUpdate = true;
+        }
+    }
+    deliver(m_events.pageChanged);
+    if (showUpdate) {
+        post([this] {
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_editorUpdatePending || m_page != kEditorPage) {
+                    return;
+                }
+                m_editorUpdatePending = false;
+                ++m_editorUpdates;
+            }
+            deliver(m_events.editorUpdated);
+        });
+    }
+}
+
+NativeHandle FakeToolkit::controlHandle(Control control) {
+    return reinterpret_cast<NativeHandle>(&m_handles[static_cast<std::size_t>(control)]);
+}
+
+// ---- grids ------------------------------------------------------------------------------------
+
+void FakeToolkit::resetGrid(GridState& grid, Grid which) {
+    grid.rows = kGridDesignRows;
+    grid.columns = gridColumnCount(which);
+    grid.cells.assign(static_cast<std::size_t>(grid.rows * grid.columns), std::string());
+    grid.colours.assign(grid.cells.size(), kWhite);
+    grid.widths.assign(static_cast<std::size_t>(grid.columns), kGridColumnWidth);
+    grid.scroll = 0;
+}
+
+void FakeToolkit::gridSetCell(Grid grid, int row, int column, std::string_view text) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::string("gridSetCell ") + gridName(grid) + " " + std::to_string(row) +
+                        " " + std::to_string(column) + " " + std::string(text));
+        GridState& g = gridState(grid);
+        if (row < 0 || column < 0 || row >= g.rows || column >= g.columns) {
+            return;
+        }
+        g.cells[static_cast<std::size_t>(row * g.columns + column)] = std::string(text);
+    });
+}
+
+std::string FakeToolkit::gridGetText(Grid grid, int row, int column) {
+    std::string result;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        const GridState& g = gridState(grid);
+        if (row < 0 || column < 0 || row >= g.rows || column >= g.columns) {
+            return;
+        }
+        result = g.cells[static_cast<std::size_t>(row * g.columns + column)];
+    });
+    return result;
+}
+
+void FakeToolkit::gridSetBackground(Grid grid, int firstRow, int firstColumn, int lastRow,
+                                    int lastColumn, Colour colour) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::string("gridSetBackground ") + gridName(grid) + " " +
+                        std::to_string(firstRow) + " " + std::to_string(firstColumn) + " " +
+                        std::to_string(lastRow) + " " + std::to_string(lastColumn) + " " +
+                        std::to_string(colour));
+        GridState& g = gridState(grid);
+        if (firstRow < 0 || firstColumn < 0 || lastRow < firstRow || lastColumn < firstColumn) {
+            return;
+        }
+        for (int r = firstRow; r <= std::min(lastRow, g.rows - 1); ++r) {
+            for (int c = firstColumn; c <= std::min(lastColumn, g.columns - 1); ++c) {
+                g.colours[static_cast<std::size_t>(r * g.columns + c)] = colour;
+            }
+        }
+    });
+}
+
+void FakeToolkit::gridSetColumnWidth(Grid grid, int column, int width) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::string("gridSetColumnWidth ") + gridName(grid) + " " +
+                        std::to_string(column) + " " + std::to_string(width));
+        GridState& g = gridState(grid);
+        if (column < 0 || column >= g.columns) {
+            return;
+        }
+        g.widths[static_cast<std::size_t>(column)] = width;
+    });
+}
+
+void FakeToolkit::gridClear(Grid grid) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::string("gridClear ") + gridName(grid));
+        resetGrid(gridState(grid), grid);
+    });
+}
+
+int FakeToolkit::gridRowCount(Grid grid) {
+    int result = 0;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = gridState(grid).rows;
+    });
+    return result;
+}
+
+void FakeToolkit::gridSetRowCount(Grid grid, int rows) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::string("gridSetRowCount ") + gridName(grid) + " " +
+                        std::to_string(rows));
+        GridState& g = gridState(grid);
+        g.rows = std::max(rows, kGridDesignRows);
+        g.cells.resize(static_cast<std::size_t>(g.rows * g.columns));
+        g.colours.resize(g.cells.size(), kWhite);
+    });
+}
+
+int FakeToolkit::gridScrollOffset(Grid grid) {
+    int result = 0;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = gridState(grid).scroll;
+    });
+    return result;
+}
+
+void FakeToolkit::setGridScrollOffset(Grid grid, int pixels) {
+    std::lock_guard lock(m_mutex);
+    gridState(grid).scroll = pixels;
+}
+
+Colour FakeToolkit::gridBackground(Grid grid, int row, int column) const {
+    std::lock_guard lock(m_mutex);
+    const GridState& g = gridState(grid);
+    if (row < 0 || column < 0 || row >= g.rows || column >= g.columns) {
+        return kWhite;
+    }
+    return g.colours[static_cast<std::size_t>(row * g.columns + column)];
+}
+
+int FakeToolkit::gridColumnWidth(Grid grid, int column) const {
+    std::lock_guard lock(m_mutex);
+    const GridState& g = gridState(grid);
+    if (column < 0 || column >= g.columns) {
+        return 0;
+    }
+    return g.widths[static_cast<std::size_t>(column)];
+}
+
+// ---- editor -----------------------------------------------------------------------------------
+
+void FakeToolkit::queueEditorUpdate() {
+    bool shown = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_editorUpdatePending) {
+            return;  // updates merge, as the editor's do
+        }
+        m_editorUpdatePending = true;
+        shown = m_page == kEditorPage;
+    }
+    if (!shown) {
+        return;  // reported when the editor page is shown
+    }
+    post([this] {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_editorUpdatePending || m_page != kEditorPage) {
+                return;
+            }
+            m_editorUpdatePending = false;
+            ++m_editorUpdates;
+        }
+        deliver(m_events.editorUpdated);
+    });
+}
+
+void FakeToolkit::editorReplace(std::string text, std::size_t caret) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_undo.emplace_back(m_editorText, m_editorCaret);
+        m_redo.clear();
+        m_editorText = std::move(text);
+        m_editorCaret = m_editorAnchor = std::min(caret, m_editorText.size());
+    }
+    queueEditorUpdate();
+}
+
+std::string FakeToolkit::editorGetText() {
+    std::string result;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        result = m_editorText;
+    });
+    return result;
+}
+
+void FakeToolkit::editorSetText(std::string_view utf8) {
+    onUi([&] {
+        logLine("editorSetText " + std::string(utf8));
+        editorReplace(std::string(utf8), 0);
+    });
+}
+
+void FakeToolkit::editorInsertAtCaret(std::string_view utf8) {
+    onUi([&] {
+        logLine("editorInsertAtCaret " + std::string(utf8));
+        std::size_t anchor = 0;
+        std::size_t caret = 0;
+        std::string text;
+        {
+            std::lock_guard lock(m_mutex);
+            anchor = m_editorAnchor;
+            caret = m_editorCaret;
+            text = m_editorText;
+        }
+        text.insert(caret, utf8);
+        editorReplace(std::move(text), caret + utf8.size());
+        std::lock_guard lock(m_mutex);
+        // The selection is kept: an anchor before the caret stays, one after it moves along.
+        m_editorAnchor = anchor < caret ? anchor : anchor + utf8.size();
+    });
+}
+
+void FakeToolkit::editorUndo() {
+    onUi([&] {
+        logLine("editorUndo");
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_undo.empty()) {
+                return;
+            }
+            m_redo.emplace_back(m_editorText, m_editorCaret);
+            std::tie(m_editorText, m_editorCaret) = m_undo.back();
+            m_editorAnchor = m_editorCaret;
+            m_undo.pop_back();
+        }
+        queueEditorUpdate();
+    });
+}
+
+void FakeToolkit::editorRedo() {
+    onUi([&] {
+        logLine("editorRedo");
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_redo.empty()) {
+                return;
+            }
+            m_undo.emplace_back(m_editorText, m_editorCaret);
+            std::tie(m_editorText, m_editorCaret) = m_redo.back();
+            m_editorAnchor = m_editorCaret;
+            m_redo.pop_back();
+        }
+        queueEditorUpdate();
+    });
+}
+
+void FakeToolkit::typeCharacter(int code) {
+    if (m_events.editorCharInput) {
+        std::optional<bool> answer = m_events.editorCharInput(code);
+        if (answer.has_value() && !*answer) {
+            return;
+        }
+    }
+    std::string text;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        text = m_editorText;
+        from = std::min(m_editorAnchor, m_editorCaret);
+        to = std::max(m_editorAnchor, m_editorCaret);
+    }
+    std::string typed = utf8Of(code);
+    text.replace(from, to - from, typed);
+    editorReplace(std::move(text), from + typed.size());
+}
+
+void FakeToolkit::setEditorSelection(std::size_t anchor, std::size_t caret) {
+    std::lock_guard lock(m_mutex);
+    m_editorAnchor = std::min(anchor, m_editorText.size());
+    m_editorCaret = std::min(caret, m_editorText.size());
+}
+
+std::size_t FakeToolkit::editorCaret() const {
+    std::lock_guard lock(m_mutex);
+    return m_editorCaret;
+}
+
+int FakeToolkit::editorUpdates() const {
+    std::lock_guard lock(m_mutex);
+    return m_editorUpdates;
+}
+
+// ---- dialogs ----------------------------------------------------------------------------------
+
+MessageBoxAnswer FakeToolkit::messageBox(std::string_view message) {
+    MessageBoxAnswer answer = MessageBoxAnswer::No;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_messageBoxes.emplace_back(message);
+        m_log.push_back("messageBox " + std::string(message));
+        if (!m_messageAnswers.empty()) {
+            answer = m_messageAnswers.front();
+            m_messageAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+std::optional<std::string> FakeToolkit::inputBox(std::string_view prompt, std::string_view title,
+                                                 std::string_view initialText, Window owner) {
+    std::optional<std::string> answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_inputBoxes.push_back(
+            {std::string(prompt), std::string(title), std::string(initialText), owner});
+        m_log.push_back("inputBox " + std::string(prompt));
+        if (!m_inputAnswers.empty()) {
+            answer = m_inputAnswers.front();
+            m_inputAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+std::optional<std::string> FakeToolkit::chooseFile() {
+    std::optional<std::string> answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        ++m_chooseFileCalls;
+        m_log.push_back("chooseFile");
+        if (!m_fileAnswers.empty()) {
+            answer = m_fileAnswers.front();
+            m_fileAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+std::string FakeToolkit::browseForFolder(std::string_view title) {
+    std::string answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_folderTitles.emplace_back(title);
+        m_log.push_back("browseForFolder " + std::string(title));
+        if (!m_folderAnswers.empty()) {
+            answer = m_folderAnswers.front();
+            m_folderAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+void FakeToolkit::popupMenu(Menu menu) {
+    onUi([&] {
+        std::optional<MenuItem> choice;
+        {
+            std::lock_guard lock(m_mutex);
+            m_popupMenus.push_back(menu);
+            m_log.push_back("popupMenu " + std::to_string(static_cast<int>(menu)));
+            if (!m_menuChoices.empty()) {
+                choice = m_menuChoices.front();
+                m_menuChoices.pop_front();
+            }
+        }
+        if (choice) {
+            MenuItem item = *choice;
+            post([this, item] { deliver(m_events.menuItemChosen(item)); });
+        }
+    });
+}
+
+void FakeToolkit::nextMessageBoxAnswer(MessageBoxAnswer answer) {
+    std::lock_guard lock(m_mutex);
+    m_messageAnswers.push_back(answer);
+}
+
+void FakeToolkit::nextInputBoxAnswer(bool ok, std::string text) {
+    std::lock_guard lock(m_mutex);
+    m_inputAnswers.push_back(ok ? std::optional<std::string>(std::move(text)) : std::nullopt);
+}
+
+void FakeToolkit::nextOpenFileAnswer(std::optional<std::string> path) {
+    std::lock_guard lock(m_mutex);
+    m_fileAnswers.push_back(std::move(path));
+}
+
+void FakeToolkit::nextFolderAnswer(std::string path) {
+    std::lock_guard lock(m_mutex);
+    m_folderAnswers.push_back(std::move(path));
+}
+
+void FakeToolkit::nextMenuChoice(MenuItem item) {
+    std::lock_guard lock(m_mutex);
+    m_menuChoices.push_back(item);
+}
+
+void FakeToolkit::setDelayHook(std::function<void(int milliseconds)> hook) {
+    std::lock_guard lock(m_mutex);
+    m_delayHook = std::move(hook);
+}
+
+void FakeToolkit::setSignInCookie(std::string cookie) {
+    std::lock_guard lock(m_mutex);
+    m_signInCookie = std::move(cookie);
+}
+
+void FakeToolkit::setRunDirectory(std::string directory) {
+    std::lock_guard lock(m_mutex);
+    m_runDirectory = std::move(directory);
+}
+
+// ---- threads, time, desktop -------------------------------------------------------------------
+
+void FakeToolkit::delayProcessingEvents(int milliseconds) {
+    const bool ui = onUiThread();
+    std::function<void(int)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        m_delays.push_back({milliseconds, ui});
+        m_log.push_back("delay " + std::to_string(milliseconds));
+        if (ui) {
+            hook = m_delayHook;
+        }
+    }
+    if (!ui) {
+        return;
+    }
+    if (hook) {
+        hook(milliseconds);
+    }
+    processEvents();
+}
+
+void FakeToolkit::startThread(std::function<void()> routine) {
+    std::lock_guard lock(m_mutex);
+    ++m_runningThreads;
+    ++m_threadsStarted;
+    m_log.push_back("startThread");
+    m_threads.emplace_back([this, routine = std::move(routine)] {
+        routine();
+        {
+            std::lock_guard inner(m_mutex);
+            --m_runningThreads;
+        }
+        m_changed.notify_all();
+    });
+}
+
+void FakeToolkit::postToUiThread(std::function<void()> routine) { post(std::move(routine)); }
+
+bool FakeToolkit::onUiThread() { return std::this_thread::get_id() == m_uiThread; }
+
+void FakeToolkit::beginBusy() {
+    std::lock_guard lock(m_mutex);
+    ++m_busy;
+    m_maxBusy = std::max(m_maxBusy, m_busy);
+}
+
+void FakeToolkit::endBusy() {
+    std::lock_guard lock(m_mutex);
+    --m_busy;
+}
+
+std::string FakeToolkit::runDirectory() {
+    std::lock_guard lock(m_mutex);
+    return m_runDirectory;
+}
+
+void FakeToolkit::openInSystemBrowser(std::string_view address) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_opened.emplace_back(address);
+        m_log.push_back("openInSystemBrowser " + std::string(address));
+    });
+}
+
+// ---- raising events ---------------------------------------------------------------------------
+
+bool FakeToolkit::requestClose() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_mainOpen) {
+            return false;
+        }
+    }
+    bool close = m_events.mayClose ? m_events.mayClose() : true;
+    if (close) {
+        std::lock_guard lock(m_mutex);
+        m_mainOpen = false;
+    }
+    return close;
+}
+
+void FakeToolkit::resizeMainWindow(int width, int height) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_geometry[Control::MainWindow][index(Geometry::Width)] = width;
+        m_geometry[Control::MainWindow][index(Geometry::Height)] = height;
+    }
+    deliver(m_events.sizeChanged);
+}
+
+void FakeToolkit::clickTab(int page) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_disabled[Control::Tabs]) {
+            return;  // a disabled control takes no clicks
+        }
+    }
+    raisePageChange(page);
+}
+
+void FakeToolkit::clickButton(Control button) {
+    if (auto* slot = m_events.buttonClicked(button)) {
+        deliver(*slot);
+    }
+}
+
+void FakeToolkit::chooseMenuItem(MenuItem item) { deliver(m_events.menuItemChosen(item)); }
+
+void FakeToolkit::clickGrid(Grid grid, int x, int y) {
+    if (m_events.grid(grid).clicked) {
+        m_events.grid(grid).clicked(x, y);
+    }
+}
+
+void FakeToolkit::rightReleaseGrid(Grid grid, int x, int y) {
+    if (m_events.grid(grid).rightButtonReleased) {
+        m_events.grid(grid).rightButtonReleased(x, y, 0);
+    }
+}
+
+void FakeToolkit::movePointerOverGrid(Grid grid, int x, int y) {
+    if (m_events.grid(grid).pointerMoved) {
+        m_events.grid(grid).pointerMoved(x, y, 0);
+    }
+}
+
+void FakeToolkit::navigateSignIn(std::string address, int kind) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_signInAddress = address;
+    }
+    if (m_events.signInBeforeNavigation) {
+        m_events.signInBeforeNavigation(kind, address);
+    }
+}
+
+// ---- records ----------------------------------------------------------------------------------
+
+std::vector<Window> FakeToolkit::loadedWindows() const {
+    std::lock_guard lock(m_mutex);
+    return m_loaded;
+}
+
+bool FakeToolkit::mainWindowOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_mainOpen;
+}
+
+std::vector<std::string> FakeToolkit::messageBoxes() const {
+    std::lock_guard lock(m_mutex);
+    return m_messageBoxes;
+}
+
+std::vector<FakeToolkit::InputBoxCall> FakeToolkit::inputBoxes() const {
+    std::lock_guard lock(m_mutex);
+    return m_inputBoxes;
+}
+
+int FakeToolkit::chooseFileCalls() const {
+    std::lock_guard lock(m_mutex);
+    return m_chooseFileCalls;
+}
+
+std::vector<std::string> FakeToolkit::folderTitles() const {
+    std::lock_guard lock(m_mutex);
+    return m_folderTitles;
+}
+
+std::vector<Menu> FakeToolkit::popupMenus() const {
+    std::lock_guard lock(m_mutex);
+    return m_popupMenus;
+}
+
+std::vector<FakeToolkit::Delay> FakeToolkit::delays() const {
+    std::lock_guard lock(m_mutex);
+    return m_delays;
+}
+
+std::vector<std::string> FakeToolkit::openedInBrowser() const {
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}
+
+std::vector<std::string> FakeToolkit::signInAddressWrites() const {
+    std::lock_guard lock(m_mutex);
+    return m_addressWrites;
+}
+
+std::vector<int> FakeToolkit::pageChanges() const {
+    std::lock_guard lock(m_mutex);
+    return m_pageChanges;
+}
+
+int FakeToolkit::busyDepth() const {
+    std::lock_guard lock(m_mutex);
+    return m_busy;
+}
+
+int FakeToolkit::maxBusyDepth() const {
+    std::lock_guard lock(m_mutex);
+    return m_maxBusy;
+}
+
+std::vector<std::string> FakeToolkit::log() const {
+    std::lock_guard lock(m_mutex);
+    return m_log;
+}
+
+void FakeToolkit::clearLog() {
+    std::lock_guard lock(m_mutex);
+    m_log.clear();
+}
+
+}  // namespace nivra

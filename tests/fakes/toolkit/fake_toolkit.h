@@ -1,0 +1,250 @@
+#pragma once
+
+// A Toolkit for headless tests. It keeps the state the real windows would keep (control
+// geometry at the design values, texts, grids, the editor, the tab page), records what it was
+// asked, answers dialogs from a script and raises events on request.
+//
+// Threads, as in the program: the thread that constructs the fake is the UI thread. A Toolkit
+// call from any other thread is queued to the UI thread and waits there until the UI thread
+// pumps (processEvents, pumpUntil, waitForThreads, or a delayProcessingEvents on the UI
+// thread). Events always reach the handlers on the UI thread.
+//
+// Time: delayProcessingEvents never sleeps. On the UI thread it runs the delay hook (a test
+// uses it to make something happen "during the wait"), dispatches queued work and returns; on
+// a worker it records the wait and returns.
+//
+//     FakeToolkit fake(events);
+//     fake.nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+//     EXPECT_TRUE(fake.requestClose());
+//     EXPECT_EQ(fake.messageBoxes(), std::vector<std::string>{kQuitQuestion});
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/main_window_events.h"
+#include "app/toolkit.h"
+
+namespace nivra {
+
+class FakeToolkit final : public Toolkit {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kDefaultWait{20};
+
+    explicit FakeToolkit(MainWindowEvents& events);
+    // Stops queued calls of workers (they return the empty result) and joins every thread.
+    ~FakeToolkit() override;
+    FakeToolkit(const FakeToolkit&) = delete;
+    FakeToolkit& operator=(const FakeToolkit&) = delete;
+
+    // ---- Toolkit --------------------------------------------------------------------------
+    void loadWindow(Window window) override;
+    int geometry(Control control, Geometry property) override;
+    void setGeometry(Control control, Geometry property, int value) override;
+    bool disabled(Control control) override;
+    void setDisabled(Control control, bool disabled) override;
+    std::string text(Control control) override;
+    void setText(Control control, std::string_view text) override;
+    std::string signInAddress() override;
+    void setSignInAddress(std::string_view address) override;
+    std::string signInCookie() override;
+    int currentPage() override;
+    void setCurrentPage(int page) override;
+    NativeHandle controlHandle(Control control) override;
+    void gridSetCell(Grid grid, int row, int column, std::string_view text) override;
+    std::string gridGetText(Grid grid, int row, int column) override;
+    void gridSetBackground(Grid grid, int firstRow, int firstColumn, int lastRow, int lastColumn,
+                           Colour colour) override;
+    void gridSetColumnWidth(Grid grid, int column, int width) override;
+    void gridClear(Grid grid) override;
+    int gridRowCount(Grid grid) override;
+    void gridSetRowCount(Grid grid, int rows) override;
+    int gridScrollOffset(Grid grid) override;
+    std::string editorGetText() override;
+    void editorSetText(std::string_view utf8) override;
+    void editorInsertAtCaret(std::string_view utf8) override;
+    void editorUndo() override;
+    void editorRedo() override;
+    MessageBoxAnswer messageBox(std::string_view message) override;
+    std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
+                                        std::string_view initialText, Window owner) override;
+    std::optional<std::string> chooseFile() override;
+    std::string browseForFolder(std::string_view title) override;
+    void popupMenu(Menu menu) override;
+    void delayProcessingEvents(int milliseconds) override;
+    void startThread(std::function<void()> routine) override;
+    void postToUiThread(std::function<void()> routine) override;
+    bool onUiThread() override;
+    void beginBusy() override;
+    void endBusy() override;
+    std::string runDirectory() override;
+    void openInSystemBrowser(std::string_view address) override;
+
+    // ---- Script of answers (each consumed by one dialog, first in first out) -----------------
+    // An unscripted dialog answers No / Cancel / cancelled.
+    void nextMessageBoxAnswer(MessageBoxAnswer answer);
+    void nextInputBoxAnswer(bool ok, std::string text);
+    void nextOpenFileAnswer(std::optional<std::string> path);
+    void nextFolderAnswer(std::string path);
+    // The item chosen in the next popup menu (delivered after popupMenu returns, when the UI
+    // thread next pumps). Without one the menu is dismissed.
+    void nextMenuChoice(MenuItem item);
+    // Runs on the UI thread inside every delayProcessingEvents made there, before it returns.
+    void setDelayHook(std::function<void(int milliseconds)> hook);
+    void setSignInCookie(std::string cookie);
+    void setRunDirectory(std::string directory);
+    void setGridScrollOffset(Grid grid, int pixels);
+
+    // ---- Raising events as the user would (call on the UI thread) ---------------------------
+    // The window's close button: true when the window closed.
+    bool requestClose();
+    // Sets the window's size and raises sizeChanged.
+    void resizeMainWindow(int width, int height);
+    void clickTab(int page);  // same path as setCurrentPage
+    void clickButton(Control button);
+    void chooseMenuItem(MenuItem item);
+    void clickGrid(Grid grid, int x, int y);
+    void rightReleaseGrid(Grid grid, int x, int y);
+    void movePointerOverGrid(Grid grid, int x, int y);
+    // The sign-in view navigates (a link, a redirect): address and before-navigation event.
+    void navigateSignIn(std::string address, int kind = 0);
+    // Types a character into the editor: editorCharInput, then (unless refused) the character
+    // goes in at the caret and the update event follows.
+    void typeCharacter(int code);
+    // Caret and selection as byte offsets into the editor text.
+    void setEditorSelection(std::size_t anchor, std::size_t caret);
+
+    // ---- Pumping (UI thread) ---------------------------------------------------------------
+    // Runs queued work (calls of workers, posted routines, queued events) until none is left.
+    void processEvents();
+    // Pumps until pred() holds; false when the timeout passed first.
+    bool pumpUntil(const std::function<bool()>& pred, Clock::duration timeout = kDefaultWait);
+    // Pumps until every thread started with startThread has ended; false on timeout.
+    bool waitForThreads(Clock::duration timeout = kDefaultWait);
+    int threadsStarted() const;
+
+    // ---- What was asked -------------------------------------------------------------------
+    struct InputBoxCall {
+        std::string prompt;
+        std::string title;
+        std::string initialText;
+        Window owner;
+    };
+    struct Delay {
+        int milliseconds;
+        bool onUiThread;
+    };
+    std::vector<Window> loadedWindows() const;
+    bool mainWindowOpen() const;
+    std::vector<std::string> messageBoxes() const;
+    std::vector<InputBoxCall> inputBoxes() const;
+    int chooseFileCalls() const;
+    std::vector<std::string> folderTitles() const;
+    std::vector<Menu> popupMenus() const;
+    std::vector<Delay> delays() const;
+    std::vector<std::string> openedInBrowser() const;
+    // Addresses written to the sign-in view, in order (navigations by the program).
+    std::vector<std::string> signInAddressWrites() const;
+    // Pages selected by writes of the current page that went through, in order.
+    std::vector<int> pageChanges() const;
+    int busyDepth() const;
+    int maxBusyDepth() const;
+    Colour gridBackground(Grid grid, int row, int column) const;
+    int gridColumnWidth(Grid grid, int column) const;
+    std::size_t editorCaret() const;
+    int editorUpdates() const;  // editorUpdated events delivered so far
+    // One line per operation in call order, e.g. "gridSetCell 0 1 0 <text>",
+    // "setGeometry 3 Width 820", "delay 1000"; for order checks.
+    std::vector<std::string> log() const;
+    void clearLog();
+
+private:
+    struct GridState {
+        int rows = kGridDesignRows;
+        int columns = 0;
+        std::vector<std::string> cells;  // rows * columns
+        std::vector<Colour> colours;
+        std::vector<int> widths;
+        int scroll = 0;
+    };
+
+    struct Item {
+        std::function<void()> run;
+    };
+
+    // Runs fn on the UI thread: at once when called there, else queued and awaited. Gives
+    // false when the fake is stopping and fn did not run.
+    bool onUi(const std::function<void()>& fn);
+    void post(std::function<void()> fn);
+    bool runOne();
+    void logLine(std::string line);
+    void raisePageChange(int page);
+    void queueEditorUpdate();
+    void resetGrid(GridState& grid, Grid which);
+    GridState& gridState(Grid grid) { return m_grids[static_cast<int>(grid)]; }
+    const GridState& gridState(Grid grid) const { return m_grids[static_cast<int>(grid)]; }
+    void editorReplace(std::string text, std::size_t caret);
+
+    MainWindowEvents& m_events;
+    const std::thread::id m_uiThread;
+
+    mutable std::mutex m_mutex;  // guards everything below; never held while calling out
+    std::condition_variable m_changed;
+    std::deque<Item> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+    int m_runningThreads = 0;
+    int m_threadsStarted = 0;
+
+    std::map<Control, std::array<int, 4>> m_geometry;
+    std::map<Control, bool> m_disabled;
+    std::map<Control, std::string> m_texts;
+    std::array<GridState, 2> m_grids;
+    std::string m_signInAddress;
+    std::string m_signInCookie;
+    std::string m_runDirectory;
+    int m_page = 0;
+    std::vector<Window> m_loaded;
+    bool m_mainOpen = false;
+    std::string m_editorText;
+    std::size_t m_editorAnchor = 0;
+    std::size_t m_editorCaret = 0;
+    std::vector<std::pair<std::string, std::size_t>> m_undo;
+    std::vector<std::pair<std::string, std::size_t>> m_redo;
+    bool m_editorUpdatePending = false;
+    int m_editorUpdates = 0;
+    int m_busy = 0;
+    int m_maxBusy = 0;
+    std::array<char, kControlCount> m_handles{};
+
+    std::deque<MessageBoxAnswer> m_messageAnswers;
+    std::deque<std::optional<std::string>> m_inputAnswers;
+    std::deque<std::optional<std::string>> m_fileAnswers;
+    std::deque<std::string> m_folderAnswers;
+    std::deque<MenuItem> m_menuChoices;
+    std::function<void(int)> m_delayHook;
+
+    std::vector<std::string> m_messageBoxes;
+    std::vector<InputBoxCall> m_inputBoxes;
+    int m_chooseFileCalls = 0;
+    std::vector<std::string> m_folderTitles;
+    std::vector<Menu> m_popupMenus;
+    std::vector<Delay> m_delays;
+    std::vector<std::string> m_opened;
+    std::vector<std::string> m_addressWrites;
+    std::vector<int> m_pageChanges;
+    std::vector<std::string> m_log;
+};
+
+}  // namespace nivra

@@ -1,0 +1,100 @@
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { bridgeCall, openPage, startBrowser } from './support.js';
+
+const PIXEL_PNG =
+  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function openNav() {
+  const opened = await openPage(browser.context, 'nav.html');
+  await opened.page.setViewportSize({ width: 850, height: 50 });
+  return opened;
+}
+
+function statusState(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('status');
+    return { text: box.textContent, opacity: getComputedStyle(box).opacity };
+  });
+}
+
+test('msg shows the status at once and fades it a few seconds later', async () => {
+  const { page, seen } = await openNav();
+  await page.clock.install();
+
+  await bridgeCall(page, 'msg', '正在登陆...');
+  assert.deepEqual(await statusState(page), { text: '正在登陆...', opacity: '1' });
+
+  // A newer message replaces the shown one and starts its own few seconds.
+  await page.clock.runFor(2000);
+  await bridgeCall(page, 'msg', '登录成功！');
+  await page.clock.runFor(2000);
+  assert.deepEqual(await statusState(page), { text: '登录成功！', opacity: '1' });
+
+  await page.clock.runFor(2000);
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('status')).opacity === '0');
+  assert.deepEqual(seen.errors, []);
+});
+
+test('setName and msg show any text as text, never as markup', async () => {
+  const { page, seen } = await openNav();
+  const texts = [
+    '等待登陆',
+    `O'Brien "the \\ writer"`,
+    '<img src=x onerror="window.__pwned=1"><b>bold</b> &amp;',
+    "'); window.__pwned=1; ('",
+    'two\nlines\r\n',
+  ];
+  for (const text of texts) {
+    await bridgeCall(page, 'setName', text);
+    await bridgeCall(page, 'msg', text);
+    const shown = await page.evaluate(() => ({
+      name: document.getElementById('name').textContent,
+      status: document.getElementById('status').textContent,
+      elements: document.querySelectorAll('#name *, #status *').length,
+    }));
+    assert.deepEqual(shown, { name: text, status: text, elements: 0 }, JSON.stringify(text));
+  }
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(seen.dialogs, []);
+});
+
+test('setImg shows the avatar from a web or data address and an empty address clears it', async () => {
+  const { page, seen } = await openNav();
+  const webAvatar = 'https://avatars.example.invalid/user.png';
+  await page.route(webAvatar, (route) =>
+    route.fulfill({ contentType: 'image/png', body: Buffer.from(PIXEL_PNG.split(',')[1], 'base64') }),
+  );
+  const avatar = () =>
+    page.evaluate(() => {
+      const img = document.getElementById('avatar');
+      return { src: img.getAttribute('src'), hidden: img.hidden, width: img.naturalWidth };
+    });
+
+  assert.deepEqual(await avatar(), { src: null, hidden: true, width: 0 });
+  for (const address of [webAvatar, PIXEL_PNG]) {
+    await bridgeCall(page, 'setImg', address);
+    await page.waitForFunction(() => document.getElementById('avatar').complete);
+    assert.deepEqual(await avatar(), { src: address, hidden: false, width: 1 }, address);
+  }
+  await bridgeCall(page, 'setImg', '');
+  assert.deepEqual(await avatar(), { src: null, hidden: true, width: 0 });
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(seen.errors, []);
+});
+
+test('setBk gives the bar its background', async () => {
+  const { page } = await openNav();
+  const background = () => page.evaluate(() => getComputedStyle(document.getElementById('bar')).backgroundImage);
+  assert.equal(await background(), 'none');
+  await page.evaluate('setBk()');
+  assert.match(await background(), /gradient/);
+});

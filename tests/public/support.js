@@ -1,0 +1,118 @@
+// Shared set-up of the page tests: one headless Chromium per test file, the built pages,
+// and the bridge calls written the way the program writes them.
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..', '..');
+
+export const pagesDir = path.resolve(process.env.NIVRA_PAGES_DIR ?? path.join(repo, 'build/dev/src/gui/public'));
+export const pagesUrl = pathToFileURL(pagesDir + path.sep).href;
+
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export async function startBrowser() {
+  if (!existsSync(path.join(pagesDir, 'index.html')) || !existsSync(path.join(pagesDir, 'vendor'))) {
+    throw new Error(`the built pages are not in ${pagesDir}: build the nivra_pages target or set NIVRA_PAGES_DIR`);
+  }
+  const profile = mkdtempSync(path.join(tmpdir(), 'nivra-pages-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.NIVRA_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 395, height: 532 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens one of the pages and records what it does that a page of ours must not:
+// dialogs, page errors, requests and policy violations.
+export async function openPage(context, name) {
+  const page = await context.newPage();
+  const seen = { dialogs: [], errors: [], requests: [] };
+  page.on('dialog', (dialog) => {
+    seen.dialogs.push(`${dialog.type()}: ${dialog.message()}`);
+    dialog.dismiss().catch(() => {});
+  });
+  page.on('pageerror', (error) => seen.errors.push(String(error)));
+  page.on('request', (request) => seen.requests.push(request.url()));
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.__violations.push(`${event.effectiveDirective} ${event.blockedURI}`);
+    });
+  });
+  await page.goto(pagesUrl + name);
+  return { page, seen };
+}
+
+// The program's script string literal: single quotes, with backslash, quote, carriage
+// return and line feed escaped.
+export function scriptLiteral(text) {
+  const escapes = { '\\': '\\\\', "'": "\\'", '\r': '\\r', '\n': '\\n' };
+  return `'${text.replace(/[\\'\r\n]/g, (c) => escapes[c])}'`;
+}
+
+// Runs the bridge call as the program does: one script text evaluated in the page.
+export function bridgeCall(page, functionName, text) {
+  return page.evaluate(`${functionName}(${scriptLiteral(text)})`);
+}
+
+// What the program hands to setMd for an editor text whose fences stand at the start of
+// their lines: every line break becomes an empty line; the lines of a fenced block
+// become three backticks, the line, nine backticks (six backticks alone for an empty
+// line), and the block ends with one more empty line; the opening fence's language
+// goes. An empty block, and a last fence without a partner, stay as they are.
+export function previewForm(editorText) {
+  const items = [];
+  let block = null;
+  for (const line of editorText.split('\n')) {
+    if (!line.startsWith('```')) {
+      (block ?? items).push(line);
+    } else if (block === null) {
+      block = [line];
+    } else if (block.slice(1).every((l) => l === '')) {
+      items.push(...block, line);
+      block = null;
+    } else {
+      for (const code of block.slice(1)) {
+        items.push(code === '' ? '``````' : '```' + code + '`````````');
+      }
+      items.push('');
+      block = null;
+    }
+  }
+  if (block !== null) {
+    items.push(...block);
+  }
+  return items.join('\n\n');
+}
+
+export function readPayloads() {
+  const file = path.join(repo, 'tests/data/public/xss_payloads.txt');
+  return readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((line) => line !== '' && !line.startsWith('#'));
+}
+
+export function nextFrames(page) {
+  return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}

@@ -1,0 +1,147 @@
+// The reading operations: the user's name and avatar from the home page, the lists, a note's
+// content, and how each tells what it could not read.
+
+#include "json/json_document.h"
+#include "service_client/service_client_fixture.h"
+#include "text/conversions.h"
+
+namespace nivra::test {
+namespace {
+
+struct UserCase {
+    const char* name;
+    std::string homePage;  // "" for the stand-in's own page of the signed-in user
+    std::string nickname;  // expected, UTF-8
+    std::string avatar;
+};
+
+TEST_F(ServiceClientTest, FetchUserInfoCutsNameAndAvatarOutOfTheHomePage) {
+    // The stand-in writes the nickname as JSON: the quote as \" and the backslash as \\.
+    server().putState(defaultData().nickname("写作者 \"小明\" \\ 2").json());
+    const std::string avatar = server().baseUrl() + "/avatars/a1b2c3d4.png";
+    const std::vector<UserCase> cases = {
+        {"signed in", "", R"(写作者 \"小明\" \\ 2)", avatar},
+        {"member names in upper case",
+         R"(<p>{"ID":7,"NICKNAME":"大写","SLUG":"ab_1","AVATAR":"http://a/b.png","UNREAD_COUNTS":{}}</p>)",
+         "大写", "http://a/b.png"},
+        {"members in another order",
+         R"({"id":7,"slug":"ab","nickname":"名","avatar":"http://a/b.png","unread_counts":{}})", "", ""},
+        {"another member between",
+         R"({"id":7,"nickname":"名","slug":"ab","intro":"x","avatar":"http://a/b.png","unread_counts":{}})",
+         "", ""},
+        {"no user on the page", "<html><body>登录</body></html>", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clearFaults();
+        if (!c.homePage.empty()) {
+            server().addFault({{"path", "/"}, {"body", c.homePage}, {"content_type", "text/html"}});
+        }
+        std::string avatarAddress = "old", nickname = "old";
+        m_client->fetchUserInfo(avatarAddress, nickname);
+        EXPECT_EQ(gbkToUtf8(nickname), c.nickname);
+        EXPECT_EQ(avatarAddress, c.avatar);
+    }
+}
+
+TEST_F(ServiceClientTest, FetchUserInfoGivesNothingWhenNobodyIsSignedIn) {
+    ServiceClient anonymous(addresses());
+    std::string avatarAddress = "old", nickname = "old";
+    anonymous.fetchUserInfo(avatarAddress, nickname);
+    EXPECT_EQ(avatarAddress, "");
+    EXPECT_EQ(nickname, "");
+}
+
+TEST_F(ServiceClientTest, ListsAppendOneJsonTextPerEntryInOrder) {
+    for (const int size : {0, 3, 40}) {
+        SCOPED_TRACE(size);
+        ServiceData data;
+        data.notebook(500, "目录");
+        for (int i = 0; i < size; ++i) {
+            data.notebook(600 + i, "文集 " + std::to_string(i));
+            data.note(9000 + i, 500, "标题 \"" + std::to_string(i) + "\"", "", i * 3);
+        }
+        server().putState(data.json());
+
+        std::vector<std::string> notebooks = {"kept"};
+        m_client->listNotebooks(notebooks);
+        ASSERT_EQ(notebooks.size(), static_cast<std::size_t>(size) + 2);
+        EXPECT_EQ(notebooks[0], "kept");
+        std::vector<std::string> notes;
+        m_client->listNotes("500", notes);
+        ASSERT_EQ(notes.size(), static_cast<std::size_t>(size));
+
+        for (int i = 0; i < size; ++i) {
+            JsonDocument notebook;
+            ASSERT_TRUE(notebook.parse(notebooks[static_cast<std::size_t>(i) + 2]));
+            EXPECT_EQ(notebook.getText("id"), std::to_string(600 + i));
+            EXPECT_EQ(gbkToUtf8(notebook.getText("name")), "文集 " + std::to_string(i));
+            JsonDocument note;
+            ASSERT_TRUE(note.parse(notes[static_cast<std::size_t>(i)]));
+            EXPECT_EQ(note.getText("id"), std::to_string(9000 + i));
+            EXPECT_EQ(gbkToUtf8(note.getText("title")), "标题 \"" + std::to_string(i) + "\"");
+            EXPECT_EQ(note.getText("autosave_control"), std::to_string(i * 3));
+        }
+    }
+}
+
+struct ListAnswerCase {
+    const char* name;
+    std::string answer;
+    std::vector<std::string> expected;
+};
+
+TEST_F(ServiceClientTest, ListsTakeWhateverElementsTheArrayHolds) {
+    const std::vector<ListAnswerCase> cases = {
+        {"elements that are not objects", R"([1,"二",null,[3]])", {"1", "\"二\"", "null", "[3]"}},
+        {"an object instead of an array", R"({"id":1,"name":"x"})", {}},
+        {"an HTML error page", "<html>出错了</html>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clearFaults();
+        server().addFault({{"path", "/author/notebooks"}, {"body", c.answer}});
+        std::vector<std::string> list;
+        m_client->listNotebooks(list);
+        std::vector<std::string> utf8;
+        for (const auto& entry : list) {
+            utf8.push_back(gbkToUtf8(entry));
+        }
+        EXPECT_EQ(utf8, c.expected);
+    }
+}
+
+struct ContentCase {
+    const char* name;
+    nlohmann::json fault;  // {} for the stand-in's own answer
+    std::optional<std::string> expected;
+};
+
+TEST_F(ServiceClientTest, GetNoteContentTellsAFailureFromAnEmptyNote) {
+    const std::vector<ContentCase> cases = {
+        {"stored note", {}, "# 你好\n\n正文 😀\n"},
+        {"empty note", {{"body", R"({"content":""})"}}, ""},
+        {"error status with content", {{"status", 500}, {"body", R"({"content":"x"})"}}, std::nullopt},
+        {"not found", {{"status", 404}}, std::nullopt},
+        {"not JSON", {{"body", "<html>维护中</html>"}}, std::nullopt},
+        {"no content member", {{"body", R"({"title":"x"})"}}, std::nullopt},
+        {"content is null", {{"body", R"({"content":null})"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clearFaults();
+        if (!c.fault.empty()) {
+            auto rule = c.fault;
+            rule["path"] = "/author/notes/1001/content";
+            server().addFault(rule);
+        }
+        const auto content = m_client->getNoteContent("1001");
+        ASSERT_EQ(content.has_value(), c.expected.has_value());
+        if (content) {
+            EXPECT_EQ(gbkToUtf8(*content), *c.expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nivra::test

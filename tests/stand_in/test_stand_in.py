@@ -1,0 +1,180 @@
+"""Checks of the stand-in service's own behaviour that the client tests do not reach: the
+sign-in pages, the refusals of the authoring interface and the data file."""
+
+import http.client
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in.py")
+
+
+class StandIn:
+    def __init__(self, *arguments):
+        self.process = subprocess.Popen([sys.executable, SCRIPT, "--port", "0", *arguments],
+                                        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.base = self.process.stdout.readline().decode().strip()
+        self.upload = self.process.stdout.readline().decode().strip()
+        self.port = int(self.base.rsplit(":", 1)[1])
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+    def call(self, method, target, body=b"", headers=None, port=None):
+        connection = http.client.HTTPConnection("127.0.0.1", port or self.port, timeout=30)
+        connection.request(method, target, body=body, headers=headers or {})
+        response = connection.getresponse()
+        answer = (response.status, response.getheaders(), response.read())
+        connection.close()
+        return answer
+
+
+def set_cookies(headers):
+    return [value for name, value in headers if name.lower() == "set-cookie"]
+
+
+def form(login, password):
+    return urllib.parse.urlencode({"session[login]": login, "session[password]": password}).encode()
+
+
+class SignInPages(unittest.TestCase):
+    def setUp(self):
+        self.server = StandIn("--seed")
+        self.addCleanup(self.server.stop)
+
+    def sign_in(self, password):
+        return self.server.call("POST", "/sessions", form("demo", password),
+                                {"Content-Type": "application/x-www-form-urlencoded"})
+
+    def test_form_posts_to_sessions_and_anonymous_visitors_get_a_cookie(self):
+        status, headers, body = self.server.call("GET", "/sign_in")
+        self.assertEqual(status, 200)
+        page = body.decode("utf-8")
+        self.assertIn('action="/sessions" method="post"', page)
+        self.assertIn('name="session[login]"', page)
+        self.assertIn('type="password" id="session_password" name="session[password]"', page)
+        self.assertTrue(any(c.startswith("visitor_id=") for c in set_cookies(headers)))
+
+    def test_wrong_password_shows_the_form_again_without_a_session(self):
+        status, headers, body = self.sign_in("wrong")
+        self.assertEqual(status, 200)
+        self.assertIn('id="sign-in-error"', body.decode("utf-8"))
+        self.assertFalse(any(c.startswith("session_token=") for c in set_cookies(headers)))
+
+    def test_right_password_signs_in_until_sign_out(self):
+        status, headers, _ = self.sign_in("nivra-demo")
+        self.assertEqual(status, 302)
+        self.assertEqual(dict(headers)["Location"], "/")
+        cookies = set_cookies(headers)
+        session = next(c for c in cookies if c.startswith("session_token="))
+        self.assertIn("HttpOnly", session)
+        ordinary = next(c for c in cookies if c.startswith("signed_in_user="))
+        self.assertNotIn("HttpOnly", ordinary)
+        jar = "; ".join(c.split(";")[0] for c in cookies)
+
+        status, _, body = self.server.call("GET", "/", headers={"Cookie": jar})
+        page = body.decode("utf-8")
+        self.assertRegex(page, r'\{"id":1,"nickname":"[^\n]*","slug":"\w+","avatar":"[^"]+","unread_counts":')
+        self.assertIn('\\"Nivra\\" \\\\', page)
+        self.assertEqual(self.server.call("GET", "/sign_in", headers={"Cookie": jar})[0], 302)
+
+        status, headers, _ = self.server.call("GET", "/sign_out", headers={"Cookie": jar})
+        self.assertEqual(status, 302)
+        self.assertTrue(all("=deleted;" in c for c in set_cookies(headers)))
+        self.assertEqual(self.server.call("GET", "/author/notebooks", headers={"Cookie": jar})[0], 401)
+        self.assertNotIn("current_user", self.server.call("GET", "/", headers={"Cookie": jar})[2].decode())
+
+    def test_qq_callback_signs_in_once_per_code(self):
+        _, _, body = self.server.call("GET", "/users/auth/qq_connect")
+        link = body.decode("utf-8").split('href="', 1)[1].split('"', 1)[0]
+        self.assertTrue(link.startswith("/users/auth/qq_connect/callback?code="))
+        status, headers, _ = self.server.call("GET", link)
+        self.assertEqual((status, dict(headers)["Location"]), (302, "/"))
+        self.assertTrue(any(c.startswith("session_token=") for c in set_cookies(headers)))
+        status, headers, _ = self.server.call("GET", link)
+        self.assertEqual((status, dict(headers)["Location"]), (302, "/sign_in"))
+
+
+class AuthoringInterface(unittest.TestCase):
+    def setUp(self):
+        self.server = StandIn("--seed")
+        self.addCleanup(self.server.stop)
+        _, _, body = self.server.call("POST", "/__admin/sessions", json.dumps({"user": "demo"}).encode())
+        self.cookie = {"Cookie": json.loads(body)["cookie"]}
+
+    def test_every_authoring_path_needs_the_session_cookie(self):
+        paths = [("GET", "/author/notebooks"), ("POST", "/author/notebooks"),
+                 ("POST", "/author/notebooks/101/soft_destroy"), ("GET", "/author/notebooks/101/notes"),
+                 ("POST", "/author/notes"), ("PUT", "/author/notes/1001"),
+                 ("GET", "/author/notes/1001/content"), ("POST", "/author/notes/1001/soft_destroy"),
+                 ("GET", "/upload_images/token.json?filename=a.png")]
+        for method, path in paths:
+            with self.subTest(path=path):
+                self.assertEqual(self.server.call(method, path, b"{}")[0], 401)
+                self.assertEqual(self.server.call(method, path, b"{}", {"Cookie": "signed_in_user=a1b2c3d4e5f6"})[0], 401)
+
+    def test_a_save_is_accepted_only_above_the_stored_counter(self):
+        def save(counter):
+            body = json.dumps({"id": "1001", "autosave_control": counter, "title": "t", "content": str(counter)})
+            return self.server.call("PUT", "/author/notes/1001", body.encode(), self.cookie)
+
+        for counter, expected in [(7, 409), (6, 409), (8, 200), (8, 409), (20, 200)]:
+            with self.subTest(counter=counter):
+                status, _, body = save(counter)
+                self.assertEqual(status, expected)
+                if status == 409:
+                    self.assertIn("error", json.loads(body))
+        _, _, body = self.server.call("GET", "/author/notes/1001/content", headers=self.cookie)
+        self.assertEqual(json.loads(body), {"content": "20"})
+
+    def test_other_users_notes_are_not_reachable(self):
+        self.assertEqual(self.server.call("GET", "/author/notes/2001/content", headers=self.cookie)[0], 404)
+        self.assertEqual(self.server.call("GET", "/author/notebooks/201/notes", headers=self.cookie)[0], 404)
+
+    def test_storage_refuses_a_token_it_did_not_issue(self):
+        _, _, body = self.server.call("GET", "/upload_images/token.json?filename=a.png", headers=self.cookie)
+        grant = json.loads(body)
+        boundary = "b0undary"
+
+        def upload(token):
+            parts = [("token", token), ("key", grant["key"])]
+            data = b"".join(b'--%s\r\nContent-Disposition: form-data; name="%s"\r\n\r\n%s\r\n'
+                            % (boundary.encode(), n.encode(), v.encode()) for n, v in parts)
+            data += (b'--%s\r\nContent-Disposition: form-data; name="file"; filename="a.png"\r\n\r\nPNG\r\n--%s--\r\n'
+                     % (boundary.encode(), boundary.encode()))
+            return self.server.call("POST", "/", data, {"Content-Type": "multipart/form-data; boundary=" + boundary},
+                                    port=int(self.server.upload.rsplit(":", 1)[1]))
+
+        self.assertEqual(upload("forged")[0], 401)
+        status, _, body = upload(grant["token"])
+        self.assertEqual(status, 200)
+        url = json.loads(body)["url"]
+        self.assertTrue(url.startswith(self.server.upload + "/"))
+
+
+class DataFile(unittest.TestCase):
+    def test_changes_survive_a_restart(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "data.json")
+            server = StandIn("--seed", "--data", path)
+            _, _, body = server.call("POST", "/__admin/sessions", json.dumps({"user": "demo"}).encode())
+            cookie = {"Cookie": json.loads(body)["cookie"]}
+            status, _, _ = server.call("POST", "/author/notebooks", '{"name":"新文集 😀"}'.encode(), cookie)
+            server.stop()
+            self.assertEqual(status, 200)
+
+            server = StandIn("--data", path)
+            self.addCleanup(server.stop)
+            _, _, body = server.call("POST", "/__admin/sessions", json.dumps({"user": "demo"}).encode())
+            _, _, body = server.call("GET", "/author/notebooks", headers={"Cookie": json.loads(body)["cookie"]})
+            self.assertIn("新文集 😀", [nb["name"] for nb in json.loads(body)])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,49 @@
+#include "text/text_search.h"
+
+#include <gtest/gtest.h>
+
+namespace nivra {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+TEST(FindText, NeverMatchesInsideADoubleByteCharacter) {
+    struct Case {
+        const char* name;
+        std::string_view text, needle;
+        bool ignoreCase;
+        std::size_t expected;
+    };
+    const Case kCases[] = {
+        // 嘰 is 87 5C: its trail byte is a backslash.
+        {"backslash trail byte", "\x87\x5C", "\\", false, npos},
+        {"backslash after it", "\x87\x5C\\", "\\", false, 2},
+        // 乗 is 81 5C; 81 40 then 5C: the trail of one and the lead of the next.
+        {"needle across two characters", "\x81\x40\x5C\x41", "\x40\x5C", false, npos},
+        {"letter trail byte", "\x81\x61", "a", false, npos},
+        {"letter trail byte, ignoring case", "\x81\x41", "a", true, npos},
+        {"ASCII after double-byte",
+         "\xD6\xD0"
+         "ab",
+         "B", true, 3},
+        // A four-byte GB18030 character 81 30 81 30 twice: no match across the seam.
+        {"four-byte seam", "\x81\x30\x81\x30\x81\x30\x81\x30", "\x81\x30\x81\x30", false, 0},
+        {"four-byte seam, second half", "\x81\x30\x82\x30\x81\x30\x82\x30", "\x82\x30\x81\x30",
+         false, npos},
+        {"empty needle", "abc", "", false, npos},
+        {"double-byte needle, case ignored", "x\xD6\xD0", "\xD6\xD0", true, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(findText(c.text, c.needle, 0, c.ignoreCase), c.expected);
+    }
+}
+
+TEST(FindText, StartsAtTheGivenPosition) {
+    EXPECT_EQ(findText("abcabc", "abc", 1), 3u);
+    EXPECT_EQ(findText("abcabc", "ABC", 1, true), 3u);
+    EXPECT_EQ(findText("abc", "c", 3), npos);
+}
+
+}  // namespace
+}  // namespace nivra

@@ -1,0 +1,146 @@
+#include "text/text_tools.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace nivra {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(PercentDecode, DecodesEscapesAndLeavesTheRest) {
+    struct Case {
+        const char* name;
+        std::string_view input;
+        bool utf8;
+        std::string_view expected;
+    };
+    const Case kCases[] = {
+        {"lower-case hex as UTF-8", "%e4%b8%ad", true, "\xD6\xD0"},
+        {"upper-case hex, bytes kept", "%E4%B8%AD", false, "\xE4\xB8\xAD"},
+        {"letters", "%41%4a%4A", false, "AJJ"},
+        {"space escape, plus kept", "a%20b+c", false, "a b+c"},
+        {"percent before space", "% 41%41", false, "% 41A"},
+        {"percent before non-hex letter", "%G1%41", false, "%G1A"},
+        {"percent with one digit at end", "x%4", false, "x%4"},
+        {"percent at end", "100%", false, "100%"},
+        {"escaped percent", "%2541", false, "%41"},
+        {"zero byte", "a%00b", false, std::string_view("a\0b", 3)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(percentDecode(c.input, c.utf8), c.expected);
+    }
+}
+
+TEST(ReplaceMany, LaterPairsSeeEarlierOutput) {
+    EXPECT_EQ(replaceMany("a\nb", {{"\n", "\r\n"}, {"\r\n", "x"}}), "axb");
+    // A replacement is not searched again within its own pair.
+    EXPECT_EQ(replaceMany("aa", {{"a", "aa"}}), "aaaa");
+    EXPECT_EQ(replaceMany("\\", {{"\\", "\\\\"}}), "\\\\");
+}
+
+TEST(ReplaceMany, CountStartAndCase) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        ReplaceOptions options;
+        std::string_view expected;
+    };
+    const Case kCases[] = {
+        {"every occurrence, any case", "aAbA", {}, "xxbx"},
+        {"case-sensitive", "aAbA", {.caseSensitive = true}, "xAbA"},
+        {"count 1", "aAbA", {.count = 1}, "xAbA"},
+        {"count 2", "aAbA", {.count = 2}, "xxbA"},
+        {"start 2", "aAbA", {.start = 2}, "axbx"},
+        {"start 0 is 1", "aAbA", {.start = 0}, "xxbx"},
+        {"start past the end", "aAbA", {.start = 9}, "aAbA"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replaceMany(c.text, {{"a", "x"}}, c.options), c.expected);
+    }
+    // Count and start hold for every pair.
+    EXPECT_EQ(replaceMany("abab", {{"a", "1"}, {"b", "2"}}, {.count = 1}), "12ab");
+}
+
+TEST(ReplaceMany, EmptySearchChangesNothingAndEmptyReplacementDeletes) {
+    EXPECT_EQ(replaceMany("abc", {{"", "x"}}), "abc");
+    EXPECT_EQ(replaceMany("a-b-c", {{"-", ""}}), "abc");
+    EXPECT_EQ(replaceMany("", {{"a", "b"}}), "");
+}
+
+TEST(ReplaceMany, LeavesDoubleByteCharactersWhole) {
+    // 嘰 (87 5C) and 乗 (81 5C) end in a backslash byte; escaping backslashes must not
+    // double it, or the character would be corrupted.
+    const std::string text = "\x87\x5C\\\x81\x5C";
+    EXPECT_EQ(replaceMany(text, {{"\\", "\\\\"}}), "\x87\x5C\\\\\x81\x5C");
+    // A trail byte that is a letter is not matched, whatever the case.
+    EXPECT_EQ(replaceMany("\x81\x61\x81\x41", {{"a", "x"}}), "\x81\x61\x81\x41");
+}
+
+TEST(CollectBetween, SameMarkersCollectEveryStretchBetweenConsecutiveMarkers) {
+    EXPECT_THAT(collectBetween("a```b```c```d```e", "```", "```"), ElementsAre("b", "c", "d"));
+    EXPECT_THAT(collectBetween("x```code```y", "```", "```"), ElementsAre("code"));
+    EXPECT_THAT(collectBetween("no fences", "```", "```"), IsEmpty());
+    EXPECT_THAT(collectBetween("one ``` only", "```", "```"), IsEmpty());
+}
+
+TEST(CollectBetween, StretchesMayOverlapWithDifferentMarkers) {
+    EXPECT_THAT(collectBetween("SxSyE", "S", "E"), ElementsAre("xSy", "y"));
+}
+
+TEST(CollectBetween, Options) {
+    EXPECT_THAT(collectBetween("[ab][abc]", "[", "]", {.limit = 3}), ElementsAre("ab"));
+    EXPECT_THAT(collectBetween("<a>x</A>", "<A>", "</a>", {.ignoreCase = true}), ElementsAre("x"));
+    EXPECT_THAT(collectBetween("<a>x</A>", "<A>", "</a>"), IsEmpty());
+    EXPECT_THAT(collectBetween(
+                    "[a]", "[", "]",
+                    {.prefix = "(", .suffix = ")", .keepStartMarker = true, .keepEndMarker = true}),
+                ElementsAre("[(a)]"));
+    EXPECT_THAT(collectBetween("[a][b]", "[", "]", {.start = 2}), ElementsAre("b"));
+    // The limit counts prefix and suffix too.
+    EXPECT_THAT(collectBetween("[a]", "[", "]", {.limit = 3, .prefix = "(", .suffix = ")"}),
+                IsEmpty());
+}
+
+TEST(CollectBetween, LetsTheEventPumpRunThreeTimesPerItem) {
+    int pumped = 0;
+    std::vector<std::string> nested;
+    const auto items =
+        collectBetween("|a|b|", "|", "|", {.limit = 0, .eventPump = [&] {
+                                               // A handler may re-enter.
+                                               if (pumped++ == 0) {
+                                                   nested = collectBetween("(z)", "(", ")");
+                                               }
+                                           }});
+    EXPECT_THAT(items, ElementsAre("a", "b"));
+    EXPECT_EQ(pumped, 6);
+    EXPECT_THAT(nested, ElementsAre("z"));
+}
+
+TEST(CollectBetween, DoesNotMatchInsideDoubleByteCharacters) {
+    // The marker "\" must not be found in the trail byte of 嘰 (87 5C).
+    EXPECT_THAT(collectBetween("\\\x87\x5Cx\\", "\\", "\\"), ElementsAre("\x87\x5Cx"));
+}
+
+TEST(Lines, CountAndAccess) {
+    EXPECT_EQ(lineCount(""), 0);
+    EXPECT_EQ(lineCount("a"), 1);
+    EXPECT_EQ(lineCount("a\nb"), 2);
+    EXPECT_EQ(lineCount("a\n"), 1);
+    EXPECT_EQ(lineCount("a\rb"), 1);
+    EXPECT_EQ(lineCount("\n\n"), 2);
+
+    EXPECT_EQ(lineAt("a\r\nb", 1), "a");
+    EXPECT_EQ(lineAt("a\r\nb", 2), "b");
+    EXPECT_EQ(lineAt("a\r\nb", 3), "");
+    EXPECT_EQ(lineAt("a\r\nb", 0), "");
+    EXPECT_EQ(lineAt("a\nb", 1), "a\nb");
+    EXPECT_EQ(lineAt("a\r\n\r\nc", 2), "");
+    EXPECT_EQ(lineAt("a\r\n\r\nc", 3), "c");
+}
+
+}  // namespace
+}  // namespace nivra
