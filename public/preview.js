@@ -101,27 +101,61 @@ function highlightCode(code) {
   return window.hljs.highlight(code, { language: guess.language, ignoreIllegals: true }).value;
 }
 
-// Highlighted blocks of the last render, by code text: while the user types, only the
-// block that changed is highlighted again.
-let highlighted = new Map();
-let highlightedNow = new Map();
+// Highlighted blocks by code text, kept from one render to the next: while the user
+// types, only the block that changed is highlighted again. Blocks that leave the note
+// leave the map at the next render.
+const highlighted = new Map();
+let blocksInRender = new Set();
 
-function highlightBlock(code) {
+function highlightCached(code) {
   let html = highlighted.get(code);
   if (html === undefined) {
     html = highlightCode(code);
+    highlighted.set(code, html);
   }
-  highlightedNow.set(code, html);
   return html;
 }
 
-const markdown = window.markdownit({
-  html: true,
-  highlight: (text) => {
-    const code = text.endsWith('\n') ? text.slice(0, -1) : text;
-    return '<pre><code class="hljs">' + highlightBlock(code) + '</code></pre>';
-  },
-});
+// A render highlights new blocks for this long; the blocks left over are shown as
+// plain text at first and highlighted a slice per frame after the render, so a long
+// note with many blocks shows at once.
+const HIGHLIGHT_BUDGET_MS = 50;
+const HIGHLIGHT_SLICE_MS = 12;
+let highlightDeadline = 0;
+
+function codeBlockHtml(text) {
+  const code = text.endsWith('\n') ? text.slice(0, -1) : text;
+  blocksInRender.add(code);
+  if (highlighted.has(code) || performance.now() < highlightDeadline) {
+    return '<pre><code class="hljs">' + highlightCached(code) + '</code></pre>';
+  }
+  return '<pre><code class="hljs" data-pending="">' + escapeHtml(code) + '</code></pre>';
+}
+
+let highlightingScheduled = false;
+
+function scheduleHighlighting() {
+  if (!highlightingScheduled) {
+    highlightingScheduled = true;
+    requestAnimationFrame(highlightPendingBlocks);
+  }
+}
+
+function highlightPendingBlocks() {
+  highlightingScheduled = false;
+  const deadline = performance.now() + HIGHLIGHT_SLICE_MS;
+  for (const element of previewRoot.querySelectorAll('code[data-pending]')) {
+    const html = highlightCached(element.textContent);
+    element.replaceChildren(window.DOMPurify.sanitize(html, SANITIZE));
+    element.removeAttribute('data-pending');
+    if (performance.now() > deadline) {
+      scheduleHighlighting();
+      return;
+    }
+  }
+}
+
+const markdown = window.markdownit({ html: true, highlight: codeBlockHtml });
 
 const SANITIZE = {
   USE_PROFILES: { html: true },
@@ -131,15 +165,29 @@ const SANITIZE = {
   RETURN_DOM_FRAGMENT: true,
 };
 
+// Style attributes stay for layout and colour, but none may load anything: CSS
+// addresses are not checked by the sanitiser.
+const STYLE_LOADS = /url\s*\(|image-set|image\s*\(|\\/i;
+window.DOMPurify.addHook('uponSanitizeAttribute', (element, data) => {
+  if (data.attrName === 'style' && STYLE_LOADS.test(data.attrValue)) {
+    data.keepAttr = false;
+  }
+});
+
 let renderedText = null;
 
 function render(text) {
   if (text === renderedText) {
     return;
   }
-  highlightedNow = new Map();
+  blocksInRender = new Set();
+  highlightDeadline = performance.now() + HIGHLIGHT_BUDGET_MS;
   const html = markdown.render(joinCodeBlocks(text));
-  highlighted = highlightedNow;
+  for (const code of highlighted.keys()) {
+    if (!blocksInRender.has(code)) {
+      highlighted.delete(code);
+    }
+  }
 
   const next = document.createElement(previewRoot.localName);
   next.appendChild(window.DOMPurify.sanitize(html, SANITIZE));
@@ -148,6 +196,9 @@ function render(text) {
     onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
   });
   renderedText = text;
+  if (previewRoot.querySelector('code[data-pending]') !== null) {
+    scheduleHighlighting();
+  }
 }
 
 let pendingText = null;

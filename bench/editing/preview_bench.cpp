@@ -1,6 +1,7 @@
 // The preview pipeline over large notes with many fenced blocks, against the step-by-step
 // reference. The figures to watch:
 //   Fast/1024                the whole pipeline over a 1 MiB note, nothing kept from before
+//   Decoding/1024            the part of it spent in the text utilities' conversion
 //   Typing/1024              the same note, run after a one-character edit (goal: under 10 ms)
 //   Fast/10240 : Fast/1024   ten times the text (goal: at most 12 times the time)
 //   Reference/n : Fast/n     what the linear pipeline saves
@@ -11,6 +12,7 @@
 
 #include "editing/preview_pipeline.h"
 #include "reference_preview.h"
+#include "text/text_tools.h"
 
 namespace {
 
@@ -53,12 +55,23 @@ void runReference(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
 }
 
+// Step two alone, the percent-decoding and the conversion to program text, which the text
+// utilities do; a cold run of the pipeline pays it over the whole text.
+void runDecoding(benchmark::State& state) {
+    const std::string note = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
+    for (auto _ : state) {
+        std::string decoded = nivra::percentDecode(note, true);
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
+}
+
 // The editor's update event while typing: every run sees the text of the run before with one
 // character changed in the middle.
 void runTyping(benchmark::State& state) {
     const std::string first = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
-    std::string second = first;
-    second.insert(second.size() / 2, "x");
+    const std::size_t middle = first.find('\n', first.size() / 2);
+    const std::string second = first.substr(0, middle) + "x" + first.substr(middle);
     nivra::PreviewBuilder builder;
     builder.build(first);
     bool flip = false;
@@ -84,6 +97,7 @@ void runCaretMove(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(runFast)->Name("Fast")->Arg(64)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
+BENCHMARK(runDecoding)->Name("Decoding")->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
 BENCHMARK(runTyping)->Name("Typing")->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
 BENCHMARK(runCaretMove)->Name("CaretMove")->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(runReference)->Name("Reference")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);

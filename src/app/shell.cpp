@@ -58,11 +58,11 @@ bool confirmClose(Toolkit& toolkit, const std::function<bool()>& quitConfirmed) 
     return !quitConfirmed || quitConfirmed();
 }
 
-std::optional<bool> onPageAboutToChange(AppContext& context, int /*index*/) {
-    if (context.toolkit.currentPage() != kSignInPage) {
+std::optional<bool> onPageAboutToChange(Toolkit& toolkit, AppState& state, int /*index*/) {
+    if (toolkit.currentPage() != kSignInPage) {
         return std::nullopt;
     }
-    const bool claimed = context.state.update([](AppFields& fields) {
+    const bool claimed = state.update([](AppFields& fields) {
         if (fields.signedIn) {
             return false;
         }
@@ -72,7 +72,6 @@ std::optional<bool> onPageAboutToChange(AppContext& context, int /*index*/) {
     if (!claimed) {
         return std::nullopt;
     }
-    Toolkit& toolkit = context.toolkit;
     toolkit.startThread([&toolkit] { delayedPageSwitch(toolkit); });
     return false;
 }
@@ -90,7 +89,7 @@ void installAppHandlers(AppContext& context, MainWindowEvents& events) {
         return confirmClose(context.toolkit, events.quitConfirmed);
     };
     events.pageAboutToChange = [&context](int index) {
-        return onPageAboutToChange(context, index);
+        return onPageAboutToChange(context.toolkit, context.state, index);
     };
     events.syntaxClicked = [&context] { context.toolkit.loadWindow(Window::Syntax); };
     events.helpClicked = [&context] { context.toolkit.loadWindow(Window::About); };

@@ -12,6 +12,7 @@ namespace nivra {
 
 struct AppContext;
 struct MainWindowEvents;
+class AppState;
 class Toolkit;
 
 // Fills created, sizeChanged, mayClose, pageAboutToChange, syntaxClicked, helpClicked and
@@ -28,7 +29,7 @@ bool confirmClose(Toolkit& toolkit, const std::function<bool()>& quitConfirmed);
 
 // Page-about-to-change handler: the first attempt to leave the sign-in page while nobody is
 // signed in is refused and replaced, 1.5 s later, by a switch to page 1 from a worker thread.
-std::optional<bool> onPageAboutToChange(AppContext& context, int index);
+std::optional<bool> onPageAboutToChange(Toolkit& toolkit, AppState& state, int index);
 
 // The worker of the gating: disables the tab control, waits 1500 ms, selects page 1.
 void delayedPageSwitch(Toolkit& toolkit);

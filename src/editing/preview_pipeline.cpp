@@ -1,8 +1,8 @@
 #include "editing/preview_pipeline.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "text/text_search.h"
 #include "text/text_tools.h"
@@ -14,7 +14,11 @@ namespace {
 // breaks are written.
 class PreviewWriter {
 public:
-    explicit PreviewWriter(std::size_t expectedSize) {
+    // Clears `result` but keeps its buffers, so a rerun over a text of the same size
+    // allocates nothing.
+    PreviewWriter(PreviewResult& result, std::size_t expectedSize) : m_result(result) {
+        m_result.previewText.clear();
+        m_result.setMdArgument.clear();
         m_result.previewText.reserve(expectedSize);
         m_result.setMdArgument.reserve(expectedSize);
     }
@@ -36,17 +40,15 @@ public:
 
     // Text outside code blocks: every line feed is a paragraph break.
     void plain(std::string_view region) {
-        while (!region.empty()) {
-            const void* found = std::memchr(region.data(), '\n', region.size());
-            if (found == nullptr) {
+        for (;;) {
+            const std::size_t lineFeed = region.find('\n');
+            if (lineFeed == std::string_view::npos) {
                 text(region);
                 return;
             }
-            const auto length =
-                static_cast<std::size_t>(static_cast<const char*>(found) - region.data());
-            text(region.substr(0, length));
+            text(region.substr(0, lineFeed));
             paragraphBreak();
-            region.remove_prefix(length + 1);
+            region.remove_prefix(lineFeed + 1);
         }
     }
 
@@ -54,31 +56,64 @@ public:
     // markers, each line feed a code-line end.
     void codeLines(std::string_view lines) {
         for (;;) {
-            const void* found = std::memchr(lines.data(), '\n', lines.size());
-            const std::size_t length =
-                found == nullptr
-                    ? lines.size()
-                    : static_cast<std::size_t>(static_cast<const char*>(found) - lines.data());
-            if (length > 0) {
+            const std::size_t lineFeed = lines.find('\n');
+            const std::string_view line = lines.substr(0, lineFeed);
+            if (!line.empty()) {
                 text(kFenceMarker);
-                text(lines.substr(0, length));
+                text(line);
                 text(kFenceMarker);
             }
-            if (found == nullptr) {
+            if (lineFeed == std::string_view::npos) {
                 return;
             }
             codeLineEnd();
-            lines.remove_prefix(length + 1);
+            lines.remove_prefix(lineFeed + 1);
         }
     }
 
-    PreviewResult take() { return std::move(m_result); }
-
 private:
-    PreviewResult m_result;
+    PreviewResult& m_result;
 };
 
-// The code lines of a fence pair's content; `isBlock` is false when the pair stays as it stands.
+// True when one of the eight bytes of `word`, all below 0x80, is a backtick.
+bool holdsBacktick(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const std::uint64_t backticks = word ^ (kOnes * '`');  // zero bytes where word has '`'
+    return ((backticks - kOnes) & ~backticks & kHighBits) != 0;
+}
+
+// Positions of the fence markers, left to right, each search going on after the marker found,
+// never inside a double-byte character (as findText finds them). Stretches of eight ASCII bytes
+// without a backtick are skipped at once.
+void findFences(std::string_view p, std::vector<std::size_t>& fences) {
+    fences.clear();
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const std::size_t size = p.size();
+    std::size_t i = 0;
+    while (i < size) {
+        std::uint64_t word = 0;
+        if (i + sizeof word <= size) {
+            std::memcpy(&word, p.data() + i, sizeof word);
+            if ((word & kHighBits) == 0 && !holdsBacktick(word)) {
+                i += sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(p[i]) >= 0x80) {
+            i += characterLength(p, i);
+        } else if (p.compare(i, kFenceMarker.size(), kFenceMarker) == 0) {
+            fences.push_back(i);
+            i += kFenceMarker.size();
+        } else {
+            ++i;
+        }
+    }
+}
+
+// The code lines of a fence pair's content, after the rest of the opening fence's line.
+// `isBlock` is false when the pair stays as it stands: no line break, or nothing but line
+// breaks after the first one.
 struct BlockLines {
     bool isBlock = false;
     std::string_view lines;
@@ -97,16 +132,10 @@ BlockLines blockLines(std::string_view content) {
 }
 
 // The pipeline after its decoding step: p is the percent-decoded editor text as program text.
-PreviewResult rewrite(std::string_view p) {
-    // Each pair is a block's opening and closing fence positions.
-    std::vector<std::size_t> fences;
-    for (std::size_t at = findText(p, kFenceMarker); at != std::string_view::npos;
-         at = findText(p, kFenceMarker, at + kFenceMarker.size())) {
-        fences.push_back(at);
-    }
-
+void rewrite(std::string_view p, std::vector<std::size_t>& fences, PreviewResult& result) {
+    findFences(p, fences);
     // Markers grow the text: each line feed by three bytes, code lines by more.
-    PreviewWriter out(p.size() + p.size() / 2 + 64);
+    PreviewWriter out(result, p.size() + p.size() / 2 + 64);
     std::size_t done = 0;
     for (std::size_t k = 0; k + 1 < fences.size(); k += 2) {
         const std::size_t open = fences[k];
@@ -121,62 +150,110 @@ PreviewResult rewrite(std::string_view p) {
         done = close + kFenceMarker.size();
     }
     out.plain(p.substr(done));
-    return out.take();
 }
 
-// Where the paragraph that starts at `from` ends: after the first line feed that ends an empty
-// line or a line picked by its length and last byte (a choice that depends on the line alone, so
-// an edit moves no boundary outside the lines it touches), or at the end of the text.
-std::size_t paragraphEnd(std::string_view text, std::size_t from) {
-    std::size_t lineStart = from;
-    for (;;) {
-        const std::size_t lineFeed = text.find('\n', lineStart);
-        if (lineFeed == std::string_view::npos) {
-            return text.size();
-        }
-        const std::size_t length = lineFeed - lineStart;
-        const auto last = static_cast<unsigned char>(length > 0 ? text[lineFeed - 1] : 0);
-        if (length == 0 || (length * 31 + last) % 16 == 0) {
-            return lineFeed + 1;
-        }
-        lineStart = lineFeed + 1;
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+    constexpr std::size_t kBlock = 64;
+    const std::size_t limit = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i + kBlock <= limit && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) {
+        i += kBlock;
     }
+    while (i < limit && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
 }
+
+std::size_t commonSuffix(std::string_view a, std::string_view b, std::size_t limit) {
+    constexpr std::size_t kBlock = 64;
+    std::size_t n = 0;
+    while (n + kBlock <= limit && std::memcmp(a.data() + a.size() - n - kBlock,
+                                              b.data() + b.size() - n - kBlock, kBlock) == 0) {
+        n += kBlock;
+    }
+    while (n < limit && a[a.size() - n - 1] == b[b.size() - n - 1]) {
+        ++n;
+    }
+    return n;
+}
+
+// Decoding is redone in pieces of about this many bytes of editor text, each ending after a
+// line feed. A percent escape never holds a line feed, and UTF-8 decoding starts afresh after
+// one, so pieces decode and convert on their own to exactly what the whole text gives.
+constexpr std::size_t kPieceSize = 4096;
 
 }  // namespace
 
 PreviewResult buildPreview(std::string_view editorText) {
-    return rewrite(percentDecode(editorText, true));
+    PreviewResult result;
+    std::vector<std::size_t> fences;
+    rewrite(percentDecode(editorText, true), fences, result);
+    return result;
+}
+
+void PreviewBuilder::decodePieces(std::string_view text, std::size_t from, std::size_t to,
+                                  std::string& decoded, std::vector<Piece>& pieces) {
+    while (from < to) {
+        std::size_t end = to;
+        if (to - from > kPieceSize) {
+            const std::size_t lineFeed = text.substr(0, to).find('\n', from + kPieceSize - 1);
+            end = lineFeed == std::string_view::npos ? to : lineFeed + 1;
+        }
+        pieces.push_back({from, decoded.size()});
+        decoded += percentDecode(text.substr(from, end - from), true);
+        from = end;
+    }
 }
 
 const PreviewResult& PreviewBuilder::build(std::string_view editorText) {
-    if (m_hasLast && editorText == m_lastEditorText) {
+    if (m_hasLast && editorText == m_text) {
         return m_last;
     }
-    // A percent escape never holds a line feed, and decoding restarts cleanly after one, so the
-    // paragraphs decode and convert on their own to exactly what the whole text gives.
-    std::unordered_map<std::string, std::string> kept;
-    std::string decoded;
-    decoded.reserve(editorText.size());
-    for (std::size_t start = 0; start < editorText.size();) {
-        const std::size_t end = paragraphEnd(editorText, start);
-        std::string paragraph(editorText.substr(start, end - start));
-        auto found = kept.find(paragraph);
-        if (found == kept.end()) {
-            auto node = m_paragraphs.extract(paragraph);
-            if (node.empty()) {
-                std::string converted = percentDecode(paragraph, true);
-                found = kept.emplace(std::move(paragraph), std::move(converted)).first;
-            } else {
-                found = kept.insert(std::move(node)).position;
-            }
+    if (!m_hasLast) {
+        decodePieces(editorText, 0, editorText.size(), m_decoded, m_pieces);
+    } else {
+        // Keep the pieces that lie wholly in the common start, and those that lie wholly in the
+        // common end together with the line feed before them; decode again what lies between.
+        const std::size_t oldSize = m_text.size();
+        const std::size_t newSize = editorText.size();
+        const std::size_t prefix = commonPrefix(m_text, editorText);
+        const std::size_t suffix =
+            commonSuffix(m_text, editorText, std::min(oldSize, newSize) - prefix);
+        const auto startsAfter = [](std::size_t offset, const Piece& piece) {
+            return offset < piece.textStart;
+        };
+        // The first piece starts at 0, so some piece starts at or before the prefix's end.
+        const auto firstRedone =
+            std::upper_bound(m_pieces.begin(), m_pieces.end(), prefix, startsAfter) - 1;
+        const auto firstKept =
+            std::upper_bound(firstRedone, m_pieces.end(), oldSize - suffix, startsAfter);
+        const bool keepsEnd = firstKept != m_pieces.end();
+        const std::size_t redoFrom = firstRedone->textStart;
+        const std::size_t decodedFrom = firstRedone->decodedStart;
+        const std::size_t oldRedoTo = keepsEnd ? firstKept->textStart : oldSize;
+        const std::size_t oldDecodedTo = keepsEnd ? firstKept->decodedStart : m_decoded.size();
+
+        std::string redone;
+        std::vector<Piece> redonePieces;
+        decodePieces(editorText.substr(0, oldRedoTo + newSize - oldSize), redoFrom,
+                     oldRedoTo + newSize - oldSize, redone, redonePieces);
+        for (Piece& piece : redonePieces) {
+            piece.decodedStart += decodedFrom;
         }
-        decoded += found->second;
-        start = end;
+        for (auto kept = firstKept; kept != m_pieces.end(); ++kept) {
+            kept->textStart = kept->textStart + newSize - oldSize;
+            kept->decodedStart = kept->decodedStart - oldDecodedTo + decodedFrom + redone.size();
+        }
+        m_decoded.replace(decodedFrom, oldDecodedTo - decodedFrom, redone);
+        const auto at = m_pieces.erase(firstRedone, firstKept);
+        m_pieces.insert(at, redonePieces.begin(), redonePieces.end());
     }
-    m_paragraphs = std::move(kept);
-    m_last = rewrite(decoded);
-    m_lastEditorText.assign(editorText);
+    if (m_pieces.empty()) {
+        m_pieces.push_back({0, 0});
+    }
+    m_text.assign(editorText);
+    rewrite(m_decoded, m_fences, m_last);
     m_hasLast = true;
     return m_last;
 }

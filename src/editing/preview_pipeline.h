@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace nivra {
 
@@ -39,22 +39,31 @@ struct PreviewResult {
 PreviewResult buildPreview(std::string_view editorText);
 
 // buildPreview for the editor's update event, which reruns the pipeline over the whole text
-// after every change and every caret move. Gives what buildPreview gives, but converts only
-// the stretches of text that changed since the last run: the text is cut into paragraphs after
-// line feeds, and the program text of each paragraph is kept from one run to the next. A run
-// over an unchanged text gives the last result again. UI thread; one instance per editor.
+// after every change and every caret move. Gives what buildPreview gives, but decodes and
+// converts only the lines that changed since the last run and keeps the program text of the
+// rest; a run over an unchanged text gives the last result again. UI thread; one instance per
+// editor.
 class PreviewBuilder {
 public:
     // The reference stays valid until the next call.
     const PreviewResult& build(std::string_view editorText);
 
 private:
-    std::string m_lastEditorText;
+    struct Piece {
+        std::size_t textStart;     // in m_text: 0 or just after a line feed
+        std::size_t decodedStart;  // where its program text starts in m_decoded
+    };
+
+    // Decodes text[from, to) piece by piece, appending to `decoded` and `pieces`.
+    static void decodePieces(std::string_view text, std::size_t from, std::size_t to,
+                             std::string& decoded, std::vector<Piece>& pieces);
+
+    std::string m_text;           // editor text of the last run
+    std::string m_decoded;        // its percent-decoded program text
+    std::vector<Piece> m_pieces;  // in text order; the first starts at 0
+    std::vector<std::size_t> m_fences;
     PreviewResult m_last;
     bool m_hasLast = false;
-    // Paragraph of editor text (with its line feed) -> its percent-decoded program text. Holds
-    // only the paragraphs of the last run.
-    std::unordered_map<std::string, std::string> m_paragraphs;
 };
 
 }  // namespace nivra

@@ -214,6 +214,9 @@ void MainWindow::setCreated() { m_created = true; }
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_events.mayClose || m_events.mayClose()) {
         event->accept();
+        if (closed) {
+            closed();
+        }
     } else {
         event->ignore();
     }

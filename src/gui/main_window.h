@@ -39,6 +39,8 @@ public:
 
     // Starts delivering sizeChanged (after the created handler has run).
     void setCreated();
+    // Runs once the window has agreed to close.
+    std::function<void()> closed;
 
     QFrame* 外形框_nav_框;
     QFrame* 外形框_nav;

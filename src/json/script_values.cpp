@@ -245,6 +245,10 @@ std::optional<JsonValue> parseJson(std::string_view utf8) {
     if (nestsDeeperThan(utf8, kMaxJsonDepth)) {
         return std::nullopt;
     }
+    // The parser takes a zero byte for the end of the input; in JSON it is never valid.
+    if (utf8.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     JsonValue value = JsonValue::parse(utf8.begin(), utf8.end(), nullptr, false, false);
     if (value.is_discarded()) {
         return std::nullopt;

@@ -31,7 +31,8 @@ std::string scriptText(const JsonValue& value);
 std::size_t scriptLength(std::string_view utf8);
 
 // Strict JSON (RFC 8259). nullopt for anything else, and for text nested deeper than
-// kMaxJsonDepth, which is refused before the parser sees it.
+// kMaxJsonDepth, which is refused before the parser sees it. Numbers beyond the range
+// of a double are refused too.
 std::optional<JsonValue> parseJson(std::string_view utf8);
 
 // True when brackets outside strings nest deeper than maxDepth.

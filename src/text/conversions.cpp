@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "text/text_search.h"
+
 namespace nivra {
 namespace {
 
@@ -82,6 +84,10 @@ constexpr Gb18030Mapping kGb18030Mappings[] = {
 };
 
 const Gb18030Mapping* mappingForCodePoint(char32_t c) {
+    if (c < 0x1E3F || (c > 0x9FBB && c < 0xE78D) || (c > 0xE864 && c < 0xFE10) ||
+        (c > 0xFE19 && c < 0x20087) || c > 0x241FE) {
+        return nullptr;
+    }
     for (const auto& m : kGb18030Mappings) {
         if (m.codePoint == c) {
             return &m;
@@ -156,14 +162,8 @@ std::string iconvName(int codePage) {
 
 // Decodes with iconv into code points. An invalid sequence gives U+FFFD and decoding
 // goes on with the next byte; an incomplete sequence at the end gives one U+FFFD.
-// With `oneByOne` the characters are taken singly so that `fixup` sees each
-// character's bytes and may replace its code point (or supply one where iconv
-// refuses the bytes) and report how many bytes it took.
-using Fixup = bool (*)(std::string_view rest, std::size_t consumed, char32_t& codePoint,
-                       std::size_t& length);
-
-std::u32string decodeWith(iconv_t cd, std::string_view bytes, bool oneByOne, Fixup fixup) {
-    std::u32string out(oneByOne ? 1 : bytes.size() + 1, U'\0');
+std::u32string decodeWith(iconv_t cd, std::string_view bytes, bool gb18030) {
+    std::u32string out(bytes.size() + 1, U'\0');  // never more characters than bytes
     std::u32string result;
     result.reserve(bytes.size());
     // iconv's interface takes non-const input pointers; it does not write through them.
@@ -175,68 +175,52 @@ std::u32string decodeWith(iconv_t cd, std::string_view bytes, bool oneByOne, Fix
         const char* before = in;
         const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
-        const std::size_t produced = (out.size() * sizeof(char32_t) - outLeft) / sizeof(char32_t);
-        if (oneByOne && produced == 1 && fixup != nullptr) {
-            char32_t c = out[0];
-            std::size_t length = 0;
-            fixup(std::string_view(before, inLeft + static_cast<std::size_t>(in - before)),
-                  static_cast<std::size_t>(in - before), c, length);
-            result.push_back(c);
-        } else {
-            result.append(out.data(), produced);
+        const std::size_t produced = out.size() - outLeft / sizeof(char32_t);
+        const std::size_t first = result.size();
+        result.append(out.data(), produced);
+        if (gb18030 && std::any_of(result.begin() + static_cast<std::ptrdiff_t>(first),
+                                   result.end(), isAmbiguousDecoding)) {
+            // Every character of a converted run is valid, so stepping over the bytes
+            // character by character pairs each with its code point.
+            const std::string_view run(before, static_cast<std::size_t>(in - before));
+            std::size_t pos = 0;
+            for (std::size_t i = first; i < result.size() && pos < run.size(); ++i) {
+                const std::size_t length = characterLength(run, pos);
+                if (isAmbiguousDecoding(result[i])) {
+                    if (const auto* m = mappingForBytes(run.substr(pos, length))) {
+                        result[i] = m->codePoint;
+                    }
+                }
+                pos += length;
+            }
         }
         if (error == EILSEQ || error == EINVAL) {
+            const std::string_view rest(in, inLeft);
+            std::size_t length = error == EINVAL ? inLeft : 1;
             char32_t c = kReplacementCharacter;
-            std::size_t length = 1;
-            if (fixup == nullptr || !fixup(std::string_view(in, inLeft), 0, c, length)) {
-                length = error == EINVAL ? inLeft : 1;
-                c = kReplacementCharacter;
+            // Sequences the C library does not decode but Windows does.
+            for (std::size_t n : {std::size_t{4}, std::size_t{2}}) {
+                const Gb18030Mapping* m = nullptr;
+                if (gb18030 && rest.size() >= n && (m = mappingForBytes(rest.substr(0, n)))) {
+                    c = m->codePoint;
+                    length = n;
+                    break;
+                }
             }
             result.push_back(c);
             in += length;
             inLeft -= length;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        } else if ((error != 0 && error != E2BIG) || in == before) {
+        } else if (error != 0) {
             break;
         }
     }
     return result;
 }
 
-// For GB18030: `consumed` bytes at the start of `rest` made one character (0: iconv
-// refused them). Takes the mapped code point where the bytes are one of the table's.
-bool gb18030Fixup(std::string_view rest, std::size_t consumed, char32_t& codePoint,
-                  std::size_t& length) {
-    if (consumed > 0) {
-        if (const auto* m = mappingForBytes(rest.substr(0, consumed))) {
-            codePoint = m->codePoint;
-        }
-        length = consumed;
-        return true;
-    }
-    for (std::size_t n : {std::size_t{4}, std::size_t{2}}) {
-        if (rest.size() >= n) {
-            if (const auto* m = mappingForBytes(rest.substr(0, n))) {
-                codePoint = m->codePoint;
-                length = n;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 std::u32string decodeGb18030(std::string_view bytes) {
     iconv_t cd = converter(kUtf32, kGb18030);
-    if (cd == nullptr) {
-        return {};
-    }
-    std::u32string result = decodeWith(cd, bytes, false, gb18030Fixup);
-    if (std::any_of(result.begin(), result.end(), isAmbiguousDecoding)) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        result = decodeWith(cd, bytes, true, gb18030Fixup);
-    }
-    return result;
+    return cd == nullptr ? std::u32string() : decodeWith(cd, bytes, true);
 }
 
 bool decodeToCodePoints(std::string_view text, int codePage, std::u32string& out) {
@@ -249,7 +233,7 @@ bool decodeToCodePoints(std::string_view text, int codePage, std::u32string& out
     if (cd == nullptr) {
         return false;
     }
-    out = decodeWith(cd, text, false, nullptr);
+    out = decodeWith(cd, text, false);
     return true;
 }
 

@@ -1,4 +1,4 @@
-import { startBrowser, openPage, previewForm } from './support.js';
+import { startBrowser, openPage, previewForm, bridgeCall } from './support.js';
 const b = await startBrowser();
 const { page } = await openPage(b.context, 'index.html');
 const sections = [];
@@ -8,20 +8,13 @@ for (let i = 0; size < 1024 * 1024; i += 1) {
   sections.push(section); size += section.length + 1;
 }
 const text = previewForm(sections.join('\n'));
-console.log(await page.evaluate((text) => {
-  const t = {}; let s = performance.now();
-  const mdText = joinCodeBlocks(text); t.join = performance.now() - s; s = performance.now();
-  const plain = window.markdownit({html: true}).render(mdText); t.mdPlain = performance.now() - s; s = performance.now();
-  const html = markdown.render(mdText); t.mdHighlight = performance.now() - s; s = performance.now();
-  const frag = DOMPurify.sanitize(html, SANITIZE); t.purify = performance.now() - s; s = performance.now();
-  const next = document.createElement('main'); next.appendChild(frag);
-  morphdom(previewRoot, next, {childrenOnly: true, onBeforeElUpdated: (f, to) => !f.isEqualNode(to)}); t.morph = performance.now() - s; s = performance.now();
-  document.body.offsetHeight; t.layout = performance.now() - s;
-  const again = markdown.render(mdText); s = performance.now();
-  const frag2 = DOMPurify.sanitize(markdown.render(mdText.replace('Section 5 ', 'Section five ')), SANITIZE); t.second = performance.now() - s; s = performance.now();
-  const next2 = document.createElement('main'); next2.appendChild(frag2);
-  morphdom(previewRoot, next2, {childrenOnly: true, onBeforeElUpdated: (f, to) => !f.isEqualNode(to)}); t.morph2 = performance.now() - s; s = performance.now();
-  document.body.offsetHeight; t.layout2 = performance.now() - s;
-  return t;
-}, text));
+let t0 = Date.now();
+await bridgeCall(page, 'setMd', text);
+await page.waitForFunction((n) => document.querySelectorAll('#preview h2').length === n, sections.length, {timeout: 120000, polling: 100});
+console.log('shown', Date.now() - t0);
+for (let k = 0; k < 10; k++) {
+  await page.waitForTimeout(2000);
+  console.log(Date.now() - t0, await page.evaluate(() => document.querySelectorAll('#preview code[data-pending]').length));
+}
+console.log(await page.evaluate(() => { let s = performance.now(); for (let i = 0; i < 20; i++) hljs.highlightAuto('function f(value) {\n  return value * 3 + "xxx";\n}'); return (performance.now() - s) / 20; }));
 await b.close();

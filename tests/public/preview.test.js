@@ -330,13 +330,26 @@ test('a note of 1 MiB renders whole', async (t) => {
   await page.waitForFunction((n) => document.querySelectorAll('#preview h2').length === n, sections.length, {
     timeout: 120000,
   });
-  t.diagnostic(`${(text.length / 1048576).toFixed(2)} MiB sent, ${sections.length} sections, rendered in ${Date.now() - started} ms`);
+  const shownMs = Date.now() - started;
+  // Blocks beyond the first render's share are highlighted frame by frame afterwards.
+  await page.waitForFunction(() => document.querySelector('#preview code[data-pending]') === null, null, {
+    timeout: 300000,
+  });
+  t.diagnostic(
+    `${(text.length / 1048576).toFixed(2)} MiB, ${sections.length} sections: shown after ${shownMs} ms, ` +
+      `all highlighted after ${Date.now() - started} ms`,
+  );
   const shown = await page.evaluate(() => {
     const blocks = document.querySelectorAll('#preview pre code.hljs');
-    return { blocks: blocks.length, lastBlock: blocks[blocks.length - 1].textContent };
+    return {
+      blocks: blocks.length,
+      highlighted: [...blocks].filter((b) => b.querySelector('[class^="hljs-"]') !== null).length,
+      lastBlock: blocks[blocks.length - 1].textContent,
+    };
   });
   assert.deepEqual(shown, {
     blocks: sections.length,
+    highlighted: sections.length,
     lastBlock: `function section${last}(value) {\n  return value * ${last} + "${'x'.repeat(last % 40)}";\n}`,
   });
   assert.deepEqual(seen.errors, []);

@@ -66,7 +66,8 @@ void ServiceClientTest::restart() {
 }
 
 nlohmann::json ServiceClientTest::noteState(int id) {
-    for (const auto& note : s_server->state().at("notes")) {
+    const auto state = s_server->state();
+    for (const auto& note : state.at("notes")) {
         if (note.at("id") == id) {
             return note;
         }

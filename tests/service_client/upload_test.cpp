@@ -75,7 +75,8 @@ TEST_F(ServiceClientTest, UploadsTheExactFormAndTheImageIsServedBack) {
 
         const std::string key = url.substr(prefix.size());
         std::string token;
-        for (const auto& [issued, issuedKey] : server().state().at("upload_tokens").items()) {
+        const auto state = server().state();
+        for (const auto& [issued, issuedKey] : state.at("upload_tokens").items()) {
             if (issuedKey == key) {
                 token = issued;
             }

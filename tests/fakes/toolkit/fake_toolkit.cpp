@@ -349,7 +349,16 @@ void FakeToolkit::raisePageChange(int page) {
 }
 
 NativeHandle FakeToolkit::controlHandle(Control control) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_handleOverrides.find(control); it != m_handleOverrides.end()) {
+        return it->second;
+    }
     return reinterpret_cast<NativeHandle>(&m_handles[static_cast<std::size_t>(control)]);
+}
+
+void FakeToolkit::setControlHandle(Control control, NativeHandle handle) {
+    std::lock_guard lock(m_mutex);
+    m_handleOverrides[control] = handle;
 }
 
 // ---- grids ------------------------------------------------------------------------------------

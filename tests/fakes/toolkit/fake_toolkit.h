@@ -105,6 +105,9 @@ public:
     void setSignInCookie(std::string cookie);
     void setRunDirectory(std::string directory);
     void setGridScrollOffset(Grid grid, int pixels);
+    // The handle controlHandle gives for the control (by default a distinct address inside the
+    // fake), e.g. a window of a simulated window system that browser views are hosted in.
+    void setControlHandle(Control control, NativeHandle handle);
 
     // ---- Raising events as the user would (call on the UI thread) ---------------------------
     // The window's close button: true when the window closed.
@@ -227,6 +230,7 @@ private:
     int m_busy = 0;
     int m_maxBusy = 0;
     std::array<char, kControlCount> m_handles{};
+    std::map<Control, NativeHandle> m_handleOverrides;
 
     std::deque<MessageBoxAnswer> m_messageAnswers;
     std::deque<std::optional<std::string>> m_inputAnswers;

@@ -1,8 +1,13 @@
-#include "editing/download_name.h"
+#include "editing/download.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "text/conversions.h"
 
 namespace nivra {
 namespace {
@@ -40,6 +45,10 @@ bool isReservedDeviceName(std::string_view name) {
     return false;
 }
 
+std::filesystem::path utf8Path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 }  // namespace
 
 std::string safeFileName(std::string_view titleUtf8) {
@@ -58,6 +67,44 @@ std::string safeFileName(std::string_view titleUtf8) {
         name.insert(0, "_");
     }
     return name;
+}
+
+std::filesystem::path downloadPath(std::string_view folder, std::string_view title) {
+    return utf8Path(gbkToUtf8(folder)) / utf8Path(safeFileName(gbkToUtf8(title)) + ".md");
+}
+
+bool writeFileReplacing(const std::filesystem::path& target, std::string_view bytes) {
+    namespace fs = std::filesystem;
+    std::random_device entropy;
+    std::error_code error;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", entropy());
+        fs::path name = ".";
+        name += target.filename();
+        name += suffix;
+        const fs::path temporary = target.parent_path() / name;
+        if (fs::exists(temporary, error)) {
+            continue;
+        }
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return false;
+        }
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (out.fail()) {
+            fs::remove(temporary, error);
+            return false;
+        }
+        fs::rename(temporary, target, error);
+        if (error) {
+            fs::remove(temporary, error);
+            return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace nivra

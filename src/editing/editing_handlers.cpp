@@ -1,0 +1,146 @@
+#include "editing/editing_handlers.h"
+
+#include "app/app_context.h"
+#include "app/app_state.h"
+#include "app/main_window_events.h"
+#include "app/page_bridge.h"
+#include "app/toolkit.h"
+#include "browser/browser_view.h"
+#include "editing/autosave.h"
+#include "editing/download.h"
+#include "editing/editing_texts.h"
+#include "service_client/service_client.h"
+#include "text/conversions.h"
+
+namespace nivra {
+
+namespace {
+constexpr int kCtrlS = 19;
+}  // namespace
+
+std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context) {
+    return std::shared_ptr<EditingHandlers>(new EditingHandlers(context));
+}
+
+EditingHandlers::EditingHandlers(AppContext& context)
+    : m_context(context), m_saver(NoteSaver::create(context)) {}
+
+void EditingHandlers::editorUpdated() {
+    const std::string text = m_context.toolkit.editorGetText();
+    m_saver->noteEditorText(text);
+    const PreviewResult& preview = m_preview.build(text);
+    autosaveCheck(preview.previewText.size());
+    m_context.previewView.runScript(scriptCall("setMd", preview.setMdArgument));
+}
+
+void EditingHandlers::autosaveCheck(std::size_t previewLength) {
+    const auto last = static_cast<std::size_t>(m_context.state.lastAutosaveLength());
+    if (!autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
+        return;
+    }
+    m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(previewLength));
+    showStatus(m_context, editing_texts::kAutosaving);
+}
+
+std::optional<bool> EditingHandlers::characterInput(int code) {
+    if (code == kCtrlS) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+void EditingHandlers::saveClicked() {
+    if (!m_saver->requestSave(true)) {
+        showStatus(m_context, editing_texts::kSaveFailed);  // no note is open
+    }
+}
+
+void EditingHandlers::undoClicked() {
+    m_context.toolkit.editorUndo();
+    showStatus(m_context, editing_texts::kUndone);
+}
+
+void EditingHandlers::redoClicked() {
+    m_context.toolkit.editorRedo();
+    showStatus(m_context, editing_texts::kRedone);
+}
+
+void EditingHandlers::imageClicked() {
+    const std::optional<std::string> path = m_context.toolkit.chooseFile();
+    if (!path) {
+        return;
+    }
+    showStatus(m_context, editing_texts::kUploadingImage);
+    const std::string noteId = m_context.state.openNoteId();
+    m_context.toolkit.startThread([self = shared_from_this(), path = *path, noteId] {
+        std::string name;
+        const std::string address = self->m_context.service.uploadImage(path, name);
+        const std::string link = "![" + name + "](" + address + ")";
+        self->m_context.toolkit.postToUiThread([self, address, link, noteId] {
+            // The link belongs to the note the image was chosen for.
+            if (address.empty() || self->m_context.state.openNoteId() != noteId) {
+                showStatus(self->m_context, editing_texts::kImageUploadFailed);
+                return;
+            }
+            self->m_context.toolkit.editorInsertAtCaret(gbkToUtf8(link));
+        });
+    });
+}
+
+void EditingHandlers::downloadClicked() {
+    Toolkit& toolkit = m_context.toolkit;
+    const std::string folder = toolkit.browseForFolder(editing_texts::kChooseDownloadFolder);
+    if (folder.empty()) {
+        return;
+    }
+    const std::string bytes = utf8ToGbk(toolkit.editorGetText());
+    const bool written =
+        writeFileReplacing(downloadPath(folder, m_context.state.currentNoteTitle()), bytes);
+    showStatus(m_context, written ? editing_texts::kDownloaded : editing_texts::kDownloadFailed);
+}
+
+bool EditingHandlers::saveAndWait() {
+    if (m_saver->hasUnsavedChanges(m_context.toolkit.editorGetText())) {
+        m_saver->requestSave(false);
+    }
+    m_saver->waitUntilIdle(kSaveWaitLimit);
+    return !m_saver->hasUnsavedChanges(m_context.toolkit.editorGetText());
+}
+
+bool EditingHandlers::saveBeforeSwitching() {
+    if (saveAndWait()) {
+        return true;
+    }
+    return m_context.toolkit.messageBox(editing_texts::kOpenAfterFailedSave) ==
+           MessageBoxAnswer::Yes;
+}
+
+bool EditingHandlers::saveBeforeQuitting() {
+    if (m_saver->busy() || m_saver->hasUnsavedChanges(m_context.toolkit.editorGetText())) {
+        showStatus(m_context, editing_texts::kSaving);
+    }
+    if (!saveAndWait() && m_context.toolkit.messageBox(editing_texts::kQuitAfterFailedSave) !=
+                              MessageBoxAnswer::Yes) {
+        return false;
+    }
+    m_saver->close();
+    return true;
+}
+
+std::shared_ptr<EditingHandlers> installEditingHandlers(AppContext& context,
+                                                        MainWindowEvents& events) {
+    auto handlers = EditingHandlers::create(context);
+    events.editorUpdated = [handlers] { handlers->editorUpdated(); };
+    events.editorCharInput = [](int code) { return EditingHandlers::characterInput(code); };
+    events.saveClicked = [handlers] { handlers->saveClicked(); };
+    events.undoClicked = [handlers] { handlers->undoClicked(); };
+    events.redoClicked = [handlers] { handlers->redoClicked(); };
+    events.imageClicked = [handlers] { handlers->imageClicked(); };
+    events.downloadClicked = [handlers] { handlers->downloadClicked(); };
+    events.quitConfirmed = [handlers, previous = events.quitConfirmed] {
+        return (!previous || previous()) && handlers->saveBeforeQuitting();
+    };
+    return handlers;
+}
+
+}  // namespace nivra

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace nivra {
+
+struct AppContext;
+struct MainWindowEvents;
+
+// Fills the events with the handlers of every module the program is built with: the shell,
+// the session, the document lists and commands, the editing. Runs before MainWindow is loaded.
+void installProgramHandlers(AppContext& context, MainWindowEvents& events);
+
+}  // namespace nivra

@@ -1,0 +1,582 @@
+#include "gui/qt_toolkit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "gui/main_window.h"
+#include "gui/qt_text.h"
+#include "gui/small_windows.h"
+
+namespace nivra {
+
+namespace {
+
+template <class R>
+struct Pending {
+    std::optional<R> value;
+    bool done = false;
+};
+
+template <>
+struct Pending<void> {
+    bool done = false;
+};
+
+}  // namespace
+
+template <class F>
+std::invoke_result_t<F&> QtToolkit::onUi(F f) {
+    using R = std::invoke_result_t<F&>;
+    if (onUiThread()) {
+        return f();
+    }
+    auto pending = std::make_shared<Pending<R>>();
+    if (m_stopped) {
+        return R();
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, pending, &f] {
+            // After shutDown the waiting worker has gone on: f refers to its stack.
+            if (m_stopped) {
+                return;
+            }
+            if constexpr (std::is_void_v<R>) {
+                f();
+            } else {
+                pending->value = f();
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                pending->done = true;
+            }
+            m_changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return pending->done || m_stopped; });
+    if constexpr (!std::is_void_v<R>) {
+        return pending->done ? std::move(*pending->value) : R();
+    }
+}
+
+QtToolkit::QtToolkit(MainWindowEvents& events, std::string signInAddress)
+    : m_events(events),
+      m_signInAddress(std::move(signInAddress)),
+      m_uiThread(std::this_thread::get_id()) {
+    const ControlDesign& d = designOf(Control::FileDialog);
+    m_fileDialogPlace = {d.left, d.top, d.width, d.height};
+}
+
+QtToolkit::~QtToolkit() {
+    shutDown();
+    destroyWindows();
+    // Workers reach this object until they end; their waits and hand-overs return at once now.
+    waitForThreads(std::chrono::hours(1));
+}
+
+void QtToolkit::shutDown() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+}
+
+void QtToolkit::destroyWindows() {
+    delete m_syntax.data();
+    delete m_about.data();
+    delete m_main;
+    m_main = nullptr;
+}
+
+bool QtToolkit::waitForThreads(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    const bool idle = m_changed.wait_for(lock, limit, [this] { return m_running == 0; });
+    std::vector<Worker> workers = std::move(m_workers);
+    m_workers.clear();
+    lock.unlock();
+    for (Worker& worker : workers) {
+        if (*worker.done) {
+            worker.thread.join();
+        } else {
+            worker.thread.detach();
+        }
+    }
+    return idle;
+}
+
+// ---- windows and controls --------------------------------------------------------------------
+
+QWidget* QtToolkit::windowWidget(Window window) const {
+    switch (window) {
+        case Window::Main:
+            return m_main;
+        case Window::Syntax:
+            return m_syntax;
+        case Window::About:
+            return m_about;
+    }
+    return nullptr;
+}
+
+QWidget* QtToolkit::widget(Control control) const {
+    switch (control) {
+        case Control::SyntaxWindow:
+            return m_syntax;
+        case Control::SyntaxEdit:
+            return m_syntax ? m_syntax->编辑框1 : nullptr;
+        case Control::AboutWindow:
+            return m_about;
+        case Control::AboutPicture:
+            return m_about ? m_about->图片框1 : nullptr;
+        case Control::AboutLabel:
+            return m_about ? m_about->标签1 : nullptr;
+        case Control::AboutEdit:
+            return m_about ? m_about->编辑框1 : nullptr;
+        default:
+            return m_main ? m_main->control(control) : nullptr;
+    }
+}
+
+GridWidget* QtToolkit::gridWidget(Grid grid) const { return m_main ? m_main->grid(grid) : nullptr; }
+
+void QtToolkit::loadWindow(Window window) {
+    onUi([&] {
+        if (QWidget* open = windowWidget(window)) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+        switch (window) {
+            case Window::Main:
+                m_main = new MainWindow(m_events, fromProgramText(m_signInAddress));
+                m_main->closed = [this] {
+                    m_mainClosed = true;
+                    QCoreApplication::quit();
+                };
+                m_main->show();
+                deliver(m_events.created);
+                if (m_main != nullptr) {
+                    m_main->setCreated();
+                    deliver(m_events.sizeChanged);
+                }
+                break;
+            case Window::Syntax:
+                m_syntax = new SyntaxWindow();
+                m_syntax->show();
+                break;
+            case Window::About:
+                m_about = new AboutWindow();
+                m_about->show();
+                deliver(m_events.aboutCreated);
+                break;
+        }
+    });
+}
+
+int QtToolkit::geometry(Control control, Geometry property) {
+    return onUi([&] {
+        QRect place;
+        if (control == Control::FileDialog) {
+            const auto& p = m_fileDialogPlace;
+            place = QRect(p[0], p[1], p[2], p[3]);
+        } else if (QWidget* w = widget(control)) {
+            place = w->isWindow() ? QRect(w->pos(), w->size()) : w->geometry();
+        }
+        switch (property) {
+            case Geometry::Left:
+                return place.x();
+            case Geometry::Top:
+                return place.y();
+            case Geometry::Width:
+                return place.width();
+            case Geometry::Height:
+                return place.height();
+        }
+        return 0;
+    });
+}
+
+void QtToolkit::setGeometry(Control control, Geometry property, int value) {
+    onUi([&] {
+        if (control == Control::FileDialog) {
+            m_fileDialogPlace[static_cast<std::size_t>(property)] = value;
+            return;
+        }
+        QWidget* w = widget(control);
+        if (w == nullptr) {
+            return;
+        }
+        QRect place = w->isWindow() ? QRect(w->pos(), w->size()) : w->geometry();
+        switch (property) {
+            case Geometry::Left:
+                place.moveLeft(value);
+                break;
+            case Geometry::Top:
+                place.moveTop(value);
+                break;
+            case Geometry::Width:
+                place.setWidth(std::max(value, 0));  // a negative size shows as nothing
+                break;
+            case Geometry::Height:
+                place.setHeight(std::max(value, 0));
+                break;
+        }
+        if (w->isWindow()) {
+            w->move(place.topLeft());
+            w->resize(place.size());
+        } else {
+            w->setGeometry(place);
+        }
+    });
+}
+
+bool QtToolkit::disabled(Control control) {
+    return onUi([&] {
+        QWidget* w = widget(control);
+        return w != nullptr && !w->isEnabled();
+    });
+}
+
+void QtToolkit::setDisabled(Control control, bool disabled) {
+    onUi([&] {
+        if (QWidget* w = widget(control)) {
+            w->setEnabled(!disabled);
+        }
+    });
+}
+
+std::string QtToolkit::text(Control control) {
+    return onUi([&] {
+        QWidget* w = widget(control);
+        QString value;
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            value = line->text();
+        } else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
+            value = fromDisplayLines(box->toPlainText());
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            value = fromDisplayLines(label->text());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            value = button->text();
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            value = group->title();
+        } else if (w != nullptr && w->isWindow()) {
+            value = w->windowTitle();
+        }
+        return toProgramText(value);
+    });
+}
+
+void QtToolkit::setText(Control control, std::string_view text) {
+    onUi([&] {
+        QWidget* w = widget(control);
+        const QString value = fromProgramText(text);
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            line->setText(value);
+        } else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
+            box->setPlainText(toDisplayLines(value));
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            label->setText(toDisplayLines(value));
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            button->setText(value);
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            group->setTitle(value);
+        } else if (w != nullptr && w->isWindow()) {
+            w->setWindowTitle(value);
+        }
+    });
+}
+
+std::string QtToolkit::signInAddress() {
+    return onUi([&] {
+        return m_main ? toProgramText(m_main->wke->url().toString(QUrl::FullyEncoded))
+                      : std::string();
+    });
+}
+
+void QtToolkit::setSignInAddress(std::string_view address) {
+    onUi([&] {
+        if (m_main) {
+            m_main->wke->setUrl(QUrl(fromProgramText(address)));
+        }
+    });
+}
+
+std::string QtToolkit::signInCookie() {
+    return onUi([&] { return m_main ? toProgramText(m_main->wke->cookieText()) : std::string(); });
+}
+
+int QtToolkit::currentPage() {
+    return onUi([&] { return m_main ? m_main->高级选择夹->currentIndex() : 0; });
+}
+
+void QtToolkit::setCurrentPage(int page) {
+    onUi([&] {
+        if (m_main) {
+            m_main->高级选择夹->requestPage(page);
+        }
+    });
+}
+
+NativeHandle QtToolkit::controlHandle(Control control) {
+    return onUi([&] { return reinterpret_cast<NativeHandle>(widget(control)); });
+}
+
+// ---- grids ------------------------------------------------------------------------------------
+
+void QtToolkit::gridSetCell(Grid grid, int row, int column, std::string_view text) {
+    onUi([&] {
+        if (GridWidget* g = gridWidget(grid)) {
+            g->setCell(row, column, text);
+        }
+    });
+}
+
+std::string QtToolkit::gridGetText(Grid grid, int row, int column) {
+    return onUi([&] {
+        GridWidget* g = gridWidget(grid);
+        return g ? g->cellText(row, column) : std::string();
+    });
+}
+
+void QtToolkit::gridSetBackground(Grid grid, int firstRow, int firstColumn, int lastRow,
+                                  int lastColumn, Colour colour) {
+    onUi([&] {
+        if (GridWidget* g = gridWidget(grid)) {
+            g->setBackground(firstRow, firstColumn, lastRow, lastColumn, colour);
+        }
+    });
+}
+
+void QtToolkit::gridSetColumnWidth(Grid grid, int column, int width) {
+    onUi([&] {
+        if (GridWidget* g = gridWidget(grid)) {
+            g->setDesignColumnWidth(column, width);
+        }
+    });
+}
+
+void QtToolkit::gridClear(Grid grid) {
+    onUi([&] {
+        if (GridWidget* g = gridWidget(grid)) {
+            g->clearGrid();
+        }
+    });
+}
+
+int QtToolkit::gridRowCount(Grid grid) {
+    return onUi([&] {
+        GridWidget* g = gridWidget(grid);
+        return g ? g->rowCount() : 0;
+    });
+}
+
+void QtToolkit::gridSetRowCount(Grid grid, int rows) {
+    onUi([&] {
+        if (GridWidget* g = gridWidget(grid)) {
+            g->setRows(rows);
+        }
+    });
+}
+
+int QtToolkit::gridScrollOffset(Grid grid) {
+    return onUi([&] {
+        GridWidget* g = gridWidget(grid);
+        return g ? g->scrollOffset() : 0;
+    });
+}
+
+// ---- editor -----------------------------------------------------------------------------------
+
+std::string QtToolkit::editorGetText() {
+    return onUi([&] { return m_main ? m_main->代码编辑框->utf8Text() : std::string(); });
+}
+
+void QtToolkit::editorSetText(std::string_view utf8) {
+    onUi([&] {
+        if (m_main) {
+            m_main->代码编辑框->setUtf8Text(utf8);
+        }
+    });
+}
+
+void QtToolkit::editorInsertAtCaret(std::string_view utf8) {
+    onUi([&] {
+        if (m_main) {
+            m_main->代码编辑框->insertAtCaret(utf8);
+        }
+    });
+}
+
+void QtToolkit::editorUndo() {
+    onUi([&] {
+        if (m_main) {
+            m_main->代码编辑框->undo();
+        }
+    });
+}
+
+void QtToolkit::editorRedo() {
+    onUi([&] {
+        if (m_main) {
+            m_main->代码编辑框->redo();
+        }
+    });
+}
+
+// ---- dialogs ----------------------------------------------------------------------------------
+
+MessageBoxAnswer QtToolkit::messageBox(std::string_view message) {
+    return onUi([&] {
+        QMessageBox box(QMessageBox::Question, QString(), fromProgramText(message),
+                        QMessageBox::Yes | QMessageBox::No, m_main);
+        box.setObjectName(QStringLiteral("messageBox"));
+        return box.exec() == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
+    });
+}
+
+std::optional<std::string> QtToolkit::inputBox(std::string_view prompt, std::string_view title,
+                                               std::string_view initialText, Window owner) {
+    return onUi([&]() -> std::optional<std::string> {
+        QInputDialog dialog(windowWidget(owner));
+        dialog.setObjectName(QStringLiteral("inputBox"));
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setLabelText(fromProgramText(prompt));
+        dialog.setWindowTitle(fromProgramText(title));
+        dialog.setTextValue(fromProgramText(initialText));
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return toProgramText(dialog.textValue());
+    });
+}
+
+std::optional<std::string> QtToolkit::chooseFile() {
+    return onUi([&]() -> std::optional<std::string> {
+        if (!m_main) {
+            return std::nullopt;
+        }
+        const QString path = QFileDialog::getOpenFileName(m_main, m_main->通用对话框.title, QString(),
+                                                          m_main->通用对话框.filter);
+        if (path.isEmpty()) {
+            return std::nullopt;
+        }
+        return toProgramText(QDir::toNativeSeparators(path));
+    });
+}
+
+std::string QtToolkit::browseForFolder(std::string_view title) {
+    return onUi([&] {
+        const QString folder = QFileDialog::getExistingDirectory(
+            m_main, fromProgramText(title), QString(), QFileDialog::ShowDirsOnly);
+        return folder.isEmpty() ? std::string() : toProgramText(QDir::toNativeSeparators(folder));
+    });
+}
+
+void QtToolkit::popupMenu(Menu menu) {
+    onUi([&] {
+        if (!m_main) {
+            return;
+        }
+        QAction* chosen = m_main->menu(menu)->exec(QCursor::pos());
+        if (chosen == nullptr) {
+            return;
+        }
+        const auto item = static_cast<MenuItem>(chosen->data().toInt());
+        // The item's handler runs from the event loop, after the handler that showed the menu.
+        QMetaObject::invokeMethod(
+            this, [this, item] { deliver(m_events.menuItemChosen(item)); }, Qt::QueuedConnection);
+    });
+}
+
+// ---- threads, time, desktop -------------------------------------------------------------------
+
+void QtToolkit::delayProcessingEvents(int milliseconds) {
+    if (onUiThread()) {
+        if (m_stopped) {
+            return;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(std::max(milliseconds, 0), &loop, &QEventLoop::quit);
+        loop.exec();
+        return;
+    }
+    // A worker just waits; the program's end cuts the wait short.
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                       [this] { return m_stopped.load(); });
+}
+
+void QtToolkit::startThread(std::function<void()> routine) {
+    std::lock_guard lock(m_mutex);
+    // Threads that have ended are joined here, so the list stays short.
+    std::erase_if(m_workers, [](Worker& worker) {
+        if (*worker.done) {
+            worker.thread.join();
+            return true;
+        }
+        return false;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ++m_running;
+    m_workers.push_back({std::thread([this, done, routine = std::move(routine)] {
+                             routine();
+                             {
+                                 std::lock_guard inner(m_mutex);
+                                 --m_running;
+                                 *done = true;
+                             }
+                             m_changed.notify_all();
+                         }),
+                         done});
+}
+
+void QtToolkit::postToUiThread(std::function<void()> routine) {
+    if (m_stopped) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, routine = std::move(routine)] {
+            if (!m_stopped) {
+                routine();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool QtToolkit::onUiThread() { return std::this_thread::get_id() == m_uiThread; }
+
+void QtToolkit::beginBusy() {
+    onUi([] { QApplication::setOverrideCursor(Qt::WaitCursor); });
+}
+
+void QtToolkit::endBusy() {
+    onUi([] { QApplication::restoreOverrideCursor(); });
+}
+
+std::string QtToolkit::runDirectory() {
+    return toProgramText(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+}
+
+void QtToolkit::openInSystemBrowser(std::string_view address) {
+    onUi([&] { QDesktopServices::openUrl(QUrl(fromProgramText(address), QUrl::StrictMode)); });
+}
+
+}  // namespace nivra

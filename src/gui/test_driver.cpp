@@ -1,0 +1,130 @@
+#include "gui/test_driver.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdio>
+
+#include "gui/main_window.h"
+#include "gui/qt_toolkit.h"
+
+namespace nivra {
+
+namespace {
+
+QString jsonString(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));  // strip the brackets
+}
+
+}  // namespace
+
+TestDriver::TestDriver(QtToolkit& toolkit)
+    : m_toolkit(toolkit), m_input(STDIN_FILENO, QSocketNotifier::Read) {
+    connect(&m_input, &QSocketNotifier::activated, this, [this] { readInput(); });
+}
+
+bool TestDriver::wanted() { return qEnvironmentVariable("NIVRA_TEST_DRIVER") == QLatin1String("1"); }
+
+void TestDriver::say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void TestDriver::readInput() {
+    char chunk[4096];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+        m_input.setEnabled(false);  // input closed
+        return;
+    }
+    m_buffer.append(chunk, static_cast<qsizetype>(got));
+    for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
+        const QString line = QString::fromUtf8(m_buffer.left(end)).trimmed();
+        m_buffer.remove(0, end + 1);
+        if (!line.isEmpty()) {
+            handle(line);
+        }
+    }
+}
+
+void TestDriver::handle(const QString& line) {
+    const QString command = line.section(QLatin1Char(' '), 0, 0);
+    const QString argument = line.section(QLatin1Char(' '), 1);
+    MainWindow* main = m_toolkit.mainWindow();
+    if (command == QLatin1String("state")) {
+        QJsonObject state;
+        if (main != nullptr) {
+            QJsonArray tabs;
+            for (int i = 0; i < main->高级选择夹->count(); ++i) {
+                tabs.append(main->高级选择夹->caption(i));
+            }
+            state[QStringLiteral("title")] = main->windowTitle();
+            state[QStringLiteral("tabs")] = tabs;
+            state[QStringLiteral("page")] = main->高级选择夹->currentIndex();
+            state[QStringLiteral("width")] = main->width();
+            state[QStringLiteral("height")] = main->height();
+            state[QStringLiteral("visible")] = main->isVisible();
+        }
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        state[QStringLiteral("modal")] = box != nullptr ? box->text() : QString();
+        say("state " + QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString());
+    } else if (command == QLatin1String("nav-text")) {
+        auto* view = main != nullptr ? main->外形框_nav->findChild<QWebEngineView*>() : nullptr;
+        if (view == nullptr) {
+            say("nav-text null");
+            return;
+        }
+        view->page()->runJavaScript(
+            QStringLiteral("document.body ? document.body.innerText : ''"),
+            [](const QVariant& result) {
+                say("nav-text " + jsonString(result.toString()).toStdString());
+            });
+    } else if (command == QLatin1String("screenshot")) {
+        bool saved = false;
+        if (main != nullptr && main->isVisible()) {
+            // From the screen, so that the web views' own surfaces are included as shown.
+            QScreen* screen = main->screen();
+            const QRect area(main->mapToGlobal(QPoint(0, 0)), main->size());
+            QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+            if (shot.isNull()) {
+                shot = main->grab();
+            }
+            saved = shot.save(argument, "PNG");
+        }
+        say(saved ? "screenshot ok" : "screenshot failed");
+    } else if (command == QLatin1String("close")) {
+        if (main != nullptr) {
+            QTimer::singleShot(0, main, [main] { main->close(); });
+        }
+        say("close requested");
+    } else if (command == QLatin1String("answer")) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            say("answer none");
+            return;
+        }
+        const bool yes = argument == QLatin1String("yes");
+        QAbstractButton* button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+        if (button == nullptr) {
+            say("answer none");
+            return;
+        }
+        say("answer ok");
+        QTimer::singleShot(0, button, &QAbstractButton::click);
+    } else {
+        say("unknown " + command.toStdString());
+    }
+}
+
+}  // namespace nivra

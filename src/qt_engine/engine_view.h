@@ -1,0 +1,185 @@
+#pragma once
+
+// One view of the web engine on Qt WebEngine: a QWebEnginePage with its QWebEngineView, in a
+// profile of its own that keeps nothing on disk. The engine functions (engine_functions.cpp)
+// are thin wrappers around these objects.
+//
+// Threads: UI thread only (the thread of the QApplication).
+
+#include <QImage>
+#include <QNetworkCookieJar>
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/engine_types.h"
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebEngineNewWindowRequest;
+class QWebEngineDownloadRequest;
+
+namespace nivra::qt_engine {
+
+class EngineView;
+
+// The cookies of a view's profile, as its cookie store reports them (HttpOnly ones included),
+// matched to an address the way a cookie jar matches them.
+class CookieList : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::allCookies;
+    using QNetworkCookieJar::setAllCookies;
+};
+
+class EnginePage : public QWebEnginePage {
+public:
+    EnginePage(QWebEngineProfile* profile, EngineView* owner);
+    void detach() { m_owner = nullptr; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message,
+                          const QString& defaultValue, QString* result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int lineNumber, const QString& sourceId) override;
+
+private:
+    EngineView* m_owner;
+};
+
+// Engine strings: the text of one wkeString.
+struct EngineString {
+    std::u16string text;
+};
+
+class EngineView : public QObject {
+public:
+    EngineView();
+    ~EngineView() override;
+
+    wkeWebView handle() { return reinterpret_cast<wkeWebView>(this); }
+    // The live view of a handle; null for null, destroyed or foreign handles.
+    static EngineView* from(wkeWebView handle);
+    // Ends the view; its Qt objects go once the event loop has left their callbacks.
+    void destroy();
+
+    // --- Host and size ---
+    void setHost(WindowHandle host);
+    WindowHandle host() const { return m_host; }
+    void resize(int width, int height);
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    QSize contentSize() const;
+    void setTransparent(bool transparent);
+    // The view's current pixels, valid until the next call.
+    DeviceContext viewDC();
+    // Paints the view at its size into `bits` (32-bit BGRA rows, `pitch` bytes apart, 0 for
+    // width * 4).
+    void paint(void* bits, int pitch);
+    QWidget* inputTarget() const;
+    QWebEngineView* widget() const { return m_widget.data(); }
+    EnginePage* page() const { return m_page; }
+    QWebEngineProfile* profile() const { return m_profile; }
+
+    // --- Loading and script ---
+    void load(const QUrl& url);
+    void loadHtml(const QString& html, const QUrl& baseUrl);
+    void post(const QUrl& url, const QByteArray& body);
+    void stop();
+    // Runs the script in the page; one run while a load is under way waits for its end.
+    void runScript(const QString& script);
+    bool isLoading() const { return m_loading; }
+    bool loadSucceeded() const { return m_finishedOnce && !m_loading && m_lastLoadOk; }
+    bool loadFailed() const { return m_finishedOnce && !m_loading && !m_lastLoadOk; }
+    bool loadCompleted() const { return m_finishedOnce && !m_loading; }
+    bool documentReady() const { return m_documentReady; }
+    wkeWebFrameHandle mainFrame() { return reinterpret_cast<wkeWebFrameHandle>(&m_mainFrame); }
+    QString source();
+
+    // --- Cookies ---
+    std::string cookieText();
+    void setCookie(const QUrl& url, const QByteArray& cookieText);
+    void setCookiesEnabled(bool enabled);
+    bool cookiesEnabled() const { return m_cookiesEnabled->load(); }
+    void visitCookies(void* params, const wkeCookieVisitor* visitor);
+    void performCookieCommand(wkeCookieCommand command);
+
+    // --- Events ---
+    // Called by the page: false keeps the view on its page.
+    bool navigationRequested(const QUrl& url, QWebEnginePage::NavigationType type,
+                             bool isMainFrame);
+    void alert(const QString& message);
+    bool confirm(const QString& message);
+    bool prompt(const QString& message, const QString& defaultValue, QString* result);
+    void console(QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message,
+                 int line, const QString& source);
+    int favicon(const wkeNetGetFaviconCallback* callback, void* param);
+
+    // Registrations by engine function name: callback and param; never-set reads null.
+    struct Registration {
+        const void* callback = nullptr;
+        void* param = nullptr;
+    };
+    void setRegistration(const char* function, const void* callback, void* param);
+    Registration registration(const char* function) const;
+
+    // Key store and the values kept for functions without a Qt counterpart.
+    std::map<std::string, void*> keys;
+    std::map<std::string, std::string> keptTexts;
+    std::map<std::string, bool> keptFlags;
+    std::map<std::string, float> keptNumbers;
+    std::vector<std::u16string> dragFiles;
+    wkeProxy proxy{};
+    bool awake = true;
+
+    // Texts handed out; each stays valid until the next call that gives the same text.
+    std::map<std::string, std::string> returnedTexts;
+    std::map<std::string, std::u16string> returnedWideTexts;
+
+private:
+    void onLoadStarted();
+    void onLoadFinished(bool ok);
+    void onNewWindowRequested(QWebEngineNewWindowRequest& request);
+    void onDownloadRequested(QWebEngineDownloadRequest* download);
+    void onIconChanged();
+    void startedLoadOfOurOwn();
+    // Waits until the page is drawn at the widget's size (bounded).
+    void settle();
+
+    template <class Callback, class... Args>
+    auto fire(const char* function, Args... args);
+
+    QPointer<QWebEngineProfile> m_profile;
+    QPointer<EnginePage> m_page;
+    QPointer<QWebEngineView> m_widget;
+    CookieList m_cookies;
+    std::shared_ptr<std::atomic<bool>> m_cookiesEnabled;
+    std::map<std::string, Registration> m_registrations;
+    WindowHandle m_host = 0;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_loading = false;
+    bool m_finishedOnce = false;
+    bool m_lastLoadOk = false;
+    bool m_documentReady = false;
+    bool m_stopRequested = false;
+    int m_refusedNavigations = 0;
+    bool m_ignoringLoad = false;
+    std::vector<QString> m_heldScripts;
+    char m_mainFrame = 0;
+    QImage m_viewImage;
+    PixelBitmap m_viewBitmap;
+    DeviceContextData m_viewDc;
+};
+
+// Turns Chromium's sandbox off when the process runs as root, where it cannot start with it.
+void disableSandboxWhenRoot();
+
+}  // namespace nivra::qt_engine

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/app_state.h"
+#include "app/app_texts.h"
+#include "app/main_window_events.h"
+#include "app/page_bridge.h"
+#include "app/shell.h"
+#include "browser/browser_view.h"
+#include "fakes/engine/fake_engine.h"
+#include "fakes/engine/simulated_window_system.h"
+#include "fakes/toolkit/fake_toolkit.h"
+#include "service_client/service_client.h"
+#include "text/conversions.h"
+
+namespace nivra {
+namespace {
+
+using fake_engine::FakeEngine;
+
+FakeEngine& engine() { return fake_engine::fakeEngine(); }
+
+// The engine calls that matter for the pages, as "function text" lines in call order.
+std::vector<std::string> pageCalls(wkeWebView view) {
+    std::vector<std::string> lines;
+    for (const fake_engine::Call& call : engine().calls()) {
+        if (call.arguments.empty() ||
+            call.arguments[0].address != reinterpret_cast<std::uintptr_t>(view)) {
+            continue;
+        }
+        if (call.function == "wkeLoadFileW" || call.function == "wkeRunJSW") {
+            const std::u16string& wide = call.arguments[1].wide;
+            std::string utf8 = fromWide(wide, kCodePageUtf8);
+            while (!utf8.empty() && utf8.back() == '\0') {
+                utf8.pop_back();
+            }
+            lines.push_back(call.function + " " + utf8);
+        } else if (call.function == "wkeOnNavigation") {
+            lines.push_back(call.function);
+        }
+    }
+    return lines;
+}
+
+class CreatedHandler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeEngine::install();
+        engine().reset();
+        BrowserView::forgetTabKeyHookForTesting();
+        toolkit.setRunDirectory("/opt/nivra");
+        toolkit.setControlHandle(Control::NavFrame, windows.createWindow(850, 50));
+        toolkit.setControlHandle(Control::PreviewFrame, windows.createWindow(395, 532));
+        events.created = [this] { onMainWindowCreated(context); };
+    }
+
+    MainWindowEvents events;
+    FakeToolkit toolkit{events};
+    SimulatedWindowSystem windows;
+    AppState state;
+    ServiceClient service;
+    BrowserView navView{windows};
+    BrowserView previewView{windows};
+    AppContext context{toolkit, state, service, navView, previewView};
+};
+
+TEST_F(CreatedHandler, RunsItsStepsInOrder) {
+    std::vector<std::vector<std::string>> navAtDelay;
+    std::vector<bool> pendingAtDelay;
+    toolkit.setDelayHook([&](int) {
+        navAtDelay.push_back(pageCalls(navView.getView()));
+        pendingAtDelay.push_back(state.startupHomePending());
+    });
+
+    toolkit.loadWindow(Window::Main);
+
+    // Headings and hidden columns come first, before anything waits.
+    std::vector<std::string> gridSteps;
+    for (const std::string& line : toolkit.log()) {
+        if (line.rfind("grid", 0) == 0 || line.rfind("delay", 0) == 0) {
+            gridSteps.push_back(line);
+        }
+    }
+    const std::string my = std::string(app_texts::kNotebookHeading);
+    EXPECT_EQ(gridSteps, (std::vector<std::string>{
+                             "gridSetCell Notebooks 0 0 " + my,
+                             "gridSetCell Notebooks 1 0 " + std::string(app_texts::kAllNotebooksEntry),
+                             "gridSetColumnWidth Notebooks 1 0",
+                             "gridSetCell Notes 0 0 " + std::string(app_texts::kNoteListHeading),
+                             "gridSetColumnWidth Notes 1 0",
+                             "gridSetColumnWidth Notes 2 0",
+                             "delay 1000",
+                             "delay 1000",
+                         }));
+    EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notebooks, 1), 0);
+    EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notes, 2), 0);
+
+    // The waits are on the UI thread, with startupHomePending already set; the navigation page
+    // is loaded before the first wait and called before the second.
+    ASSERT_EQ(navAtDelay.size(), 2U);
+    EXPECT_EQ(pendingAtDelay, (std::vector<bool>{true, true}));
+    EXPECT_EQ(navAtDelay[0], std::vector<std::string>{"wkeLoadFileW /opt/nivra/public/nav.html"});
+    const std::vector<std::string> navCalls = {
+        "wkeLoadFileW /opt/nivra/public/nav.html",
+        "wkeRunJSW setBk()",
+        "wkeRunJSW setName('等待登陆')",
+    };
+    EXPECT_EQ(navAtDelay[1], navCalls);
+    EXPECT_EQ(pageCalls(navView.getView()), navCalls);  // no navigation handler on the bar
+    EXPECT_EQ(pageCalls(previewView.getView()),
+              (std::vector<std::string>{"wkeLoadFileW /opt/nivra/public/index.html",
+                                        "wkeOnNavigation"}));
+    ASSERT_NE(engine().view(navView.getView()), nullptr);
+    ASSERT_NE(engine().view(previewView.getView()), nullptr);
+    EXPECT_EQ(engine().view(navView.getView())->host, toolkit.controlHandle(Control::NavFrame));
+    EXPECT_EQ(engine().view(previewView.getView())->host,
+              toolkit.controlHandle(Control::PreviewFrame));
+}
+
+TEST_F(CreatedHandler, PreviewOpensOnlyWebLinksAndNeverNavigates) {
+    toolkit.loadWindow(Window::Main);
+    auto [callback, param] =
+        engine().registered<wkeNavigationCallback>(previewView.getView(), "wkeOnNavigation");
+    ASSERT_NE(callback, nullptr);
+    auto navigate = [&](std::u16string address) {
+        return callback->invoke(callback, previewView.getView(), param,
+                                WKE_NAVIGATION_TYPE_LINKCLICK, engine().makeString(address));
+    };
+    EXPECT_FALSE(navigate(u"https://example.com/文章"));
+    EXPECT_FALSE(navigate(u"javascript:alert(1)"));
+    EXPECT_FALSE(navigate(u"file:///etc/passwd"));
+    EXPECT_FALSE(navigate(u"mailto:a@example.com"));
+    EXPECT_FALSE(callback->invoke(callback, previewView.getView(), param,
+                                  WKE_NAVIGATION_TYPE_LINKCLICK, nullptr));
+    // Program text of the addresses that were allowed.
+    EXPECT_EQ(toolkit.openedInBrowser(),
+              (std::vector<std::string>{"https://example.com/\xCE\xC4\xD5\xC2",
+                                        "mailto:a@example.com"}));
+}
+
+}  // namespace
+}  // namespace nivra

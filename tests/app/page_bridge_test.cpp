@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "app/main_window_events.h"
+#include "app/page_bridge.h"
+#include "fakes/toolkit/fake_toolkit.h"
+
+namespace nivra {
+namespace {
+
+TEST(ScriptLiteral, EscapesWhatWouldEndOrBreakTheString) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string_view call;
+    };
+    const Case cases[] = {
+        {"status text as it is", "\xB1\xA3\xB4\xE6\xB3\xC9\xB9\xA6\xA3\xA1",  // 保存成功！
+         "msg('\xB1\xA3\xB4\xE6\xB3\xC9\xB9\xA6\xA3\xA1')"},
+        {"single quote", "it's", "msg('it\\'s')"},
+        {"backslash", "a\\b", "msg('a\\\\b')"},
+        {"quote after backslash", "\\'", "msg('\\\\\\'')"},
+        {"line breaks", "a\r\nb", "msg('a\\r\\nb')"},
+        {"empty", "", "msg('')"},
+        // 昞 is 95 5C in GBK: its trail byte is no backslash and stays single.
+        {"GBK trail byte 0x5C", "\x95\x5C'", "msg('\x95\x5C\\'')"},
+        {"GB18030 four-byte character", "\x81\x30\x81\x30\\", "msg('\x81\x30\x81\x30\\\\')"},
+        {"lone lead byte at the end", "a\x95", "msg('a\x95')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scriptCall("msg", c.text), c.call);
+    }
+}
+
+TEST(PreviewLinks, OnlyWebAndMailAddressesOpenAndThePreviewNeverNavigates) {
+    struct Case {
+        std::string_view address;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"http://example.com/a", true},
+        {"https://example.com/a?b=c#d", true},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:someone@example.com", true},
+        {"MailTo:someone@example.com", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"JavaScript:alert(1)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"smb://host/share", false},
+        {"vscode://open?x", false},
+        {"about:blank", false},
+        {"", false},
+        {"example.com/no-scheme", false},
+        {" http://leading.space", false},
+        {"http", false},
+    };
+    MainWindowEvents events;
+    FakeToolkit toolkit(events);
+    std::vector<std::string> expectedOpened;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address));
+        EXPECT_EQ(isOpenableLink(c.address), c.opens);
+        EXPECT_FALSE(onPreviewNavigation(toolkit, c.address));
+        if (c.opens) {
+            expectedOpened.emplace_back(c.address);
+        }
+    }
+    EXPECT_EQ(toolkit.openedInBrowser(), expectedOpened);
+}
+
+}  // namespace
+}  // namespace nivra

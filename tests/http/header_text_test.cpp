@@ -1,0 +1,89 @@
+#include "http/header_text.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http/base64.h"
+
+namespace nivra {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(HeaderLine, NameAndValueSplitAtTheFirstColon) {
+    EXPECT_EQ(headerName("Referer: https://example.com:8080/a"), "Referer");
+    EXPECT_EQ(headerValue("Referer: https://example.com:8080/a"), "https://example.com:8080/a");
+    EXPECT_EQ(headerName("  Accept :  */*  "), "Accept");
+    EXPECT_EQ(headerValue("  Accept :  */*  "), "*/*");
+    // The full-width space (A1 A1) is trimmed too.
+    EXPECT_EQ(headerValue("X:\xA1\xA1v\xA1\xA1"), "v");
+    EXPECT_EQ(headerName("no colon"), "");
+    EXPECT_EQ(headerValue("no colon"), "");
+}
+
+TEST(CapitaliseHeaderNames, CapitalisesEveryWordOfTheName) {
+    struct Case {
+        const char* name;
+        std::string_view input, expected;
+    };
+    const Case kCases[] = {
+        {"simple", "accept: application/json", "Accept: application/json"},
+        {"value kept", "content-type: application/json; charset=UTF-8",
+         "Content-Type: application/json; charset=UTF-8"},
+        {"three words", "x-requested-with: 1", "X-Requested-With: 1"},
+        {"already capitals", "ACCEPT-language: zh", "ACCEPT-Language: zh"},
+        {"line without colon dropped", "a: 1\r\nnothing\r\nb: 2", "A: 1\r\nB: 2"},
+        {"empty first line dropped", "\r\naccept: */*\r\nreferer: x", "Accept: */*\r\nReferer: x"},
+        {"final line break removed", "a: 1\r\n", "A: 1"},
+        {"trailing dash kept", "x-: 1", "X-: 1"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(capitaliseHeaderNames(c.input), c.expected);
+    }
+    EXPECT_EQ(capitaliseFirst("abc"), "Abc");
+    EXPECT_EQ(capitaliseFirst("1bc"), "1bc");
+    EXPECT_EQ(capitaliseFirst(""), "");
+}
+
+TEST(SplitText, KeepsInnerAndLeadingEmptyPiecesButNotAFinalOne) {
+    EXPECT_THAT(splitText("a; ; b", "; "), ElementsAre("a", "", "b"));
+    EXPECT_THAT(splitText("; a", "; "), ElementsAre("", "a"));
+    EXPECT_THAT(splitText("a; ", "; "), ElementsAre("a"));
+    EXPECT_THAT(splitText("", "; "), IsEmpty());
+    // The separator is not found in the trail byte of a double-byte character.
+    EXPECT_THAT(splitText("\x81\x5C;\x81\x5C", "\\;"), ElementsAre("\x81\x5C;\x81\x5C"));
+}
+
+TEST(TextBetween, FindsTheEndMarkerAfterTheStartMarker) {
+    EXPECT_EQ(textBetween("<a>x</a><a>y</a>", "<a>", "</a>"), "x");
+    EXPECT_EQ(textBetween("<a></a>", "<a>", "</a>"), "");
+    EXPECT_EQ(textBetween("</a> then <a>x", "<a>", "</a>"), "");
+    EXPECT_EQ(textBetween("no start", "<a>", "</a>"), "");
+    // "#引号" in a marker stands for a double quote; the text itself is taken as it is.
+    const std::string quote = "#\xD2\xFD\xBA\xC5";
+    EXPECT_EQ(textBetween("{\"url\":\"u\"}", quote + "url" + quote + ":" + quote, quote), "u");
+    EXPECT_EQ(textBetween("a" + quote + "b|", quote, "|"), "");
+    EXPECT_EQ(textBetween("a\"b|", quote, "|"), "b");
+}
+
+TEST(TextBefore, TextInFrontOfTheFirstMarker) {
+    EXPECT_EQ(textBefore("Set-Cookie: a=1: b", ": "), "Set-Cookie");
+    EXPECT_EQ(textBefore("Set-Cookie:a=1", ": "), "");
+    EXPECT_EQ(textBefore(": x", ": "), "");
+    EXPECT_EQ(textBefore("a[3]", "["), "a");
+}
+
+TEST(Base64, PadsTheLastGroup) {
+    EXPECT_EQ(base64Encode(""), "");
+    EXPECT_EQ(base64Encode("M"), "TQ==");
+    EXPECT_EQ(base64Encode("Ma"), "TWE=");
+    EXPECT_EQ(base64Encode("Man"), "TWFu");
+    EXPECT_EQ(base64Encode("user:pass"), "dXNlcjpwYXNz");
+    EXPECT_EQ(base64Encode(std::string_view("\xFF\xFE\x00", 3)), "//4A");
+}
+
+}  // namespace
+}  // namespace nivra
