@@ -16,8 +16,8 @@
 //
 // Clicked links are left to the browser as ordinary navigations of this page: the
 // program is asked about each one, refuses it and opens web and mail addresses in
-// the desktop's browser. So links keep no target (a new window would bypass that
-// question) and no download attribute.
+// the desktop's browser. So links keep no target: a new window would bypass that
+// question (the sanitiser drops target attributes).
 
 const previewRoot = document.getElementById('preview');
 
@@ -116,11 +116,10 @@ function highlightCached(code) {
   return html;
 }
 
-// A render highlights new blocks for this long; the blocks left over are shown as
-// plain text at first and highlighted a slice per frame after the render, so a long
-// note with many blocks shows at once.
+// A render highlights new blocks for this long. Blocks left over (a long note seen for
+// the first time) are shown as plain text and highlighted when they come near the
+// visible part of the page, so the work follows what the user looks at.
 const HIGHLIGHT_BUDGET_MS = 50;
-const HIGHLIGHT_SLICE_MS = 12;
 let highlightDeadline = 0;
 
 function codeBlockHtml(text) {
@@ -132,26 +131,24 @@ function codeBlockHtml(text) {
   return '<pre><code class="hljs" data-pending="">' + escapeHtml(code) + '</code></pre>';
 }
 
-let highlightingScheduled = false;
-
-function scheduleHighlighting() {
-  if (!highlightingScheduled) {
-    highlightingScheduled = true;
-    requestAnimationFrame(highlightPendingBlocks);
-  }
-}
-
-function highlightPendingBlocks() {
-  highlightingScheduled = false;
-  const deadline = performance.now() + HIGHLIGHT_SLICE_MS;
-  for (const element of previewRoot.querySelectorAll('code[data-pending]')) {
-    const html = highlightCached(element.textContent);
-    element.replaceChildren(window.DOMPurify.sanitize(html, SANITIZE));
-    element.removeAttribute('data-pending');
-    if (performance.now() > deadline) {
-      scheduleHighlighting();
-      return;
+const blocksComingIntoView = new IntersectionObserver(
+  (entries) => {
+    for (const entry of entries) {
+      if (entry.isIntersecting) {
+        blocksComingIntoView.unobserve(entry.target);
+        const html = highlightCached(entry.target.textContent);
+        entry.target.replaceChildren(window.DOMPurify.sanitize(html, SANITIZE));
+        entry.target.removeAttribute('data-pending');
+      }
     }
+  },
+  { rootMargin: '100% 0px' },
+);
+
+function watchPendingBlocks() {
+  blocksComingIntoView.disconnect();
+  for (const element of previewRoot.querySelectorAll('code[data-pending]')) {
+    blocksComingIntoView.observe(element);
   }
 }
 
@@ -161,7 +158,6 @@ const SANITIZE = {
   USE_PROFILES: { html: true },
   // A style element would restyle the whole page; style attributes stay.
   FORBID_TAGS: ['style'],
-  FORBID_ATTR: ['download'],
   RETURN_DOM_FRAGMENT: true,
 };
 
@@ -196,9 +192,7 @@ function render(text) {
     onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
   });
   renderedText = text;
-  if (previewRoot.querySelector('code[data-pending]') !== null) {
-    scheduleHighlighting();
-  }
+  watchPendingBlocks();
 }
 
 let pendingText = null;

@@ -13,6 +13,13 @@ namespace {
 
 constexpr int kEntries = 30;
 
+std::string indexPath(int i) {
+    std::string path = "[";
+    path += std::to_string(i);
+    path += ']';
+    return path;
+}
+
 // A note list answer of 30 entries in the service's shape, as program text.
 std::string listAnswer() {
     std::string json = "[";
@@ -40,7 +47,7 @@ void BM_ListAnswer_ParseCountAndEntryTexts(benchmark::State& state) {
         std::vector<std::string> list;
         const int n = document.count("");
         for (int i = 0; i < n; ++i) {
-            list.push_back(document.getText("[" + std::to_string(i) + "]", true));
+            list.push_back(document.getText(indexPath(i), true));
         }
         document.clear();
         benchmark::DoNotOptimize(list.data());
@@ -55,7 +62,7 @@ void BM_ListEntries_ReadFields(benchmark::State& state) {
     document.parse(listAnswer());
     std::vector<std::string> entries;
     for (int i = 0; i < document.count(""); ++i) {
-        entries.push_back(document.getText("[" + std::to_string(i) + "]", true));
+        entries.push_back(document.getText(indexPath(i), true));
     }
     for (auto _ : state) {
         for (const auto& entry : entries) {

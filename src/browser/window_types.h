@@ -4,6 +4,7 @@
 // the desktop platform the program was first made for, so that messages, flags and records
 // keep their meaning in every implementation (the Qt one, the simulated one of the tests).
 
+#include <cstddef>
 #include <cstdint>
 
 namespace nivra {
@@ -75,6 +76,32 @@ struct DeviceContextData {
     PixelBitmap* bitmap = nullptr;
 };
 using DeviceContext = DeviceContextData*;
+
+// Copies a width x height block of pixels from (sourceX, sourceY) of `from` to (x, y) of `to`;
+// pixels outside either bitmap are left out.
+inline void copyPixels(const PixelBitmap& to, int x, int y, int width, int height,
+                       const PixelBitmap& from, int sourceX, int sourceY) {
+    for (int row = 0; row < height; ++row) {
+        const int ty = y + row;
+        const int sy = sourceY + row;
+        if (ty < 0 || ty >= to.height || sy < 0 || sy >= from.height) {
+            continue;
+        }
+        for (int column = 0; column < width; ++column) {
+            const int tx = x + column;
+            const int sx = sourceX + column;
+            if (tx < 0 || tx >= to.width || sx < 0 || sx >= from.width) {
+                continue;
+            }
+            unsigned char* target = to.bits + static_cast<std::ptrdiff_t>(ty) * to.stride + tx * 4;
+            const unsigned char* source =
+                from.bits + static_cast<std::ptrdiff_t>(sy) * from.stride + sx * 4;
+            for (int i = 0; i < 4; ++i) {
+                target[i] = source[i];
+            }
+        }
+    }
+}
 
 struct BitmapInfo {
     std::int32_t width = 0;

@@ -270,8 +270,9 @@ void DocumentLists::finishOpening(std::uint64_t request, const std::string& note
         showStatus(m_context, texts::kOpenFailed);
         return;
     }
-    if (m_beforeOpening) {
-        m_beforeOpening();
+    // The hook may wait for a save while events flow; a newer opening may start meanwhile.
+    if (m_beforeOpening && (!m_beforeOpening() || request != m_newestOpening)) {
+        return;
     }
     Toolkit& toolkit = m_context.toolkit;
     m_context.state.update([&](AppFields& fields) {

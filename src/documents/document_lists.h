@@ -73,9 +73,9 @@ public:
     void noteClicked(int y);
     void noteRightReleased(int y);
 
-    // Runs on the UI thread before a newly opened note replaces the editor's content; the
-    // editing module saves the open note's unsaved changes there.
-    void setBeforeOpeningNote(std::function<void()> hook) { m_beforeOpening = std::move(hook); }
+    // Runs on the UI thread before a newly read note replaces the editor's content (the editing
+    // module saves the open note's unsaved changes there). false keeps the open note.
+    void setBeforeOpeningNote(std::function<bool()> hook) { m_beforeOpening = std::move(hook); }
 
 private:
     explicit DocumentLists(AppContext& context) : m_context(context) {}
@@ -100,7 +100,7 @@ private:
     Loads m_notebookLoads;
     Loads m_noteLoads;
     std::atomic<std::uint64_t> m_newestOpening{0};
-    std::function<void()> m_beforeOpening;
+    std::function<bool()> m_beforeOpening;
 
     std::mutex m_shownMutex;  // guards m_shownNotes
     std::vector<NoteEntry> m_shownNotes;  // the notes the note grid shows, in row order

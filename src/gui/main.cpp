@@ -1,9 +1,6 @@
 // Nivra: start-up, the event loop and the end of the run.
 
-#include <unistd.h>
-
 #include <QApplication>
-#include <QtGlobal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "gui/qt_toolkit.h"
 #include "gui/test_driver.h"
 #include "qt_window/qt_window_system.h"
+#include "qt_window/web_engine_setup.h"
 #include "service_client/addresses.h"
 
 namespace {
@@ -25,11 +23,8 @@ constexpr std::chrono::seconds kWorkerGrace{5};
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Chromium will not start as root with its sandbox on; an ordinary user keeps the sandbox.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Shared OpenGL contexts; Chromium's sandbox off only when running as root.
+    nivra::prepareWebEngineProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nivra"));
     // MainWindow's end ends the program, whatever small windows are open.

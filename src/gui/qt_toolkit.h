@@ -19,12 +19,11 @@
 
 #include "app/main_window_events.h"
 #include "app/toolkit.h"
+#include "gui/small_windows.h"
 
 namespace nivra {
 
 class MainWindow;
-class SyntaxWindow;
-class AboutWindow;
 class GridWidget;
 
 class QtToolkit final : public QObject, public Toolkit {

@@ -1,5 +1,6 @@
 #include "gui/test_driver.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -28,12 +29,34 @@ QString jsonString(const QString& text) {
 
 }  // namespace
 
+int TestDriver::openInput() {
+    const QByteArray setting = qgetenv("NIVRA_TEST_DRIVER");
+    if (setting == "1") {
+        return STDIN_FILENO;
+    }
+    return ::open(setting.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 TestDriver::TestDriver(QtToolkit& toolkit)
-    : m_toolkit(toolkit), m_input(STDIN_FILENO, QSocketNotifier::Read) {
+    : m_toolkit(toolkit), m_inputFd(openInput()), m_input(m_inputFd, QSocketNotifier::Read) {
+    if (m_inputFd != STDIN_FILENO && m_inputFd >= 0) {
+        m_keepOpenFd = ::open(qgetenv("NIVRA_TEST_DRIVER").constData(), O_WRONLY | O_CLOEXEC);
+    }
+    m_input.setEnabled(m_inputFd >= 0);
     connect(&m_input, &QSocketNotifier::activated, this, [this] { readInput(); });
 }
 
-bool TestDriver::wanted() { return qEnvironmentVariable("NIVRA_TEST_DRIVER") == QLatin1String("1"); }
+TestDriver::~TestDriver() {
+    m_input.setEnabled(false);
+    if (m_inputFd > STDIN_FILENO) {
+        ::close(m_inputFd);
+    }
+    if (m_keepOpenFd >= 0) {
+        ::close(m_keepOpenFd);
+    }
+}
+
+bool TestDriver::wanted() { return !qEnvironmentVariableIsEmpty("NIVRA_TEST_DRIVER"); }
 
 void TestDriver::say(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -43,7 +66,7 @@ void TestDriver::say(const std::string& line) {
 
 void TestDriver::readInput() {
     char chunk[4096];
-    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    const ssize_t got = ::read(m_inputFd, chunk, sizeof chunk);
     if (got <= 0) {
         m_input.setEnabled(false);  // input closed
         return;

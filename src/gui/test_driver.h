@@ -1,7 +1,8 @@
 #pragma once
 
-// A line protocol on standard input and output through which tests drive the running program,
-// switched on by the environment variable NIVRA_TEST_DRIVER=1 (never in normal use). It only
+// A line protocol through which tests drive the running program, switched on by the environment
+// variable NIVRA_TEST_DRIVER (never in normal use): "1" reads commands from standard input, any
+// other value is the path of a FIFO to read them from. Answers go to standard output. It only
 // reads the windows' state and does what a user could do (close the window, answer a message
 // box); it prints no texts of the service (no cookies, no notes).
 //
@@ -24,6 +25,7 @@ class QtToolkit;
 class TestDriver : public QObject {
 public:
     explicit TestDriver(QtToolkit& toolkit);
+    ~TestDriver() override;
 
     static bool wanted();
     static void say(const std::string& line);
@@ -32,7 +34,11 @@ private:
     void readInput();
     void handle(const QString& line);
 
+    static int openInput();
+
     QtToolkit& m_toolkit;
+    int m_inputFd;
+    int m_keepOpenFd = -1;  // a writer of our own, so the FIFO never reads as ended
     QSocketNotifier m_input;
     QByteArray m_buffer;
 };

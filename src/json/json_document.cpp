@@ -33,13 +33,17 @@ std::string toProgramText(std::string utf8) {
     return isAscii(utf8) ? utf8 : utf8ToGbk(utf8);
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
     std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
+         pos = found + from.size()) {
+        out.append(text.substr(pos, found - pos));
+        out.append(to);
     }
-    return text;
+    out.append(text.substr(pos));
+    return out;
 }
 
 // Members every value inherits, by the kind of value; a path naming one reads a function.
@@ -239,25 +243,35 @@ std::string jsonOf(const Ref& ref) {
     return "";
 }
 
-std::string bracketTarget(std::string_view path) {
-    if (path.empty()) {
-        return "da";
+// The document's variable, a dot or not, and the path.
+std::string joined(bool dot, std::string_view path) {
+    std::string target = "da";
+    if (dot) {
+        target += '.';
     }
-    return path.front() == '[' ? "da" + std::string(path) : "da." + std::string(path);
+    target += path;
+    return target;
+}
+
+std::string bracketTarget(std::string_view path) {
+    return joined(!path.empty() && path.front() != '[', path);
 }
 
 std::string dotTarget(std::string_view path, bool pathOptional) {
-    return path.empty() && pathOptional ? "da" : "da." + std::string(path);
+    return joined(!(path.empty() && pathOptional), path);
 }
 
 std::string evaluatedTarget(JsonValueStore& store, std::string_view path) {
     JsonValue scratch;
-    const bool dot = readsAsEmptyText(evaluate(store, path, scratch));
-    return (dot ? "da." : "da") + std::string(path);
+    return joined(readsAsEmptyText(evaluate(store, path, scratch)), path);
 }
 
 std::string elementTarget(std::string_view path, int n) {
-    return dotTarget(path, true) + "[" + std::to_string(n) + "]";
+    std::string target = dotTarget(path, true);
+    target += '[';
+    target += std::to_string(n);
+    target += ']';
+    return target;
 }
 
 JsonValue* setArrayElement(JsonValue& array, std::size_t index, JsonValue value) {
@@ -580,8 +594,8 @@ int JsonDocument::memberNames(std::vector<std::string>& list, std::string_view p
     if (hasValue) {
         names += "toJSONString,parseJSON,";
     }
-    names = replaceAll(std::move(names), "toJSONString,", "");
-    names = replaceAll(std::move(names), "parseJSON,", "");
+    names = replaceAll(names, "toJSONString,", "");
+    names = replaceAll(names, "parseJSON,", "");
     list = splitText(toProgramText(std::move(names)), ",");
     return static_cast<int>(list.size());
 }

@@ -153,8 +153,10 @@ private:
     // Waits until the page is drawn at the widget's size (bounded).
     void settle();
 
-    template <class Callback, class... Args>
-    auto fire(const char* function, Args... args);
+    // Calls the callback registered through `function`; false when there is none. `answer`
+    // takes the callback's result (null: not wanted; callbacks without one take nullptr).
+    template <class Callback, class AnswerPointer, class... Args>
+    bool fire(const char* function, AnswerPointer answer, Args... args);
 
     QPointer<QWebEngineProfile> m_profile;
     QPointer<EnginePage> m_page;

@@ -171,14 +171,14 @@ bool RegexMatcher::execute(std::string_view pattern, std::string_view subject, b
     m_matches.reset();
 
     auto compiled = std::make_shared<RegexPattern>();
-    compiled->text = std::string(pattern);
-    if (quotePlaceholder) {
-        std::size_t pos = 0;
-        while ((pos = compiled->text.find(kQuotePlaceholder, pos)) != std::string::npos) {
-            compiled->text.replace(pos, kQuotePlaceholder.size(), "\"");
-            ++pos;
-        }
+    std::size_t copied = 0;
+    for (std::size_t found; quotePlaceholder && (found = pattern.find(kQuotePlaceholder, copied)) !=
+                                                    std::string_view::npos;
+         copied = found + kQuotePlaceholder.size()) {
+        compiled->text.append(pattern.substr(copied, found - copied));
+        compiled->text += '"';
     }
+    compiled->text.append(pattern.substr(copied));
     compiled->code = compile(toUtf8(compiled->text), caseSensitive, multiline);
     m_pattern = compiled;
     m_subject = std::string(subject);

@@ -22,7 +22,9 @@ std::string serviceBase() {
     return base;
 }
 
-std::string uploadEndpoint() { return setting("NIVRA_UPLOAD_ENDPOINT", NIVRA_DEFAULT_UPLOAD_ENDPOINT); }
+std::string uploadEndpoint() {
+    return setting("NIVRA_UPLOAD_ENDPOINT", NIVRA_DEFAULT_UPLOAD_ENDPOINT);
+}
 
 std::string announcementUrl() {
     return setting("NIVRA_ANNOUNCEMENT_URL", NIVRA_DEFAULT_ANNOUNCEMENT_URL);

@@ -46,15 +46,27 @@ std::string textUpToZero(std::string bytes) {
     return bytes;
 }
 
-bool isSuccess(int status) { return status >= 200 && status < 300; }
+bool isSuccess(int status) {
+    return status >= 200 && status < 300;
+}
 
 void appendControlEscape(std::string& out, unsigned char c) {
     switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default: {
             char code[8];
             std::snprintf(code, sizeof code, "\\u%04X", c);
@@ -202,7 +214,9 @@ ServiceClient::ServiceClient() : ServiceClient(ServiceAddresses{serviceBase(), u
 
 ServiceClient::ServiceClient(ServiceAddresses addresses) : m_addresses(std::move(addresses)) {}
 
-void ServiceClient::setCookie(std::string_view text) { m_cookieText.replace(std::string(text)); }
+void ServiceClient::setCookie(std::string_view text) {
+    m_cookieText.replace(std::string(text));
+}
 
 ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
                                              std::string_view body, std::string_view headers) {
@@ -296,8 +310,9 @@ std::string ServiceClient::uploadImage(std::string_view path, std::string& fileN
 
     const std::string form = uploadForm(token, key, encoded, *data);
     // The storage is not the service: it gets no cookie and its cookies are not kept.
-    const HttpResponse stored = httpRequest(
-        m_addresses.uploadEndpoint, {.method = kPost, .headers = kUploadHeaders, .bodyBytes = form});
+    const HttpResponse stored =
+        httpRequest(m_addresses.uploadEndpoint,
+                    {.method = kPost, .headers = kUploadHeaders, .bodyBytes = form});
     JsonDocument answer;
     answer.parse(textUpToZero(stored.body));
     return answer.getText("url");
@@ -322,8 +337,7 @@ int ServiceClient::createNote(std::string_view title, std::string_view notebookI
 }
 
 int ServiceClient::deleteNote(std::string_view noteId) {
-    return request("/author/notes/" + std::string(noteId) + "/soft_destroy", kPost, {},
-                   kAcceptJson)
+    return request("/author/notes/" + std::string(noteId) + "/soft_destroy", kPost, {}, kAcceptJson)
         .status;
 }
 

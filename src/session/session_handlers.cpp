@@ -138,9 +138,13 @@ void SessionHandlers::failTakeover() {
 }
 
 void installSessionHandlers(AppContext& context, MainWindowEvents& events,
-                            std::function<void()> startNotebookLoader) {
-    auto session = SessionHandlers::create(context, serviceBase(), std::move(startNotebookLoader),
-                                           [&events] { deliver(events.editorUpdated); });
+                            std::function<void()> startNotebookLoader, std::string baseAddress) {
+    if (baseAddress.empty()) {
+        baseAddress = serviceBase();
+    }
+    auto session =
+        SessionHandlers::create(context, std::move(baseAddress), std::move(startNotebookLoader),
+                                [&events] { deliver(events.editorUpdated); });
     events.signInBeforeNavigation = [session](int, const std::string& address) {
         session->beforeNavigation(address);
     };

@@ -54,9 +54,11 @@ private:
     std::uint64_t m_attempt = 0;
 };
 
-// Fills the page-changed and before-navigation events. The preview refresh runs whatever
-// handler events.editorUpdated holds at that time.
+// Fills the before-navigation event and the page-changed event (after any page-changed handler
+// already set). The preview refresh runs whatever handler events.editorUpdated holds at that
+// time. `baseAddress` defaults to the service address of the build (serviceBase()).
 void installSessionHandlers(AppContext& context, MainWindowEvents& events,
-                            std::function<void()> startNotebookLoader);
+                            std::function<void()> startNotebookLoader,
+                            std::string baseAddress = {});
 
 }  // namespace nivra

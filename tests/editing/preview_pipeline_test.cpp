@@ -154,14 +154,15 @@ TEST(BuildPreview, AgreesWithTheStepByStepPipelineOnSoundDocuments) {
 TEST(PreviewBuilder, GivesWhatBuildPreviewGivesAcrossEdits) {
     // Edits that move fences, line feeds and percent escapes (also an escape whose bytes are
     // not valid UTF-8 until a later edit completes them) across paragraph boundaries.
-    static const char* const kInsertions[] = {"\n", "```", "\n\n", "x", "中", "%E4%B8", "%AD",
-                                              "%0A", "\r\n", "```js\n"};
+    static const char* const kInsertions[] = {"\n",     "```", "\n\n", "x",    "中",
+                                              "%E4%B8", "%AD", "%0A",  "\r\n", "```js\n"};
     std::mt19937 random(7);
     for (unsigned seed = 1; seed <= 20; ++seed) {
         std::string text = DocumentGenerator(seed).document() + "%E4%B8%AD \xE4\xB8\n";
         PreviewBuilder builder;
         for (int edit = 0; edit < 60; ++edit) {
-            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+            const std::size_t at =
+                std::uniform_int_distribution<std::size_t>(0, text.size())(random);
             if (edit % 3 == 2 && at < text.size()) {
                 text.erase(at, std::uniform_int_distribution<std::size_t>(1, 40)(random));
             } else if (edit % 7 != 6) {  // every seventh run sees the text unchanged

@@ -134,13 +134,13 @@ test('a clicked link becomes a navigation of the page itself, which the program 
   const links = [
     '[web](https://example.invalid/a)',
     '<a href="https://example.invalid/a" target="_blank">web</a>',
-    '<a href="https://example.invalid/a" download="a.html">web</a>',
   ];
+  const popups = [];
+  browser.context.on('page', (other) => popups.push(other));
   for (const link of links) {
     const { page } = await openPreview();
+    popups.length = 0;
     await page.route('https://example.invalid/**', (route) => route.abort());
-    const popups = [];
-    browser.context.on('page', (other) => popups.push(other));
     await showNote(page, `top\n\n${link}`, 'web');
 
     const navigation = page.waitForRequest('https://example.invalid/a', { timeout: 10000 });
@@ -164,7 +164,7 @@ function activeVectors(page) {
       }
       for (const attribute of element.attributes) {
         const name = attribute.name.toLowerCase();
-        if (name.startsWith('on') || name === 'srcdoc' || name === 'formaction' || name === 'download') {
+        if (name.startsWith('on') || name === 'srcdoc' || name === 'formaction') {
           found.push(`${element.localName}[${name}]`);
           continue;
         }
@@ -311,7 +311,7 @@ test('a note of 1 MiB renders whole', async (t) => {
   for (let i = 0; size < 1024 * 1024; i += 1) {
     const section = [
       `## Section ${i}`,
-      `Some text with **emphasis**, \`code\` and a [link](https://example.invalid/${i}) in section ${i}.`,
+      `第 ${i} 节: some text with **emphasis**, \`code\` and a [link](https://example.invalid/${i}).`,
       `- item ${i}.1`,
       `- item ${i}.2`,
       '```',
@@ -330,27 +330,25 @@ test('a note of 1 MiB renders whole', async (t) => {
   await page.waitForFunction((n) => document.querySelectorAll('#preview h2').length === n, sections.length, {
     timeout: 120000,
   });
-  const shownMs = Date.now() - started;
-  // Blocks beyond the first render's share are highlighted frame by frame afterwards.
-  await page.waitForFunction(() => document.querySelector('#preview code[data-pending]') === null, null, {
-    timeout: 300000,
-  });
-  t.diagnostic(
-    `${(text.length / 1048576).toFixed(2)} MiB, ${sections.length} sections: shown after ${shownMs} ms, ` +
-      `all highlighted after ${Date.now() - started} ms`,
-  );
+  t.diagnostic(`${(text.length / 1048576).toFixed(2)} MiB, ${sections.length} sections, shown after ${Date.now() - started} ms`);
   const shown = await page.evaluate(() => {
     const blocks = document.querySelectorAll('#preview pre code.hljs');
-    return {
-      blocks: blocks.length,
-      highlighted: [...blocks].filter((b) => b.querySelector('[class^="hljs-"]') !== null).length,
-      lastBlock: blocks[blocks.length - 1].textContent,
-    };
+    return { blocks: blocks.length, lastBlock: blocks[blocks.length - 1].textContent };
   });
   assert.deepEqual(shown, {
     blocks: sections.length,
-    highlighted: sections.length,
     lastBlock: `function section${last}(value) {\n  return value * ${last} + "${'x'.repeat(last % 40)}";\n}`,
   });
+  // Blocks the first render had no time for are highlighted once they come into view.
+  await page.waitForFunction(
+    () => {
+      const blocks = document.querySelectorAll('#preview pre code.hljs');
+      const lastBlock = blocks[blocks.length - 1];
+      lastBlock.scrollIntoView();
+      return lastBlock.querySelector('[class^="hljs-"]') !== null;
+    },
+    null,
+    { timeout: 60000, polling: 200 },
+  );
   assert.deepEqual(seen.errors, []);
 });

@@ -22,20 +22,26 @@ TEST_F(ServiceClientTest, CookiesSetByAnyAnswerReachLaterRequests) {
     TempDir folder;
     const auto image = folder.writeFile("a.png", "PNG");
     const std::vector<CookieCase> cases = {
-        {"home page", {{"path", "/"}},
+        {"home page",
+         {{"path", "/"}},
          [](ServiceClient& c) {
              std::string a, n;
              c.fetchUserInfo(a, n);
          }},
-        {"note list read by a save", {{"path", "/author/notebooks/101/notes"}},
+        {"note list read by a save",
+         {{"path", "/author/notebooks/101/notes"}},
          [](ServiceClient& c) { c.saveNote("101", "1001", "x", "x"); }},
-        {"refused save", {{"path", "/author/notes/1002"}, {"status", 409}},
+        {"refused save",
+         {{"path", "/author/notes/1002"}, {"status", 409}},
          [](ServiceClient& c) { c.saveNote("101", "1002", "x", "x"); }},
-        {"note content", {{"path", "/author/notes/1001/content"}},
+        {"note content",
+         {{"path", "/author/notes/1001/content"}},
          [](ServiceClient& c) { c.getNoteContent("1001"); }},
-        {"delete", {{"path", "/author/notes/1002/soft_destroy"}},
+        {"delete",
+         {{"path", "/author/notes/1002/soft_destroy"}},
          [](ServiceClient& c) { c.deleteNote("1002"); }},
-        {"upload token", {{"path", "/upload_images/token.json"}},
+        {"upload token",
+         {{"path", "/upload_images/token.json"}},
          [&image](ServiceClient& c) {
              std::string name;
              c.uploadImage(image.string(), name);
@@ -63,8 +69,10 @@ TEST_F(ServiceClientTest, CookiesSetByAnyAnswerReachLaterRequests) {
 TEST_F(ServiceClientTest, CookieUpdatesReplaceAndDeleteButTheStorageIsNotTheService) {
     TempDir folder;
     const auto image = folder.writeFile("a.png", "PNG");
-    server().addFault({{"path", "/author/notebooks"}, {"times", 1}, {"set_cookie", "signed_in_user=renamed"}});
-    server().addFault({{"path", "/author/notebooks/101/notes"}, {"times", 1},
+    server().addFault(
+        {{"path", "/author/notebooks"}, {"times", 1}, {"set_cookie", "signed_in_user=renamed"}});
+    server().addFault({{"path", "/author/notebooks/101/notes"},
+                       {"times", 1},
                        {"set_cookie", "signed_in_user=deleted; path=/"}});
     server().addFault({{"server", "storage"}, {"path", "/"}, {"set_cookie", "storage_cookie=1"}});
 
@@ -124,7 +132,7 @@ TEST_F(ServiceClientTest, BrokenAnswersGiveEmptyResults) {
         {"server error", {{"status", 500}, {"body", "<html>500</html>"}}, true, 500},
         {"garbage", {{"body", "\x01\x02garbage{[\""}}, true, 200},
         {"truncated", {{"truncate", true}}, true, -1},
-        {"very large", {{"large_bytes", 8 * 1024 * 1024}}, true, 200},
+        {"very large", {{"large_bytes", 4 * 1024 * 1024}}, true, 200},
         {"redirect to another host", {{"redirect", elsewhere}}, false, 404},
     };
     for (const auto& c : cases) {

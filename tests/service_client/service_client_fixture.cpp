@@ -7,12 +7,11 @@ namespace nivra::test {
 std::unique_ptr<StandInServer> ServiceClientTest::s_server;
 
 ServiceData::ServiceData() {
-    m_state = {{"users",
-                nlohmann::json::array({{{"id", 1},
-                                        {"username", "demo"},
-                                        {"password", "test-password"},
-                                        {"nickname", "演示用户"},
-                                        {"slug", "a1b2c3d4"}}})},
+    m_state = {{"users", nlohmann::json::array({{{"id", 1},
+                                                 {"username", "demo"},
+                                                 {"password", "test-password"},
+                                                 {"nickname", "演示用户"},
+                                                 {"slug", "a1b2c3d4"}}})},
                {"notebooks", nlohmann::json::array()},
                {"notes", nlohmann::json::array()},
                {"images", nlohmann::json::object()}};
@@ -47,9 +46,13 @@ ServiceData defaultData() {
     return data;
 }
 
-void ServiceClientTest::SetUpTestSuite() { s_server = std::make_unique<StandInServer>(); }
+void ServiceClientTest::SetUpTestSuite() {
+    s_server = std::make_unique<StandInServer>();
+}
 
-void ServiceClientTest::TearDownTestSuite() { s_server.reset(); }
+void ServiceClientTest::TearDownTestSuite() {
+    s_server.reset();
+}
 
 void ServiceClientTest::SetUp() {
     ASSERT_TRUE(s_server);

@@ -31,8 +31,8 @@ TEST_F(ServiceClientTest, ReadsAndSavesFromSeveralThreadsKeepTheSession) {
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<std::string> list;
                 m_client->listNotes("101", list);
-                const std::string content = "thread " + std::to_string(t) + " round " +
-                                            std::to_string(round);
+                const std::string content =
+                    "thread " + std::to_string(t) + " round " + std::to_string(round);
                 const int status = m_client->saveNote("101", noteId, content, "title");
                 const auto read = m_client->getNoteContent(noteId);
                 std::string avatar, nickname;

@@ -10,15 +10,17 @@ namespace {
 
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
-std::string picture() { return readFileBytes(NIVRA_TEST_DATA "/service_client/picture.png"); }
+std::string picture() {
+    return readFileBytes(NIVRA_TEST_DATA "/service_client/picture.png");
+}
 
 std::string expectedForm(const std::string& token, const std::string& key,
                          const std::string& encodedName, const std::string& bytes) {
     const std::string delimiter = "------WebKitFormBoundaryz2mzp9S9OxOW5Av3\r\n";
     return delimiter + "Content-Disposition: form-data; name=\"token\"\r\n\r\n" + token + "\r\n" +
            delimiter + "Content-Disposition: form-data; name=\"key\"\r\n\r\n" + key + "\r\n" +
-           delimiter + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-           encodedName + "\"\r\nContent-Type: image/png\r\n\r\n" + bytes + "\r\n" + delimiter +
+           delimiter + "Content-Disposition: form-data; name=\"file\"; filename=\"" + encodedName +
+           "\"\r\nContent-Type: image/png\r\n\r\n" + bytes + "\r\n" + delimiter +
            "Content-Disposition: form-data; name=\"x:protocol\"\r\n\r\nhttps\r\n"
            "------WebKitFormBoundaryz2mzp9S9OxOW5Av3--\r\n";
 }
@@ -67,7 +69,8 @@ TEST_F(ServiceClientTest, UploadsTheExactFormAndTheImageIsServedBack) {
         EXPECT_EQ(received[1].target, "/");
         const HeaderList storageHeaders = {
             {"Accept", "application/json"},
-            {"Content-Type", "multipart/form-data; boundary=----WebKitFormBoundaryz2mzp9S9OxOW5Av3"},
+            {"Content-Type",
+             "multipart/form-data; boundary=----WebKitFormBoundaryz2mzp9S9OxOW5Av3"},
             {"Referer", server().uploadUrl()},
             {"Accept-Language", "zh-cn"},
             {"User-Agent", kUserAgent}};

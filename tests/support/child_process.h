@@ -41,7 +41,8 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
-    ChildProcess(pid_t pid, int outputFd, int inputFd) : m_pid(pid), m_outputFd(outputFd), m_inputFd(inputFd) {}
+    ChildProcess(pid_t pid, int outputFd, int inputFd)
+        : m_pid(pid), m_outputFd(outputFd), m_inputFd(inputFd) {}
     void closeFds();
 
     pid_t m_pid = -1;

@@ -98,7 +98,8 @@ LocalHttpAnswer localHttp(int port, std::string_view method, std::string_view ta
     while (lineEnd != std::string::npos) {
         const std::size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        const std::string line =
+            head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             answer.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));

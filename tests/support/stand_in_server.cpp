@@ -36,8 +36,8 @@ StandInServer::StandInServer(const Options& options) {
 nlohmann::json StandInServer::admin(std::string_view method, std::string_view path,
                                     const std::optional<nlohmann::json>& body) {
     const std::string text = body ? body->dump() : std::string();
-    const auto answer = localHttp(m_port, method, path, text,
-                                  {{"Content-Type", "application/json"}});
+    const auto answer =
+        localHttp(m_port, method, path, text, {{"Content-Type", "application/json"}});
     if (answer.status != 200) {
         throw std::runtime_error("stand-in admin call failed: " + std::string(method) + " " +
                                  std::string(path) + " gave " + std::to_string(answer.status) +
@@ -46,9 +46,13 @@ nlohmann::json StandInServer::admin(std::string_view method, std::string_view pa
     return answer.body.empty() ? nlohmann::json() : nlohmann::json::parse(answer.body);
 }
 
-void StandInServer::putState(const nlohmann::json& state) { admin("PUT", "/__admin/state", state); }
+void StandInServer::putState(const nlohmann::json& state) {
+    admin("PUT", "/__admin/state", state);
+}
 
-nlohmann::json StandInServer::state() { return admin("GET", "/__admin/state"); }
+nlohmann::json StandInServer::state() {
+    return admin("GET", "/__admin/state");
+}
 
 std::string StandInServer::sessionCookie(std::string_view userName) {
     return admin("POST", "/__admin/sessions", nlohmann::json{{"user", userName}})
@@ -56,9 +60,13 @@ std::string StandInServer::sessionCookie(std::string_view userName) {
         .get<std::string>();
 }
 
-void StandInServer::addFault(const nlohmann::json& rule) { admin("POST", "/__admin/faults", rule); }
+void StandInServer::addFault(const nlohmann::json& rule) {
+    admin("POST", "/__admin/faults", rule);
+}
 
-void StandInServer::clearFaults() { admin("DELETE", "/__admin/faults"); }
+void StandInServer::clearFaults() {
+    admin("DELETE", "/__admin/faults");
+}
 
 std::vector<RecordedRequest> StandInServer::requests() {
     std::vector<RecordedRequest> result;
@@ -72,8 +80,8 @@ std::vector<RecordedRequest> StandInServer::requests() {
             request.headers.emplace_back(header.at(0).get<std::string>(),
                                          header.at(1).get<std::string>());
         }
-        const auto body = localHttp(
-            m_port, "GET", "/__admin/requests/" + std::to_string(request.index) + "/body");
+        const auto body = localHttp(m_port, "GET",
+                                    "/__admin/requests/" + std::to_string(request.index) + "/body");
         if (body.status != 200) {
             throw std::runtime_error("stand-in admin call failed: request body");
         }
@@ -83,7 +91,9 @@ std::vector<RecordedRequest> StandInServer::requests() {
     return result;
 }
 
-void StandInServer::clearRequests() { admin("DELETE", "/__admin/requests"); }
+void StandInServer::clearRequests() {
+    admin("DELETE", "/__admin/requests");
+}
 
 LocalHttpAnswer StandInServer::fetch(std::string_view url) {
     const auto address = splitLocalUrl(url);

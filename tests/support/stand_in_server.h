@@ -30,8 +30,8 @@ struct RecordedRequest {
 class StandInServer {
 public:
     struct Options {
-        bool seed = false;                  // start with the demo account and its notes
-        std::filesystem::path dataFile;     // load from and save to this file when not empty
+        bool seed = false;               // start with the demo account and its notes
+        std::filesystem::path dataFile;  // load from and save to this file when not empty
     };
 
     explicit StandInServer(const Options& options);

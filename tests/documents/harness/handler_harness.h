@@ -64,7 +64,7 @@ private:
     std::size_t m_scriptsSeen = 0;
 };
 
-// A stand-in data document with one user ("writer", nickname 写作者), notebooks with the
+// A stand-in data document with one user (kWriter, nickname kWriterNickname), notebooks with the
 // given names (ids 101, 102, ...) and, for each notebook, the given number of notes (ids
 // notebookId * 100 + 1, ...; titles "<notebook name>-<n>", content "内容 <id>").
 nlohmann::json writerData(const std::vector<std::string>& notebookNames,
@@ -77,6 +77,6 @@ StandInServer& sharedStandIn();
 inline int yOfRow(int index) { return index * kGridRowHeight + kGridRowHeight / 2; }
 
 inline constexpr const char* kWriter = "writer";
-inline constexpr const char* kWriterNickname = "写作者 \"W\"";  // UTF-8
+inline constexpr const char* kWriterNickname = "写作者";  // UTF-8
 
 }  // namespace nivra::test

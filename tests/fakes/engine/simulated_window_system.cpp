@@ -252,22 +252,7 @@ bool SimulatedWindowSystem::bitBlt(DeviceContext target, int x, int y, int width
         source->bitmap == nullptr) {
         return false;
     }
-    const PixelBitmap& to = *target->bitmap;
-    const PixelBitmap& from = *source->bitmap;
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            const int tx = x + column, ty = y + row, sx = sourceX + column, sy = sourceY + row;
-            if (tx < 0 || ty < 0 || tx >= to.width || ty >= to.height || sx < 0 || sy < 0 ||
-                sx >= from.width || sy >= from.height) {
-                continue;
-            }
-            std::memcpy(to.bits + static_cast<std::size_t>(ty) * static_cast<std::size_t>(to.stride) +
-                            static_cast<std::size_t>(tx) * 4,
-                        from.bits + static_cast<std::size_t>(sy) * static_cast<std::size_t>(from.stride) +
-                            static_cast<std::size_t>(sx) * 4,
-                        4);
-        }
-    }
+    copyPixels(*target->bitmap, x, y, width, height, *source->bitmap, sourceX, sourceY);
     return true;
 }
 

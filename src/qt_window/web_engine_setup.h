@@ -1,0 +1,11 @@
+#pragma once
+
+// What a program that shows web views must do before it creates its QApplication: let the
+// web engine share OpenGL contexts with the widgets, and run Chromium without its sandbox when
+// the process runs as root (Chromium refuses to start as root with it). An ordinary user keeps
+// the sandbox.
+namespace nivra {
+
+void prepareWebEngineProcess();
+
+}  // namespace nivra

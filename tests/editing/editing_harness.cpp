@@ -1,0 +1,135 @@
+#include "editing_harness.h"
+
+#include "app/shell.h"
+#include "fakes/engine/fake_engine.h"
+#include "text/conversions.h"
+
+namespace nivra::test {
+
+using fake_engine::fakeEngine;
+
+std::string gbk(std::string_view utf8) {
+    return utf8ToGbk(utf8);
+}
+
+EditingHarness::EditingHarness(StandInServer& standIn)
+    : m_service(ServiceAddresses{standIn.baseUrl(), standIn.uploadUrl()}),
+      m_nav(m_windows),
+      m_preview(m_windows),
+      m_toolkit(std::make_unique<FakeToolkit>(m_events)),
+      m_context{*m_toolkit, m_state, m_service, m_nav, m_preview} {
+    fake_engine::FakeEngine::install();
+    fakeEngine().reset();
+    m_nav.createInWindow(m_windows.createWindow(850, 50), true);
+    m_preview.createInWindow(m_windows.createWindow(395, 532), true);
+    m_service.setCookie(standIn.sessionCookie(kWriter));
+    m_events.mayClose = [this] { return confirmClose(*m_toolkit, m_events.quitConfirmed); };
+    m_editing = installEditingHandlers(m_context, m_events);
+    m_toolkit->loadWindow(Window::Main);
+    m_toolkit->setCurrentPage(kEditorPage);
+}
+
+EditingHarness::~EditingHarness() {
+    m_toolkit.reset();
+}
+
+void EditingHarness::openNote(const OpenedNote& note) {
+    m_state.update([&](AppFields& fields) {
+        fields.currentNoteId = note.id;
+        fields.currentNotebookId = note.notebookId;
+        fields.currentNoteTitle = gbk(note.title);
+        fields.openNoteId = note.id;
+        fields.openNoteNotebookId = note.notebookId;
+    });
+    m_toolkit->setText(Control::TitleEdit, gbk(note.title));
+    edit(note.content);
+}
+
+void EditingHarness::edit(std::string_view utf8) {
+    m_toolkit->editorSetText(utf8);
+    m_toolkit->processEvents();
+}
+
+void EditingHarness::settle() {
+    int started = 0;
+    do {
+        started = m_toolkit->threadsStarted();
+        m_toolkit->waitForThreads();
+        m_toolkit->processEvents();
+    } while (m_toolkit->threadsStarted() != started);
+}
+
+std::vector<std::string> EditingHarness::scriptsOf(const BrowserView& view) const {
+    std::vector<std::string> scripts;
+    for (const auto& call : fakeEngine().callsTo("wkeRunJSW")) {
+        if (call.arguments.size() >= 2 &&
+            call.arguments[0].address == reinterpret_cast<std::uintptr_t>(view.getView())) {
+            scripts.push_back(wideToGbk(std::u16string_view(call.arguments[1].wide)));
+        }
+    }
+    return scripts;
+}
+
+std::vector<std::string> EditingHarness::statuses() const {
+    std::vector<std::string> texts;
+    for (const auto& script : scriptsOf(m_nav)) {
+        if (script.starts_with("msg('") && script.ends_with("')")) {
+            texts.push_back(script.substr(5, script.size() - 7));
+        }
+    }
+    return texts;
+}
+
+std::vector<std::string> EditingHarness::previewScripts() const {
+    return scriptsOf(m_preview);
+}
+
+nlohmann::json writerNotes() {
+    return {{"users",
+             {{{"id", 1},
+               {"username", kWriter},
+               {"password", "writer-pass"},
+               {"nickname", "写作者"},
+               {"slug", "w1r1t3r"}}}},
+            {"notebooks",
+             {{{"id", 101}, {"user_id", 1}, {"name", "日记"}},
+              {{"id", 102}, {"user_id", 1}, {"name", "工作"}}}},
+            {"notes",
+             {{{"id", 10101},
+               {"notebook_id", 101},
+               {"title", kNoteA.title},
+               {"content", kNoteA.content},
+               {"autosave_control", 2}},
+              {{"id", 10102},
+               {"notebook_id", 101},
+               {"title", "笔记 B"},
+               {"content", "B 的内容"},
+               {"autosave_control", 5}},
+              {{"id", 10201},
+               {"notebook_id", 102},
+               {"title", "笔记 C"},
+               {"content", "C 的内容"},
+               {"autosave_control", 9}}}},
+            {"images", nlohmann::json::object()}};
+}
+
+std::vector<RecordedRequest> savesReceived(StandInServer& standIn) {
+    std::vector<RecordedRequest> saves;
+    for (auto& request : standIn.requests()) {
+        if (request.method == "PUT" && request.target.starts_with("/author/notes/")) {
+            saves.push_back(std::move(request));
+        }
+    }
+    return saves;
+}
+
+std::string storedContent(StandInServer& standIn, int noteId) {
+    for (const auto& note : standIn.state().at("notes")) {
+        if (note.at("id").get<int>() == noteId) {
+            return note.at("content").get<std::string>();
+        }
+    }
+    return {};
+}
+
+}  // namespace nivra::test

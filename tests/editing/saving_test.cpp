@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/app_texts.h"
+#include "app/page_bridge.h"
+#include "editing/editing_texts.h"
+#include "editing/preview_pipeline.h"
+#include "editing_harness.h"
+
+namespace nivra::test {
+namespace {
+
+namespace texts = editing_texts;
+
+StandInServer& standIn() {
+    static StandInServer server;
+    return server;
+}
+
+class Saving : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.clearFaults();
+        server.putState(writerNotes());
+        server.clearRequests();
+    }
+
+    static long count(const std::vector<std::string>& list, std::string_view item) {
+        return std::count(list.begin(), list.end(), item);
+    }
+
+    // Holds the next save of note 10101 with a failure status.
+    void refuseSaves() {
+        server.addFault({{"path", "/author/notes/10101"}, {"method", "PUT"}, {"status", 500}});
+    }
+
+    StandInServer& server = standIn();
+};
+
+TEST_F(Saving, AutosaveFiresWhenThePreviewLengthMovesByMoreThan50Bytes) {
+    struct Case {
+        std::size_t length;
+        bool fires;
+    };
+    const Case kCases[] = {{150, false}, {50, false}, {151, true}, {49, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.length);
+        server.clearRequests();
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        h.state().setLastAutosaveLength(100);
+        h.editing().autosaveCheck(c.length);
+        h.settle();
+        EXPECT_EQ(h.state().lastAutosaveLength(),
+                  c.fires ? static_cast<std::int64_t>(c.length) : 100);
+        EXPECT_EQ(count(h.statuses(), texts::kAutosaving), c.fires ? 1 : 0);
+        EXPECT_EQ(savesReceived(server).size(), c.fires ? 1u : 0u);
+    }
+}
+
+TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
+    EditingHarness h(server);
+    // 30 Chinese characters: 60 bytes of preview text, more than 50 over the start value 0.
+    std::string content;
+    for (int i = 0; i < 30; ++i) {
+        content += "字";
+    }
+    content += "\n```\nx\n```";
+    h.openNote({"10101", "101", "笔记 A", content});
+    h.settle();
+
+    const PreviewResult preview = buildPreview(content);
+    ASSERT_FALSE(h.previewScripts().empty());
+    EXPECT_EQ(h.previewScripts().back(), scriptCall("setMd", preview.setMdArgument));
+    EXPECT_EQ(h.state().lastAutosaveLength(),
+              static_cast<std::int64_t>(preview.previewText.size()));
+    EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
+    EXPECT_EQ(storedContent(server, 10101), content);
+
+    // A caret move reports an update without a change: the preview gets the same text again.
+    const std::size_t before = h.previewScripts().size();
+    h.editing().editorUpdated();
+    ASSERT_EQ(h.previewScripts().size(), before + 1);
+    EXPECT_EQ(h.previewScripts().back(), h.previewScripts()[before - 1]);
+}
+
+TEST_F(Saving, NothingIsSentWithNoNoteOpen) {
+    EditingHarness h(server);
+    h.edit(std::string(80, 'x'));  // long enough for an autosave
+    h.toolkit().clickButton(Control::SaveButton);
+    h.settle();
+    EXPECT_TRUE(savesReceived(server).empty());
+    EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kSaveFailed)});
+}
+
+TEST_F(Saving, WritesTheOpenNoteWhateverTheMenuCommandsTarget) {
+    struct Case {
+        const char* name;
+        const char* menuNote;
+        const char* menuNotebook;
+    };
+    // A right click on a note of another notebook, and a click on another notebook.
+    const Case kCases[] = {{"right click on another note", "10201", "102"},
+                           {"another notebook chosen", "10101", "102"}};
+    // Line break, tab, backslash, double quote, and 嘰, whose second GBK byte is a backslash.
+    const std::string text = "一\n\t二 \\ \"三\" 嘰\\n";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        h.state().setCurrentNoteId(c.menuNote);
+        h.state().setCurrentNotebookId(c.menuNotebook);
+        h.edit(text);
+        h.toolkit().clickButton(Control::SaveButton);
+        h.settle();
+
+        const auto saves = savesReceived(server);
+        ASSERT_EQ(saves.size(), 1u);
+        EXPECT_EQ(saves[0].target, "/author/notes/10101");
+        // The counter comes from the open note's own notebook (it was 2).
+        EXPECT_EQ(nlohmann::json::parse(saves[0].body).at("autosave_control"), 3);
+        EXPECT_EQ(storedContent(server, 10101), text);
+        EXPECT_EQ(storedContent(server, 10201), "C 的内容");
+        EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kSaved)});
+        EXPECT_FALSE(h.editing().saver().hasUnsavedChanges(text));
+    }
+}
+
+TEST_F(Saving, QuickSavesReachTheServiceOneAfterTheOtherWithTheNewestText) {
+    EditingHarness h(server);
+    h.openNote(kNoteA);
+    server.addFault(
+        {{"path", "/author/notes/10101"}, {"method", "PUT"}, {"delay_ms", 400}, {"times", 1}});
+    h.edit("一");
+    h.toolkit().clickButton(Control::SaveButton);
+    ASSERT_TRUE(h.toolkit().pumpUntil([&] { return savesReceived(server).size() == 1; }));
+    // While the first save is under way, two more are asked for: they become one.
+    h.edit("二");
+    h.toolkit().clickButton(Control::SaveButton);
+    h.edit("三");
+    h.toolkit().clickButton(Control::SaveButton);
+    h.settle();
+
+    const auto saves = savesReceived(server);
+    ASSERT_EQ(saves.size(), 2u);
+    const auto first = nlohmann::json::parse(saves[0].body);
+    const auto second = nlohmann::json::parse(saves[1].body);
+    EXPECT_EQ(first.at("content"), "一");
+    EXPECT_EQ(second.at("content"), "三");
+    EXPECT_LT(first.at("autosave_control").get<int>(), second.at("autosave_control").get<int>());
+    EXPECT_EQ(storedContent(server, 10101), "三");
+    EXPECT_EQ(count(h.statuses(), texts::kSaved), 2);
+}
+
+TEST_F(Saving, RefusedSaveShowsFailureAndKeepsTheText) {
+    EditingHarness h(server);
+    h.openNote(kNoteA);
+    refuseSaves();
+    h.edit("新的文字");
+    h.toolkit().clickButton(Control::SaveButton);
+    h.settle();
+    EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kSaveFailed)});
+    EXPECT_EQ(h.toolkit().editorGetText(), "新的文字");
+    EXPECT_EQ(storedContent(server, 10101), kNoteA.content);
+    EXPECT_TRUE(h.editing().saver().hasUnsavedChanges("新的文字"));
+}
+
+TEST_F(Saving, SaveWhileTheServiceIsDownShowsFailureAndLeavesTheWindowResponsive) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "connection refused" : "connection closed without an answer");
+        StandInServer down;
+        down.putState(writerNotes());
+        EditingHarness h(down);
+        h.openNote(kNoteA);
+        if (refused) {
+            down.stop();
+        } else {
+            down.addFault({{"path_prefix", "/author"}, {"delay_ms", 300}, {"close", true}});
+        }
+        h.edit("离线写的");
+        h.toolkit().clickButton(Control::SaveButton);
+        // The click has returned while the save is still under way, and typing goes on.
+        EXPECT_TRUE(h.editing().saver().busy());
+        h.toolkit().typeCharacter('!');
+        h.toolkit().processEvents();
+        EXPECT_EQ(h.toolkit().editorGetText(), "!离线写的");
+        h.settle();
+        EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kSaveFailed)});
+    }
+}
+
+TEST_F(Saving, OpeningAnotherNoteSavesUnsavedChangesFirst) {
+    {
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        EXPECT_TRUE(h.editing().saveBeforeSwitching());
+        EXPECT_TRUE(savesReceived(server).empty());  // nothing was changed
+
+        h.edit("切换前写的");
+        EXPECT_TRUE(h.editing().saveBeforeSwitching());
+        EXPECT_EQ(storedContent(server, 10101), "切换前写的");
+        EXPECT_TRUE(h.toolkit().messageBoxes().empty());
+    }
+    {
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        refuseSaves();
+        h.edit("存不进去");
+        h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::No);
+        EXPECT_FALSE(h.editing().saveBeforeSwitching());
+        h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+        EXPECT_TRUE(h.editing().saveBeforeSwitching());
+        EXPECT_EQ(h.toolkit().messageBoxes(),
+                  (std::vector<std::string>{std::string(texts::kOpenAfterFailedSave),
+                                            std::string(texts::kOpenAfterFailedSave)}));
+        EXPECT_EQ(h.toolkit().editorGetText(), "存不进去");
+        h.settle();
+    }
+}
+
+TEST_F(Saving, ClosingSavesUnsavedTextFirst) {
+    const std::string quit(app_texts::kQuitQuestion);
+    {
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        h.edit("离开前写的");
+        h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+        EXPECT_TRUE(h.toolkit().requestClose());
+        EXPECT_EQ(storedContent(server, 10101), "离开前写的");
+        EXPECT_EQ(count(h.statuses(), texts::kSaving), 1);
+        EXPECT_EQ(h.toolkit().messageBoxes(), std::vector<std::string>{quit});
+        h.settle();
+    }
+    {
+        SCOPED_TRACE("the save fails");
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        refuseSaves();
+        h.edit("存不进去");
+        h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+        h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::No);
+        EXPECT_FALSE(h.toolkit().requestClose());
+        EXPECT_EQ(h.toolkit().messageBoxes(),
+                  (std::vector<std::string>{quit, std::string(texts::kQuitAfterFailedSave)}));
+        EXPECT_EQ(h.toolkit().editorGetText(), "存不进去");
+        h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+        h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+        EXPECT_TRUE(h.toolkit().requestClose());
+        h.settle();
+        EXPECT_EQ(storedContent(server, 10101), kNoteA.content);
+    }
+}
+
+}  // namespace
+}  // namespace nivra::test

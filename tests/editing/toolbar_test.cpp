@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "editing/download.h"
+#include "editing/editing_texts.h"
+#include "editing_harness.h"
+#include "support/temp_dir.h"
+#include "text/conversions.h"
+
+namespace nivra::test {
+namespace {
+
+namespace texts = editing_texts;
+namespace fs = std::filesystem;
+
+StandInServer& standIn() {
+    static StandInServer server;
+    return server;
+}
+
+class Toolbar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.clearFaults();
+        server.putState(writerNotes());
+        server.clearRequests();
+    }
+
+    StandInServer& server = standIn();
+};
+
+std::vector<std::string> statusList(std::initializer_list<std::string_view> items) {
+    return {items.begin(), items.end()};
+}
+
+TEST_F(Toolbar, UndoAndRedoShowTheirStatusEveryTime) {
+    EditingHarness h(server);
+    h.toolkit().clickButton(Control::UndoButton);  // nothing to undo
+    h.toolkit().clickButton(Control::RedoButton);  // nothing to redo
+    EXPECT_EQ(h.statuses(), statusList({texts::kUndone, texts::kRedone}));
+
+    h.edit("写了");
+    h.toolkit().clickButton(Control::UndoButton);
+    EXPECT_EQ(h.toolkit().editorGetText(), "");
+    h.toolkit().clickButton(Control::RedoButton);
+    EXPECT_EQ(h.toolkit().editorGetText(), "写了");
+    EXPECT_EQ(h.statuses(),
+              statusList({texts::kUndone, texts::kRedone, texts::kUndone, texts::kRedone}));
+}
+
+TEST_F(Toolbar, CtrlSChangesNothingAndSavesNothing) {
+    EditingHarness h(server);
+    h.openNote(kNoteA);
+    const int threads = h.toolkit().threadsStarted();
+    h.toolkit().typeCharacter(19);
+    h.toolkit().typeCharacter('x');
+    h.settle();
+    EXPECT_EQ(h.toolkit().editorGetText(), "x" + kNoteA.content);
+    EXPECT_EQ(h.toolkit().threadsStarted(), threads);
+    EXPECT_TRUE(savesReceived(server).empty());
+}
+
+TEST_F(Toolbar, InsertImagePutsTheLinkAtTheCaretOnceUploaded) {
+    TempDir folder;
+    const std::string bytes = "\x89PNG\r\n\x1a\nnot really a picture";
+    const fs::path picture = folder.writeFile("pic 1.png", bytes);
+    EditingHarness h(server);
+    h.openNote(kNoteA);
+    h.edit("前文后文");
+    h.toolkit().setEditorSelection(0, 6);  // 前文 selected, the caret after it
+    h.toolkit().nextOpenFileAnswer(gbk(picture.string()));
+    h.toolkit().clickButton(Control::ImageButton);
+    EXPECT_EQ(h.statuses(), statusList({texts::kUploadingImage}));
+    h.settle();
+
+    const std::string text = h.toolkit().editorGetText();
+    const std::string prefix = "前文![pic 1.png](";
+    ASSERT_TRUE(text.starts_with(prefix)) << text;
+    ASSERT_TRUE(text.ends_with(")后文")) << text;
+    const std::string address = text.substr(prefix.size(), text.size() - prefix.size() - 7);
+    EXPECT_EQ(server.fetch(address).body, bytes);
+    EXPECT_EQ(h.statuses(), statusList({texts::kUploadingImage}));
+}
+
+TEST_F(Toolbar, InsertImageInsertsNothingWhenThereIsNoAddress) {
+    struct Case {
+        const char* name;
+        bool cancelled;
+        const char* path;  // "": an image that exists
+        bool storageFails;
+    };
+    const Case kCases[] = {
+        {"dialog cancelled", true, "", false},
+        {"file that cannot be read", false, "/nonexistent/folder/x.png", false},
+        {"upload without an address", false, "", true},
+    };
+    TempDir folder;
+    const fs::path picture = folder.writeFile("pic.png", "bytes");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.storageFails) {
+            server.addFault({{"server", "storage"}, {"status", 500}});
+        }
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        if (c.cancelled) {
+            h.toolkit().nextOpenFileAnswer(std::nullopt);
+        } else {
+            h.toolkit().nextOpenFileAnswer(*c.path ? std::string(c.path) : gbk(picture.string()));
+        }
+        h.toolkit().clickButton(Control::ImageButton);
+        h.settle();
+        EXPECT_EQ(h.toolkit().editorGetText(), kNoteA.content);
+        if (c.cancelled) {
+            EXPECT_TRUE(h.statuses().empty());
+            EXPECT_EQ(h.toolkit().threadsStarted(), 0);
+        } else {
+            EXPECT_EQ(h.statuses(),
+                      statusList({texts::kUploadingImage, texts::kImageUploadFailed}));
+        }
+    }
+}
+
+TEST(SafeFileName, KeepsTheNameInsideTheFolderAndOffDevices) {
+    struct Case {
+        const char* title;
+        const char* name;
+    };
+    const Case kCases[] = {
+        {"笔记", "笔记"},
+        {"../x", "_x"},
+        {"a/b", "a_b"},
+        {"..\\..\\x", "_.._x"},
+        {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
+        {"a\tb\x01"
+         "c\x7f",
+         "a_b_c_"},
+        {" .hidden. ", "hidden"},
+        {" . ", "未命名"},
+        {"...", "未命名"},
+        {"", "未命名"},
+        {"CON", "_CON"},
+        {"con.txt", "_con.txt"},
+        {"Lpt9.tar.gz", "_Lpt9.tar.gz"},
+        {"aux .md", "_aux .md"},
+        {"COM10", "COM10"},
+        {"CONSOLE", "CONSOLE"},
+        {"🙂 日记", "🙂 日记"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(safeFileName(c.title), c.name);
+    }
+}
+
+class Download : public Toolbar {
+protected:
+    // Opens a note with this title and content, renames the title box (the download keeps the
+    // title the note was opened with), downloads into `folder` (program text).
+    std::vector<std::string> download(std::string_view title, std::string_view content,
+                                      const std::string& folder) {
+        EditingHarness h(server);
+        h.openNote({"10101", "101", std::string(title), std::string(content)});
+        h.toolkit().setText(Control::TitleEdit, gbk("改过的标题"));
+        h.toolkit().nextFolderAnswer(folder);
+        h.toolkit().clickButton(Control::DownloadButton);
+        EXPECT_EQ(h.toolkit().folderTitles(),
+                  std::vector<std::string>{std::string(texts::kChooseDownloadFolder)});
+        h.settle();
+        return h.statuses();
+    }
+
+    static std::vector<std::string> filesIn(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::u8string name = entry.path().filename().u8string();
+            names.emplace_back(name.begin(), name.end());
+        }
+        return names;
+    }
+};
+
+TEST_F(Download, WritesTheTextInProgramTextUnderASafeName) {
+    struct Case {
+        const char* title;
+        const char* file;
+    };
+    const Case kCases[] = {{"笔记", "笔记.md"},  {"../x", "_x.md"},
+                           {"a/b", "a_b.md"},    {"CON", "_CON.md"},
+                           {" . ", "未命名.md"}, {"🙂 日记", "🙂 日记.md"}};
+    // An emoji is outside GBK: the program's code page (GB18030) keeps it.
+    const std::string content = "第一行\n🙂 \\ 第二行\n";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.title);
+        TempDir root;
+        const fs::path folder = root.path() / "notes";
+        fs::create_directory(folder);
+        EXPECT_EQ(download(c.title, content, gbk(folder.string())),
+                  statusList({texts::kDownloaded}));
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{c.file});
+        EXPECT_EQ(readFileBytes(folder /
+                                fs::path(std::u8string(reinterpret_cast<const char8_t*>(c.file)))),
+                  utf8ToGbk(content));
+        EXPECT_EQ(filesIn(root.path()), std::vector<std::string>{"notes"});
+    }
+}
+
+TEST_F(Download, ReplacesAnExistingFileWhole) {
+    TempDir folder;
+    folder.writeFile("笔记.md", "an older and much longer text than the new one");
+    EXPECT_EQ(download("笔记", "新", gbk(folder.path().string())),
+              statusList({texts::kDownloaded}));
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"笔记.md"});
+    EXPECT_EQ(readFileBytes(folder.path() / "笔记.md"), gbk("新"));
+}
+
+TEST_F(Download, FailureAndCancelWriteNothing) {
+    TempDir root;
+    // A folder that cannot be written to: a path that names a file.
+    const fs::path notAFolder = root.writeFile("plain-file", "x");
+    EXPECT_EQ(download("笔记", "新", gbk(notAFolder.string())),
+              statusList({texts::kDownloadFailed}));
+    EXPECT_EQ(download("笔记", "新", ""), statusList({}));
+    EXPECT_EQ(filesIn(root.path()), std::vector<std::string>{"plain-file"});
+}
+
+}  // namespace
+}  // namespace nivra::test

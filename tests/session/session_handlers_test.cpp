@@ -1,0 +1,235 @@
+#include "session/session_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell.h"
+#include "documents/document_commands.h"
+#include "documents/document_lists.h"
+#include "documents/harness/handler_harness.h"
+
+namespace nivra {
+namespace {
+
+using test::gbk;
+
+class SessionTest : public testing::Test {
+protected:
+    void SetUp() override { start(); }
+    // A fresh program state, signed out, over the writer's data.
+    void start() {
+        m_harness.reset();
+        m_loaderStarts.clear();
+        m_previewUpdates = 0;
+        test::StandInServer& standIn = test::sharedStandIn();
+        standIn.clearFaults();
+        standIn.putState(test::writerData({"甲"}, {1}));
+        m_harness = std::make_unique<test::HandlerHarness>(standIn);
+        MainWindowEvents& events = m_harness->events();
+        installAppHandlers(m_harness->context(), events);
+        auto lists = installDocumentHandlers(m_harness->context(), events);
+        events.editorUpdated = [this] { ++m_previewUpdates; };
+        installSessionHandlers(
+            m_harness->context(), events,
+            [this, lists] {
+                m_loaderStarts.push_back(m_harness->navScripts());
+                lists->startNotebookLoader();
+            },
+            base());
+        standIn.clearRequests();
+    }
+    void TearDown() override {
+        m_harness.reset();
+        test::sharedStandIn().clearFaults();
+    }
+
+    FakeToolkit& toolkit() { return m_harness->toolkit(); }
+    AppState& state() { return m_harness->state(); }
+    std::string base() const { return test::sharedStandIn().baseUrl(); }
+    std::string realCookie() { return test::sharedStandIn().sessionCookie(test::kWriter); }
+    void navigate(const std::string& path) {
+        toolkit().navigateSignIn(base() + path);
+        m_harness->settle();
+    }
+    void clickTab(int page) {
+        toolkit().clickTab(page);
+        m_harness->settle();
+    }
+    // Nav-bar scripts of a confirmed sign-in of the writer.
+    std::vector<std::string> signedInScripts() const {
+        return {gbk("msg('正在登陆...')"), "setImg('" + base() + "/avatars/w1r1t3r.png')",
+                gbk(std::string("setName('") + test::kWriterNickname + "')"),
+                gbk("msg('登录成功！')")};
+    }
+    // Requests for the home page, which names the signed-in user.
+    int homeRequests() {
+        int count = 0;
+        for (const auto& request : test::sharedStandIn().requests()) {
+            count += request.method == "GET" && request.target == "/" ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::unique_ptr<test::HandlerHarness> m_harness;
+    std::vector<std::vector<std::string>> m_loaderStarts;  // nav scripts when each started
+    int m_previewUpdates = 0;
+};
+
+TEST_F(SessionTest, TakeoverAfterTheGatedSwitchSignsInInOrder) {
+    const std::string cookie = realCookie();
+    toolkit().setSignInCookie(cookie);
+    clickTab(kDocumentsPage);
+
+    EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
+    EXPECT_EQ(m_harness->navScripts(), signedInScripts());
+    // The loader starts once the service has named the user, before the name is shown.
+    ASSERT_EQ(m_loaderStarts.size(), 1u);
+    EXPECT_EQ(m_loaderStarts[0], std::vector<std::string>{gbk("msg('正在登陆...')")});
+    EXPECT_EQ(toolkit().gridGetText(Grid::Notebooks, 2, 0), gbk("甲"));
+
+    const AppFields fields = state().snapshot();
+    EXPECT_TRUE(fields.sessionCookie == cookie);
+    EXPECT_TRUE(m_harness->service().cookieText().find("session_token=") != std::string::npos);
+    EXPECT_TRUE(fields.signedIn);
+    EXPECT_FALSE(toolkit().disabled(Control::Tabs));
+    EXPECT_EQ(toolkit().signInAddressWrites(), std::vector<std::string>{base() + "/"});
+    EXPECT_EQ(toolkit().busyDepth(), 0);
+
+    // The wait of 1000 ms on the UI thread came before the home page was asked for.
+    bool waited = false;
+    for (const auto& delay : toolkit().delays()) {
+        waited = waited || (delay.milliseconds == 1000 && delay.onUiThread);
+    }
+    EXPECT_TRUE(waited);
+    const auto requests = test::sharedStandIn().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].target, "/");
+}
+
+TEST_F(SessionTest, CookieThatNamesNobodyIsNoSignInAndTheNextPageChangeRetries) {
+    struct Case {
+        const char* name;
+        std::string cookie;
+        int homeRequests;
+    };
+    const Case cases[] = {
+        {"no cookie", "", 0},
+        {"cookie of the sign-in page before anyone signed in", "visitor_id=v123", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        toolkit().setSignInCookie(c.cookie);
+        clickTab(kDocumentsPage);
+        EXPECT_EQ(m_harness->navScripts(),
+                  (std::vector<std::string>{gbk("msg('正在登陆...')"), gbk("msg('登陆失败！')")}));
+        EXPECT_TRUE(m_loaderStarts.empty());
+        EXPECT_EQ(state().sessionCookie(), "");
+        EXPECT_FALSE(state().signedIn());
+        EXPECT_FALSE(toolkit().disabled(Control::Tabs));
+        EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
+        EXPECT_EQ(homeRequests(), c.homeRequests);
+
+        m_harness->clearNavScripts();
+        toolkit().setSignInCookie(realCookie());
+        clickTab(kEditorPage);
+        EXPECT_EQ(m_harness->navScripts(), signedInScripts());
+        EXPECT_EQ(m_loaderStarts.size(), 1u);
+        EXPECT_TRUE(state().signedIn());
+    }
+}
+
+TEST_F(SessionTest, PageChangesOfASignedInSessionOnlyRefreshThePreview) {
+    const std::string cookie = realCookie();
+    toolkit().setSignInCookie(cookie);
+    clickTab(kDocumentsPage);
+    m_harness->clearNavScripts();
+    toolkit().setSignInCookie("visitor_id=other");
+    const int updates = m_previewUpdates;
+
+    clickTab(kEditorPage);
+    EXPECT_GE(m_previewUpdates, updates + 1);
+    const int onEditorPage = m_previewUpdates;
+    clickTab(kDocumentsPage);
+    clickTab(kSignInPage);
+    EXPECT_EQ(m_previewUpdates, onEditorPage);
+
+    EXPECT_TRUE(m_harness->navScripts().empty());
+    EXPECT_TRUE(state().sessionCookie() == cookie);
+    EXPECT_EQ(m_loaderStarts.size(), 1u);
+}
+
+TEST_F(SessionTest, RememberedSessionSignOutAndSignInAgain) {
+    state().setStartupHomePending(true);
+    toolkit().setSignInCookie(realCookie());
+    navigate("/");  // the start address redirected home: rule 1
+    EXPECT_TRUE(state().signedIn());
+    EXPECT_FALSE(state().startupHomePending());
+    EXPECT_EQ(m_harness->navScripts(), signedInScripts());
+
+    // Sign-out on the sign-in page.
+    clickTab(kSignInPage);
+    m_harness->clearNavScripts();
+    navigate("/sign_out");
+    EXPECT_TRUE(state().signOutPending());
+    navigate("/");
+    EXPECT_FALSE(state().signedIn());
+    EXPECT_EQ(state().sessionCookie(), "");
+    EXPECT_FALSE(state().signOutPending());
+    EXPECT_EQ(m_harness->navScripts(),
+              (std::vector<std::string>{gbk("msg('成功退出！')"), "setImg('')",
+                                        gbk("setName('等待登陆')")}));
+    EXPECT_EQ(toolkit().signInAddressWrites().back(), base() + "/");
+
+    // Sign-in again through the service's form: rules 2 and 4.
+    m_harness->clearNavScripts();
+    const std::string second = realCookie();
+    toolkit().setSignInCookie(second);
+    navigate("/sessions");
+    EXPECT_TRUE(state().signInPending());
+    navigate("/");
+    EXPECT_FALSE(state().signInPending());
+    EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
+    EXPECT_EQ(m_harness->navScripts(), signedInScripts());
+    EXPECT_TRUE(state().sessionCookie() == second);
+    EXPECT_EQ(m_loaderStarts.size(), 2u);
+}
+
+TEST_F(SessionTest, QqCallbackIsLoadedAgainOnceAndHomeSignsIn) {
+    toolkit().setSignInCookie(realCookie());
+    const std::string callback = base() + "/users/auth/qq_connect/callback?code=abc";
+    navigate("/users/auth/qq_connect/callback?code=abc");
+    navigate("/users/auth/qq_connect/callback?code=second");
+    EXPECT_EQ(toolkit().signInAddressWrites(), std::vector<std::string>{callback});
+    EXPECT_TRUE(state().signInPending());
+    navigate("/");
+    EXPECT_TRUE(state().signedIn());
+    EXPECT_EQ(m_harness->navScripts(), signedInScripts());
+    EXPECT_EQ(toolkit().signInAddressWrites(),
+              (std::vector<std::string>{callback, base() + "/", base() + "/"}));
+}
+
+TEST_F(SessionTest, SignOutDuringTheTakeoverWaitAbandonsIt) {
+    toolkit().setSignInCookie(realCookie());
+    state().setSignOutPending(true);
+    toolkit().setDelayHook([this](int milliseconds) {
+        if (milliseconds == 1000) {
+            toolkit().navigateSignIn(base() + "/");  // rule 6
+        }
+    });
+    clickTab(kDocumentsPage);
+    EXPECT_FALSE(state().signedIn());
+    EXPECT_EQ(state().sessionCookie(), "");
+    EXPECT_FALSE(toolkit().disabled(Control::Tabs));
+    EXPECT_TRUE(m_loaderStarts.empty());
+    EXPECT_EQ(homeRequests(), 0);
+    EXPECT_EQ(m_harness->navScripts(),
+              (std::vector<std::string>{gbk("msg('正在登陆...')"), gbk("msg('成功退出！')"),
+                                        "setImg('')", gbk("setName('等待登陆')")}));
+}
+
+}  // namespace
+}  // namespace nivra
