@@ -134,7 +134,7 @@ function codeBlockHtml(text) {
 const blocksComingIntoView = new IntersectionObserver(
   (entries) => {
     for (const entry of entries) {
-      if (entry.isIntersecting) {
+      if (entry.isIntersecting && entry.target.hasAttribute('data-pending')) {
         blocksComingIntoView.unobserve(entry.target);
         const html = highlightCached(entry.target.textContent);
         entry.target.replaceChildren(window.DOMPurify.sanitize(html, SANITIZE));

@@ -31,7 +31,8 @@ std::string listAnswer() {
         json += "{\"id\":" + std::to_string(98765400 + i) + ",\"slug\":\"a1b2c3d4e5f" + n +
                 "\",\"shared\":false,\"notebook_id\":51234567,\"seq_in_nb\":" + n +
                 ",\"note_type\":2,\"autosave_control\":" + std::to_string(i * 7) +
-                ",\"title\":\"第" + n + "篇：关于写作的\\\"笔记\\\"\",\"content_updated_at\":"
+                ",\"title\":\"第" + n +
+                "篇：关于写作的\\\"笔记\\\"\",\"content_updated_at\":"
                 "1700000000,\"last_compiled_at\":1699999999,\"paid\":false,\"in_book\":false,"
                 "\"is_top\":false,\"reprintable\":true,\"schedule_publish_at\":null,"
                 "\"content_size_status\":\"fine\"}";

@@ -30,8 +30,8 @@ void DocumentCommands::newNotebook() {
         BusyCursor busy(context.toolkit);
         const int status = context.service.createNotebook(name);
         self->m_lists->loadNotebooks();
-        showStatus(context, succeeded(status) ? texts::kNotebookCreated
-                                              : texts::kNotebookCreateFailed);
+        showStatus(context,
+                   succeeded(status) ? texts::kNotebookCreated : texts::kNotebookCreateFailed);
     });
 }
 
@@ -66,25 +66,29 @@ void DocumentCommands::newNote() {
     if (!name) {
         return;
     }
-    toolkit.startThread([self = shared_from_this(), name = *name,
-                         notebookId = std::move(notebookId)] {
-        AppContext& context = self->m_context;
-        int status = 0;
-        {
-            BusyCursor busy(context.toolkit);
-            status = context.service.createNote(name, notebookId);
-        }
-        context.toolkit.postToUiThread([self, status] {
-            self->m_lists->reloadNotes();
-            showStatus(self->m_context,
-                       succeeded(status) ? texts::kNoteCreated : texts::kNoteCreateFailed);
+    toolkit.startThread(
+        [self = shared_from_this(), name = *name, notebookId = std::move(notebookId)] {
+            AppContext& context = self->m_context;
+            int status = 0;
+            {
+                BusyCursor busy(context.toolkit);
+                status = context.service.createNote(name, notebookId);
+            }
+            context.toolkit.postToUiThread([self, status] {
+                self->m_lists->reloadNotes();
+                showStatus(self->m_context,
+                           succeeded(status) ? texts::kNoteCreated : texts::kNoteCreateFailed);
+            });
         });
-    });
 }
 
-void DocumentCommands::deleteListedNote() { deleteNote(m_context.state.currentNoteId()); }
+void DocumentCommands::deleteListedNote() {
+    deleteNote(m_context.state.currentNoteId());
+}
 
-void DocumentCommands::deleteOpenNote() { deleteNote(m_context.state.openNoteId()); }
+void DocumentCommands::deleteOpenNote() {
+    deleteNote(m_context.state.openNoteId());
+}
 
 void DocumentCommands::deleteNote(std::string noteId) {
     Toolkit& toolkit = m_context.toolkit;

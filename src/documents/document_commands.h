@@ -46,7 +46,9 @@ private:
 };
 
 // True for a 2xx status.
-inline bool succeeded(int httpStatus) { return httpStatus >= 200 && httpStatus < 300; }
+inline bool succeeded(int httpStatus) {
+    return httpStatus >= 200 && httpStatus < 300;
+}
 
 // Fills the events of the two grids, the buttons 按钮_新建文集, 按钮_新建文档 and 超级按钮_删除,
 // and the four menu items. Returns the lists' object, whose notebook loader the session starts.

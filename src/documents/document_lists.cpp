@@ -118,9 +118,9 @@ void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
     toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
     toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
     toolkit.gridSetRowCount(Grid::Notes, noteGridRows(entries.size()));
-    toolkit.gridSetCell(Grid::Notes, 0, 0,
-                        allNotebooks ? std::string(texts::kAllNotesHeading)
-                                     : noteListHeading(notebookName));
+    toolkit.gridSetCell(
+        Grid::Notes, 0, 0,
+        allNotebooks ? std::string(texts::kAllNotesHeading) : noteListHeading(notebookName));
     {
         std::lock_guard lock(m_shownMutex);
         m_shownNotes = entries;
@@ -176,9 +176,13 @@ void DocumentLists::notePointerMoved(int y) {
 
 // ---- choosing a notebook ----------------------------------------------------------------------
 
-void DocumentLists::notebookClicked(int y) { chooseNotebook(rowUnderPointer(Grid::Notebooks, y)); }
+void DocumentLists::notebookClicked(int y) {
+    chooseNotebook(rowUnderPointer(Grid::Notebooks, y));
+}
 
-void DocumentLists::reloadNotes() { chooseNotebook(m_context.state.notebookSelectedRow()); }
+void DocumentLists::reloadNotes() {
+    chooseNotebook(m_context.state.notebookSelectedRow());
+}
 
 void DocumentLists::chooseNotebook(int row) {
     if (row < 1) {
@@ -203,9 +207,8 @@ void DocumentLists::chooseNotebook(int row) {
     state.setCurrentNotebookId(id);
     const std::uint64_t request = ++m_noteLoads.newest;
     toolkit.startThread([self = shared_from_this(), request, id = std::move(id),
-                         name = std::move(name), allNotebooks] {
-        self->loadNotes(request, id, name, allNotebooks);
-    });
+                         name = std::move(name),
+                         allNotebooks] { self->loadNotes(request, id, name, allNotebooks); });
 }
 
 // ---- opening a note ---------------------------------------------------------------------------
@@ -293,7 +296,8 @@ void DocumentLists::notebookRightReleased(int y) {
     if (row < 1) {
         return;
     }
-    m_context.state.setCurrentNotebookId(m_context.toolkit.gridGetText(Grid::Notebooks, row - 1, 1));
+    m_context.state.setCurrentNotebookId(
+        m_context.toolkit.gridGetText(Grid::Notebooks, row - 1, 1));
     m_context.toolkit.popupMenu(Menu::Notebook);
 }
 
@@ -306,8 +310,7 @@ void DocumentLists::noteRightReleased(int y) {
     m_context.toolkit.popupMenu(Menu::Note);
 }
 
-std::shared_ptr<DocumentLists> installDocumentLists(AppContext& context,
-                                                    MainWindowEvents& events) {
+std::shared_ptr<DocumentLists> installDocumentLists(AppContext& context, MainWindowEvents& events) {
     auto lists = DocumentLists::create(context);
     events.notebookGrid.pointerMoved = [lists](int, int y, KeyState) {
         lists->notebookPointerMoved(y);

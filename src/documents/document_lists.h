@@ -89,9 +89,8 @@ private:
 
     void loadNotes(std::uint64_t request, std::string notebookId, std::string notebookName,
                    bool allNotebooks);
-    void finishOpening(std::uint64_t request, const std::string& noteId,
-                       const std::string& title, const std::string& notebookId,
-                       const std::optional<std::string>& content);
+    void finishOpening(std::uint64_t request, const std::string& noteId, const std::string& title,
+                       const std::string& notebookId, const std::optional<std::string>& content);
     void paintRow(Grid grid, int row, Colour colour);
     int rowUnderPointer(Grid grid, int y);
     std::string notebookOfShownNote(int row, const std::string& noteId);
@@ -102,13 +101,12 @@ private:
     std::atomic<std::uint64_t> m_newestOpening{0};
     std::function<bool()> m_beforeOpening;
 
-    std::mutex m_shownMutex;  // guards m_shownNotes
+    std::mutex m_shownMutex;              // guards m_shownNotes
     std::vector<NoteEntry> m_shownNotes;  // the notes the note grid shows, in row order
 };
 
 // Fills the grid events of both grids. Returns the lists' object for the other modules (the
 // session starts the notebook loader, the commands reload the grids).
-std::shared_ptr<DocumentLists> installDocumentLists(AppContext& context,
-                                                    MainWindowEvents& events);
+std::shared_ptr<DocumentLists> installDocumentLists(AppContext& context, MainWindowEvents& events);
 
 }  // namespace nivra

@@ -126,6 +126,10 @@ void TestDriver::handle(const QString& line) {
             saved = shot.save(argument, "PNG");
         }
         say(saved ? "screenshot ok" : "screenshot failed");
+    } else if (command == QLatin1String("grab")) {
+        // The window rendered by Qt itself, for comparison with what the screen shows.
+        const bool saved = main != nullptr && main->grab().save(argument, "PNG");
+        say(saved ? "grab ok" : "grab failed");
     } else if (command == QLatin1String("close")) {
         if (main != nullptr) {
             QTimer::singleShot(0, main, [main] { main->close(); });

@@ -1,7 +1,6 @@
 #include "json/json_document.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -47,41 +46,40 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 }
 
 // Members every value inherits, by the kind of value; a path naming one reads a function.
-constexpr std::array<std::string_view, 9> kObjectMembers = {
-    "constructor", "hasOwnProperty", "isPrototypeOf", "propertyIsEnumerable", "toLocaleString",
-    "toString",    "valueOf",        "toJSONString",  "parseJSON"};
-constexpr std::array<std::string_view, 11> kArrayMembers = {
-    "concat", "join", "pop", "push", "reverse", "shift", "slice", "sort", "splice", "unshift",
-    "toLocaleString"};
-constexpr std::array<std::string_view, 32> kStringMembers = {
-    "charAt",     "charCodeAt", "concat",       "indexOf",           "lastIndexOf", "localeCompare",
-    "match",      "replace",    "search",       "slice",             "split",       "substr",
-    "substring",  "toLowerCase", "toLocaleLowerCase", "toUpperCase", "toLocaleUpperCase",
-    "anchor",     "big",        "blink",        "bold",              "fixed",       "fontcolor",
-    "fontsize",   "italics",    "link",         "small",             "strike",      "sub",
-    "sup",        "toJSON",     "toString"};
-constexpr std::array<std::string_view, 4> kNumberMembers = {"toFixed", "toExponential",
-                                                            "toPrecision", "toJSON"};
+// Names are separated by single spaces.
+constexpr std::string_view kObjectMembers =
+    "constructor hasOwnProperty isPrototypeOf propertyIsEnumerable toLocaleString toString "
+    "valueOf toJSONString parseJSON";
+constexpr std::string_view kArrayMembers =
+    "concat join pop push reverse shift slice sort splice unshift";
+constexpr std::string_view kStringMembers =
+    "charAt charCodeAt concat indexOf lastIndexOf localeCompare match replace search slice "
+    "split substr substring toLowerCase toLocaleLowerCase toUpperCase toLocaleUpperCase anchor "
+    "big blink bold fixed fontcolor fontsize italics link small strike sub sup toJSON";
+constexpr std::string_view kNumberMembers = "toFixed toExponential toPrecision toJSON";
+constexpr std::string_view kBooleanMembers = "toJSON";
 // Globals of the script engine whose text is never empty.
-constexpr std::array<std::string_view, 41> kEngineGlobals = {
-    "get__count",     "JSON",           "g_regexp",
-    "g_reg",          "Object",         "Function",
-    "Array",          "String",         "Boolean",
-    "Number",         "Date",           "RegExp",
-    "Error",          "EvalError",      "RangeError",
-    "ReferenceError", "SyntaxError",    "TypeError",
-    "URIError",       "Math",           "eval",
-    "parseInt",       "parseFloat",     "isNaN",
-    "isFinite",       "decodeURI",      "decodeURIComponent",
-    "encodeURI",      "encodeURIComponent", "escape",
-    "unescape",       "ActiveXObject",  "Enumerator",
-    "VBArray",        "GetObject",      "ScriptEngine",
-    "ScriptEngineBuildVersion", "ScriptEngineMajorVersion", "ScriptEngineMinorVersion",
-    "CollectGarbage", "this"};
+constexpr std::string_view kEngineGlobals =
+    "get__count JSON g_regexp g_reg Object Function Array String Boolean Number Date RegExp "
+    "Error EvalError RangeError ReferenceError SyntaxError TypeError URIError Math eval "
+    "parseInt parseFloat isNaN isFinite decodeURI decodeURIComponent encodeURI "
+    "encodeURIComponent escape unescape ActiveXObject Enumerator VBArray GetObject ScriptEngine "
+    "ScriptEngineBuildVersion ScriptEngineMajorVersion ScriptEngineMinorVersion CollectGarbage "
+    "this";
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+bool listed(std::string_view names, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos <= names.size()) {
+        std::size_t end = names.find(' ', pos);
+        if (end == std::string_view::npos) {
+            end = names.size();
+        }
+        if (names.substr(pos, end - pos) == name) {
+            return true;
+        }
+        pos = end + 1;
+    }
+    return false;
 }
 
 // What a script expression evaluates to.
@@ -101,9 +99,15 @@ struct Ref {
     bool hasText = true;  // Global: whether its text is non-empty
 };
 
-Ref nodeRef(JsonValue& value) { return {RefKind::Node, &value}; }
-Ref numberRef(double number) { return {RefKind::Number, nullptr, number}; }
-Ref kindRef(RefKind kind) { return {kind}; }
+Ref nodeRef(JsonValue& value) {
+    return {RefKind::Node, &value};
+}
+Ref numberRef(double number) {
+    return {RefKind::Number, nullptr, number};
+}
+Ref kindRef(RefKind kind) {
+    return {kind};
+}
 
 Ref inherited(std::string_view key, JsonValue::value_t type) {
     bool found = listed(kObjectMembers, key);
@@ -120,7 +124,7 @@ Ref inherited(std::string_view key, JsonValue::value_t type) {
             found = found || listed(kNumberMembers, key);
             break;
         case JsonValue::value_t::boolean:
-            found = found || key == "toJSON";
+            found = found || listed(kBooleanMembers, key);
             break;
         default:
             break;
@@ -187,7 +191,7 @@ Ref startOf(JsonValueStore& store, const PathExpression& expression, JsonValue& 
                                        : std::numeric_limits<double>::infinity());
     }
     if (name == "g_Str" && store.hasLastText) {
-        return {RefKind::Global, nullptr, 0, !store.lastText.empty()};
+        return {RefKind::Global, nullptr, 0, !store.lastTextIsEmpty};
     }
     if ((name == "strScr" && store.hasLastJsonText) || listed(kEngineGlobals, name)) {
         return kindRef(RefKind::Global);
@@ -391,7 +395,9 @@ bool JsonDocument::parseUtf8(std::string_view utf8) {
     return !m_store->value.is_null();
 }
 
-bool JsonDocument::parse(std::string_view text) { return parseUtf8(toUtf8(text)); }
+bool JsonDocument::parse(std::string_view text) {
+    return parseUtf8(toUtf8(text));
+}
 
 std::string JsonDocument::toJsonText() const {
     m_store->hasLastJsonText = true;
@@ -401,7 +407,7 @@ std::string JsonDocument::toJsonText() const {
 void JsonDocument::setText(std::string_view path, std::string_view value) {
     std::string held = replaceAll(toUtf8(value), "\\", kBackslashHolder);
     m_store->hasLastText = true;
-    m_store->lastText = held;
+    m_store->lastTextIsEmpty = held.empty();
     const std::string target = evaluatedTarget(*m_store, toUtf8(path));
     assign(*m_store, target, JsonValue(std::move(held)));
 }
@@ -468,8 +474,8 @@ int JsonDocument::count(std::string_view path) const {
     }
     const JsonValue& value = *ref.node;
     if (value.is_array()) {
-        return static_cast<int>(std::min<std::size_t>(value.size(),
-                                                      std::numeric_limits<int>::max()));
+        return static_cast<int>(
+            std::min<std::size_t>(value.size(), std::numeric_limits<int>::max()));
     }
     if (!value.is_object()) {
         return 0;
@@ -633,6 +639,8 @@ int JsonDocument::typeOf(std::string_view path) const {
     }
 }
 
-void JsonDocument::clear() { m_store->value = JsonValue::object(); }
+void JsonDocument::clear() {
+    m_store->value = JsonValue::object();
+}
 
 }  // namespace nivra

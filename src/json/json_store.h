@@ -1,8 +1,6 @@
 #pragma once
 
-// The value store behind JsonDocument, for the document's own sources and its tests.
-
-#include <string>
+// The value store behind JsonDocument, shared by the document's own sources.
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +16,7 @@ struct JsonValueStore {
     // with one of these names reads, on its own, as a non-empty text, which changes how
     // setText and deleteMember join it (see the evaluated rule).
     bool hasLastText = false;  // "g_Str": the last value given to setText without JSON
-    std::string lastText;
+    bool lastTextIsEmpty = true;
     bool hasLastJsonText = false;  // "strScr": set by toJsonText
 };
 

@@ -1,6 +1,5 @@
 #include "json/path_expression.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,40 +9,44 @@ namespace nivra {
 
 namespace {
 
-// Keywords and the words the script language keeps for itself.
-constexpr std::array<std::string_view, 36> kReservedWords = {
-    "break",  "case",   "catch",    "continue",   "default", "delete",   "do",
-    "else",   "finally", "for",     "function",   "if",      "in",       "instanceof",
-    "new",    "return", "switch",   "this",       "throw",   "try",      "typeof",
-    "var",    "void",   "while",    "with",       "null",    "true",     "false",
-    "class",  "const",  "debugger", "enum",       "export",  "extends",  "import",
-    "super"};
+// Keywords and the words the script language keeps for itself, separated by spaces.
+constexpr std::string_view kReservedWords =
+    "break case catch continue default delete do else finally for function if in instanceof "
+    "new return switch this throw try typeof var void while with null true false class const "
+    "debugger enum export extends import super";
 
 bool isReserved(std::string_view word) {
-    for (const auto reserved : kReservedWords) {
-        if (word == reserved) {
+    std::size_t pos = 0;
+    while (pos <= kReservedWords.size()) {
+        std::size_t end = kReservedWords.find(' ', pos);
+        if (end == std::string_view::npos) {
+            end = kReservedWords.size();
+        }
+        if (kReservedWords.substr(pos, end - pos) == word) {
             return true;
         }
+        pos = end + 1;
     }
     return false;
 }
 
 bool isIdentifierStart(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-           byte >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || byte >= 0x80;
 }
 
-bool isIdentifierPart(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
+bool isIdentifierPart(char c) {
+    return isIdentifierStart(c) || (c >= '0' && c <= '9');
+}
 
 class Reader {
 public:
     explicit Reader(std::string_view text) : m_text(text) {}
 
     void skipSpace() {
-        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' ||
-                                         m_text[m_pos] == '\r' || m_text[m_pos] == '\n' ||
-                                         m_text[m_pos] == '\v' || m_text[m_pos] == '\f')) {
+        while (m_pos < m_text.size() &&
+               (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r' ||
+                m_text[m_pos] == '\n' || m_text[m_pos] == '\v' || m_text[m_pos] == '\f')) {
             ++m_pos;
         }
     }

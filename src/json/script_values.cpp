@@ -76,8 +76,8 @@ std::string scriptNumberText(double number) {
     std::string result = number < 0 ? "-" : "";
     // Shortest round-trip digits, as "d.ddde+x".
     char buffer[64];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(number), std::chars_format::scientific);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(number),
+                                       std::chars_format::scientific);
     const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
     const std::size_t e = scientific.find('e');
     std::string digits;

@@ -318,6 +318,7 @@ void EngineView::settle() {
     // The page has laid itself out at the widget's size...
     while (timer.elapsed() < kLimitMs) {
         const QSize viewport = viewportOf(m_page, 500);
+        fprintf(stderr, "DEBUG viewport %d %d at %lld (want %d %d)\n", viewport.width(), viewport.height(), (long long)timer.elapsed(), size.width(), size.height());
         if (std::abs(viewport.width() * zoom - size.width()) <= 1 &&
             std::abs(viewport.height() * zoom - size.height()) <= 1) {
             break;
@@ -329,6 +330,7 @@ void EngineView::settle() {
     while (timer.elapsed() < kLimitMs) {
         waitMs(50);
         QImage next = m_widget->grab().toImage();
+        fprintf(stderr, "DEBUG grab at %lld equal=%d\n", (long long)timer.elapsed(), int(next == previous));
         if (next == previous) {
             break;
         }

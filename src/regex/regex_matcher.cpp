@@ -140,7 +140,8 @@ std::shared_ptr<RegexMatches> search(const pcre2_code* code, std::string subject
         match.groups.resize(groupCount);
         for (std::uint32_t g = 1; g <= groupCount && static_cast<int>(g) < rc; ++g) {
             if (ovector[2 * g] != PCRE2_UNSET) {
-                match.groups[g - 1] = {ovector[2 * g], std::max(ovector[2 * g], ovector[2 * g + 1])};
+                match.groups[g - 1] = {ovector[2 * g],
+                                       std::max(ovector[2 * g], ovector[2 * g + 1])};
             }
         }
         matches->list.push_back(std::move(match));
@@ -189,7 +190,9 @@ bool RegexMatcher::execute(std::string_view pattern, std::string_view subject, b
     return true;
 }
 
-std::string RegexMatcher::pattern() const { return m_pattern ? m_pattern->text : ""; }
+std::string RegexMatcher::pattern() const {
+    return m_pattern ? m_pattern->text : "";
+}
 
 std::string RegexMatcher::replace(std::string_view replacement) const {
     if (!m_matches) {
@@ -202,10 +205,10 @@ std::string RegexMatcher::replace(std::string_view replacement) const {
     for (const Match& match : m_matches->list) {
         out.append(subject, copied, match.whole.start - copied);
         for (std::size_t i = 0; i < with.size(); ++i) {
-            const std::size_t group = i + 1 < with.size() && with[i] == '$' && with[i + 1] >= '1' &&
-                                              with[i + 1] <= '9'
-                                          ? static_cast<std::size_t>(with[i + 1] - '0')
-                                          : 0;
+            const std::size_t group =
+                i + 1 < with.size() && with[i] == '$' && with[i + 1] >= '1' && with[i + 1] <= '9'
+                    ? static_cast<std::size_t>(with[i + 1] - '0')
+                    : 0;
             if (group != 0 && group <= m_matches->groupCount) {
                 out += m_matches->text(match.groups[group - 1]);
                 ++i;
@@ -261,7 +264,8 @@ std::string RegexMatcher::subMatchText(int n, int g, std::size_t* position) cons
         return "";
     }
     const Match& match = m_matches->list[static_cast<std::size_t>(n - 1)];
-    std::string text = toProgramText(m_matches->text(match.groups[static_cast<std::size_t>(g - 1)]));
+    std::string text =
+        toProgramText(m_matches->text(match.groups[static_cast<std::size_t>(g - 1)]));
     storePosition(m_subject, text, programTextOffset(*m_matches, match.whole.start), position);
     return text;
 }

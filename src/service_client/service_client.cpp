@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <limits>
 
 #include "http/http_request.h"
 #include "json/json_document.h"
@@ -278,15 +280,18 @@ int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId
             break;
         }
     }
+    // The whole number the counter text begins with; 0 when there is none.
     long long number = 0;
-    try {
-        number = counter.empty() ? 0 : std::stoll(counter);
-    } catch (const std::exception&) {
+    if (std::from_chars(counter.data(), counter.data() + counter.size(), number).ec !=
+        std::errc()) {
         number = 0;
+    }
+    if (number < std::numeric_limits<long long>::max()) {
+        ++number;
     }
     std::string body = "{\"id\":\"";
     body += noteId;
-    body += "\",\"autosave_control\":" + std::to_string(number + 1) + ",\"title\":\"";
+    body += "\",\"autosave_control\":" + std::to_string(number) + ",\"title\":\"";
     body += jsonEscape(title);
     body += "\",\"content\":\"";
     body += escapeContent(content);

@@ -10,7 +10,8 @@ WatcherOutcome watchAddress(WatcherFlags flags, std::string_view address,
         return address.size() == baseAddress.size() + path.size() &&
                address.starts_with(baseAddress) && address.ends_with(path);
     };
-    const std::string qqCallback = std::string(baseAddress) + "/users/auth/qq_connect/callback?code=";
+    const std::string qqCallback =
+        std::string(baseAddress) + "/users/auth/qq_connect/callback?code=";
     const bool home = is("/");
 
     WatcherOutcome out;

@@ -34,9 +34,9 @@ void SessionHandlers::beforeNavigation(const std::string& address) {
     AppState& state = m_context.state;
     Toolkit& toolkit = m_context.toolkit;
     const WatcherOutcome outcome = state.update([&](AppFields& fields) {
-        WatcherOutcome out = watchAddress(
-            {fields.startupHomePending, fields.signInPending, fields.signOutPending}, address,
-            m_baseAddress);
+        WatcherOutcome out =
+            watchAddress({fields.startupHomePending, fields.signInPending, fields.signOutPending},
+                         address, m_baseAddress);
         fields.startupHomePending = out.flags.startupHomePending;
         fields.signInPending = out.flags.signInPending;
         fields.signOutPending = out.flags.signOutPending;

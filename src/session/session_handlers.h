@@ -36,8 +36,7 @@ public:
 
 private:
     SessionHandlers(AppContext& context, std::string baseAddress,
-                    std::function<void()> startNotebookLoader,
-                    std::function<void()> previewUpdate);
+                    std::function<void()> startNotebookLoader, std::function<void()> previewUpdate);
 
     void takeOver();
     void finishTakeover(std::uint64_t attempt, const std::string& avatar,

@@ -248,6 +248,28 @@ TEST_F(OpenNoteTest, NoteOfTheAllNotebooksListKeepsItsOwnNotebook) {
     EXPECT_EQ(state().openNoteNotebookId(), "102");
 }
 
+TEST_F(OpenNoteTest, SaveBeforeSwitchingRunsFirstAndMayKeepTheOpenNote) {
+    clickNote(1);
+    std::vector<std::string> seen;  // editor text when the hook ran
+    bool allow = false;
+    m_lists->setBeforeOpeningNote([&] {
+        seen.push_back(toolkit().editorGetText());
+        return allow;
+    });
+    toolkit().clickTab(kDocumentsPage);
+    clickNote(2);
+    EXPECT_EQ(seen, std::vector<std::string>{"内容 10101"});
+    EXPECT_EQ(toolkit().editorGetText(), "内容 10101");
+    EXPECT_EQ(state().openNoteId(), "10101");
+    EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
+
+    allow = true;
+    clickNote(2);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(toolkit().editorGetText(), "内容 10102");
+    EXPECT_EQ(state().openNoteId(), "10102");
+}
+
 TEST_F(OpenNoteTest, NoteThatCannotBeReadKeepsEverything) {
     const nlohmann::json faults[] = {
         {{"path", "/author/notes/10102/content"}, {"status", 500}},

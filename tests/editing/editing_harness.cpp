@@ -124,7 +124,8 @@ std::vector<RecordedRequest> savesReceived(StandInServer& standIn) {
 }
 
 std::string storedContent(StandInServer& standIn, int noteId) {
-    for (const auto& note : standIn.state().at("notes")) {
+    const nlohmann::json state = standIn.state();
+    for (const auto& note : state.at("notes")) {
         if (note.at("id").get<int>() == noteId) {
             return note.at("content").get<std::string>();
         }

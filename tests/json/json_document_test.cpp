@@ -15,7 +15,9 @@ namespace {
 using ::testing::ElementsAre;
 
 // Test texts are written in UTF-8; the document takes and gives program text.
-std::string gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
+std::string gbk(std::string_view utf8) {
+    return utf8ToGbk(utf8);
+}
 
 TEST(JsonDocumentParse, TrueOnlyForJsonHoldingAValueOtherThanNull) {
     struct Case {
@@ -107,10 +109,10 @@ TEST(JsonDocumentRead, NumbersAreWrittenAsAScriptWritesThem) {
 
 // The way the service client reads a list answer and the list loaders read each entry.
 TEST(JsonDocumentRead, ListAnswerReadEntryByEntry) {
-    const std::string answer = gbk(
-        R"([{"id":50012,"title":"第一篇","autosave_control":3,"tags":["a"]},)"
-        R"({"id":8589934592,"title":"say \"hi\"\n","autosave_control":0},)"
-        R"({"id":"s7","title":null}])");
+    const std::string answer =
+        gbk(R"([{"id":50012,"title":"第一篇","autosave_control":3,"tags":["a"]},)"
+            R"({"id":8589934592,"title":"say \"hi\"\n","autosave_control":0},)"
+            R"({"id":"s7","title":null}])");
     JsonDocument list;
     ASSERT_TRUE(list.parse(answer));
     ASSERT_EQ(list.count(""), 3);
@@ -119,10 +121,11 @@ TEST(JsonDocumentRead, ListAnswerReadEntryByEntry) {
         entries.push_back(list.getText("[" + std::to_string(i) + "]", true));
     }
     EXPECT_EQ(list.getText("[3]", true), "");
-    EXPECT_THAT(entries,
-                ElementsAre(gbk(R"({"id":50012,"title":"第一篇","autosave_control":3,"tags":["a"]})"),
-                            R"({"id":8589934592,"title":"say \"hi\"\n","autosave_control":0})",
-                            R"({"id":"s7","title":null})"));
+    EXPECT_THAT(
+        entries,
+        ElementsAre(gbk(R"({"id":50012,"title":"第一篇","autosave_control":3,"tags":["a"]})"),
+                    R"({"id":8589934592,"title":"say \"hi\"\n","autosave_control":0})",
+                    R"({"id":"s7","title":null})"));
 
     struct Fields {
         std::string id, title, counter;
@@ -131,7 +134,8 @@ TEST(JsonDocumentRead, ListAnswerReadEntryByEntry) {
     for (const auto& entry : entries) {
         JsonDocument note;
         ASSERT_TRUE(note.parse(entry));
-        read.push_back({note.getText("id"), note.getText("title"), note.getText("autosave_control")});
+        read.push_back(
+            {note.getText("id"), note.getText("title"), note.getText("autosave_control")});
     }
     EXPECT_EQ(read[0].id, "50012");
     EXPECT_EQ(read[0].title, gbk("第一篇"));

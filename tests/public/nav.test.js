@@ -1,9 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { bridgeCall, openPage, startBrowser } from './support.js';
-
-const PIXEL_PNG =
-  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+import { bridgeCall, openPage, PIXEL_PNG, startBrowser } from './support.js';
 
 let browser;
 before(async () => {

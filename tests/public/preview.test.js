@@ -1,6 +1,15 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { bridgeCall, nextFrames, openPage, pagesUrl, previewForm, readPayloads, startBrowser } from './support.js';
+import {
+  bridgeCall,
+  nextFrames,
+  openPage,
+  pagesUrl,
+  PIXEL_PNG,
+  previewForm,
+  readPayloads,
+  startBrowser,
+} from './support.js';
 
 let browser;
 before(async () => {
@@ -22,7 +31,7 @@ function codeBlocks(page) {
   return page.$$eval('#preview pre', (blocks) =>
     blocks.map((pre) => ({
       text: pre.textContent,
-      highlighted: pre.querySelector('code.hljs') !== null,
+      inCodeElement: pre.querySelector(':scope > code.hljs:not([data-pending])') !== null,
       tokens: pre.querySelectorAll('code [class^="hljs-"]').length,
     })),
   );
@@ -32,7 +41,7 @@ test('each fenced block comes back as one highlighted code block', async () => {
   const { page, seen } = await openPreview();
   const cases = [
     {
-      name: 'the pipeline form of a two-line block',
+      name: 'a two-line block as the program sends it',
       text: 'start\n\n```x`````````\n\n```y`````````\n\n',
       blocks: ['x\ny'],
     },
@@ -42,6 +51,7 @@ test('each fenced block comes back as one highlighted code block', async () => {
         'start\n```js\nconst tag = \'<b class="x">&amp;</b>\';\n\n  if (tag) { return `a ``b`` c`; }\n# not a heading\n- not a list\n```\nafter',
       ),
       blocks: ['const tag = \'<b class="x">&amp;</b>\';\n\n  if (tag) { return `a ``b`` c`; }\n# not a heading\n- not a list'],
+      markedUp: true,
     },
     {
       name: 'two blocks one right after the other',
@@ -63,13 +73,15 @@ test('each fenced block comes back as one highlighted code block', async () => {
       c.name,
     );
     assert.ok(
-      blocks.every((b) => b.highlighted),
+      blocks.every((b) => b.inCodeElement),
       c.name,
     );
-    assert.equal(await page.$$eval('#preview p', (ps) => ps.filter((p) => p.textContent.includes('``')).length), 0, c.name);
+    if (c.markedUp) {
+      assert.ok(blocks[0].tokens > 0, `${c.name}: highlight.js marked up the code`);
+    }
+    const strayBackticks = await page.$$eval('#preview p', (ps) => ps.filter((p) => p.textContent.includes('``')).length);
+    assert.equal(strayBackticks, 0, c.name);
   }
-  const [block] = (await codeBlocks(page)) ?? [];
-  assert.ok(block.tokens > 0, 'highlight.js marked up the code');
   assert.deepEqual(seen.errors, []);
 });
 
@@ -90,10 +102,7 @@ test('markdown renders with every line of the note as its own paragraph', async 
   await page.route('https://images.example.invalid/pixel.png', (route) =>
     route.fulfill({
       contentType: 'image/png',
-      body: Buffer.from(
-        'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
-        'base64',
-      ),
+      body: Buffer.from(PIXEL_PNG.split(',')[1], 'base64'),
     }),
   );
   await showNote(page, previewForm(note), 'next line');

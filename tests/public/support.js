@@ -12,6 +12,10 @@ const repo = path.resolve(here, '..', '..');
 export const pagesDir = path.resolve(process.env.NIVRA_PAGES_DIR ?? path.join(repo, 'build/dev/src/gui/public'));
 export const pagesUrl = pathToFileURL(pagesDir + path.sep).href;
 
+// A 1×1 PNG image.
+export const PIXEL_PNG =
+  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
 const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',

@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "regex/regex_matcher.h"
-#include "user_page.h"
 #include "text/conversions.h"
+#include "user_page.h"
 
 namespace nivra {
 namespace {
 
 // Test texts are written in UTF-8; the matcher takes and gives program text.
-std::string gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
+std::string gbk(std::string_view utf8) {
+    return utf8ToGbk(utf8);
+}
 
 TEST(RegexMatcher, QuotePlaceholderStandsForADoubleQuoteOnlyWhenAsked) {
     const std::string pattern = gbk("#引号(.*?)#引号");

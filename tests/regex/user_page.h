@@ -25,17 +25,19 @@ inline std::string homePage(std::string_view userJson, std::size_t size = std::s
     std::string page =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>简书 - 创作你的创作</title>"
         "</head><body>\n";
-    std::string tail = "<script type=\"application/json\" id=\"__NEXT_DATA__\">{\"props\":{"
-                       "\"currentUser\":" +
-                       std::string(userJson) +
-                       "},\"page\":\"/\"}</script>\n<footer>©简书</footer></body></html>\n";
+    std::string tail =
+        "<script type=\"application/json\" id=\"__NEXT_DATA__\">{\"props\":{"
+        "\"currentUser\":" +
+        std::string(userJson) +
+        "},\"page\":\"/\"}</script>\n<footer>©简书</footer></body></html>\n";
     for (int n = 0; page.size() + tail.size() < size; ++n) {
         const std::string id = std::to_string(100000 + n);
         page += "<li class=\"note\" data-note-id=\"" + id + "\"><a class=\"title\" href=\"/p/" +
-                id + "\">第" + id + "篇：关于{写作}的\"笔记\"</a><p class=\"abstract\">今天天气很好，"
-                "我们去公园散步。Lorem ipsum dolor sit amet.</p><script>window.card={\"id\":" + id +
-                ",\"nickname\":\"作者" + id + "\",\"slug\":\"not-a-word\",\"avatar\":\"/a/" + id +
-                ".png\",\"unread_counts\":null};</script></li>\n";
+                id + "\">第" + id +
+                "篇：关于{写作}的\"笔记\"</a><p class=\"abstract\">今天天气很好，"
+                "我们去公园散步。Lorem ipsum dolor sit amet.</p><script>window.card={\"id\":" +
+                id + ",\"nickname\":\"作者" + id + "\",\"slug\":\"not-a-word\",\"avatar\":\"/a/" +
+                id + ".png\",\"unread_counts\":null};</script></li>\n";
     }
     return page + tail;
 }

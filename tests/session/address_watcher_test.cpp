@@ -20,27 +20,53 @@ struct Case {
 
 // Flags are {startupHomePending, signInPending, signOutPending}.
 const Case kCases[] = {
-    {"rule 1: first home address", {true, false, false}, "/", {false, false, false},
+    {"rule 1: first home address",
+     {true, false, false},
+     "/",
+     {false, false, false},
      {A::SelectDocumentsPage}},
-    {"rule 1 clears signInPending so rule 4 stays quiet", {true, true, false}, "/",
-     {false, false, false}, {A::SelectDocumentsPage}},
+    {"rule 1 clears signInPending so rule 4 stays quiet",
+     {true, true, false},
+     "/",
+     {false, false, false},
+     {A::SelectDocumentsPage}},
     {"rule 2: form submitted", {false, false, false}, "/sessions", {false, true, false}, {}},
     {"rule 2 again while pending", {false, true, false}, "/sessions", {false, true, false}, {}},
-    {"rule 3: QQ callback", {false, false, false}, "/users/auth/qq_connect/callback?code=AB12",
-     {false, true, false}, {A::ReloadAddress}},
-    {"rule 3: bare QQ prefix", {false, false, false}, "/users/auth/qq_connect/callback?code=",
-     {false, true, false}, {A::ReloadAddress}},
-    {"second QQ callback before home", {false, true, false},
-     "/users/auth/qq_connect/callback?code=AB12", {false, true, false}, {}},
-    {"rule 4: home after sign-in", {false, true, false}, "/", {false, false, false},
+    {"rule 3: QQ callback",
+     {false, false, false},
+     "/users/auth/qq_connect/callback?code=AB12",
+     {false, true, false},
+     {A::ReloadAddress}},
+    {"rule 3: bare QQ prefix",
+     {false, false, false},
+     "/users/auth/qq_connect/callback?code=",
+     {false, true, false},
+     {A::ReloadAddress}},
+    {"second QQ callback before home",
+     {false, true, false},
+     "/users/auth/qq_connect/callback?code=AB12",
+     {false, true, false},
+     {}},
+    {"rule 4: home after sign-in",
+     {false, true, false},
+     "/",
+     {false, false, false},
      {A::NavigateHome, A::SelectDocumentsPage}},
     {"rule 5: sign-out seen", {false, false, false}, "/sign_out", {false, false, true}, {}},
-    {"rule 6: home after sign-out", {false, false, true}, "/", {false, false, false},
+    {"rule 6: home after sign-out",
+     {false, false, true},
+     "/",
+     {false, false, false},
      {A::EndSession, A::NavigateHome, A::ShowSignedOut}},
-    {"rules 4 and 6 on one home address", {false, true, true}, "/", {false, false, false},
-     {A::NavigateHome, A::SelectDocumentsPage, A::EndSession, A::NavigateHome,
-      A::ShowSignedOut}},
-    {"rules 1 and 6 on one home address", {true, false, true}, "/", {false, false, false},
+    {"rules 4 and 6 on one home address",
+     {false, true, true},
+     "/",
+     {false, false, false},
+     {A::NavigateHome, A::SelectDocumentsPage, A::EndSession, A::NavigateHome, A::ShowSignedOut}},
+    {"rules 1 and 6 on one home address",
+     {true, false, true},
+     "/",
+     {false, false, false},
      {A::SelectDocumentsPage, A::EndSession, A::NavigateHome, A::ShowSignedOut}},
     {"home with no flag set", {false, false, false}, "/", {false, false, false}, {}},
     {"other address", {true, true, true}, "/p/123", {true, true, true}, {}},
@@ -61,10 +87,11 @@ TEST(AddressWatcher, AppliesTheRulesInOrder) {
 }
 
 TEST(AddressWatcher, IgnoresTheSamePathsOnAnotherHost) {
-    for (const char* path : {"/", "/sessions", "/sign_out", "/users/auth/qq_connect/callback?code=1"}) {
+    for (const char* path :
+         {"/", "/sessions", "/sign_out", "/users/auth/qq_connect/callback?code=1"}) {
         SCOPED_TRACE(path);
-        const auto out = watchAddress({true, false, false},
-                                      std::string("http://127.0.0.1:9999") + path, kBase);
+        const auto out =
+            watchAddress({true, false, false}, std::string("http://127.0.0.1:9999") + path, kBase);
         EXPECT_TRUE(out.actions.empty());
         EXPECT_EQ(out.flags, (WatcherFlags{true, false, false}));
     }
@@ -75,14 +102,14 @@ TEST(AddressWatcher, IgnoresTheSamePathsOnAnotherHost) {
 TEST(AddressWatcher, SignInSignOutAndSignInAgain) {
     WatcherFlags flags{true, false, false};
     std::vector<A> all;
-    for (const char* path : {"/sign_in", "/sessions", "/", "/", "/sign_out", "/", "/",
-                             "/sign_in", "/sessions", "/", "/"}) {
+    for (const char* path : {"/sign_in", "/sessions", "/", "/", "/sign_out", "/", "/", "/sign_in",
+                             "/sessions", "/", "/"}) {
         auto out = watchAddress(flags, std::string(kBase) + path, kBase);
         flags = out.flags;
         all.insert(all.end(), out.actions.begin(), out.actions.end());
     }
     EXPECT_EQ(flags, (WatcherFlags{false, false, false}));
-    EXPECT_EQ(all, (std::vector<A>{A::SelectDocumentsPage,                            // first sign-in
+    EXPECT_EQ(all, (std::vector<A>{A::SelectDocumentsPage,  // first sign-in
                                    A::EndSession, A::NavigateHome, A::ShowSignedOut,  // sign-out
                                    A::NavigateHome, A::SelectDocumentsPage}));        // sign-in
 }

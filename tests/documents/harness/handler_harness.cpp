@@ -7,7 +7,9 @@ namespace nivra::test {
 
 using fake_engine::fakeEngine;
 
-std::string gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
+std::string gbk(std::string_view utf8) {
+    return utf8ToGbk(utf8);
+}
 
 StandInServer& sharedStandIn() {
     static StandInServer server;
@@ -25,7 +27,9 @@ HandlerHarness::HandlerHarness(const StandInServer& standIn)
     m_nav.createInWindow(0, true);
 }
 
-HandlerHarness::~HandlerHarness() { m_toolkit.reset(); }
+HandlerHarness::~HandlerHarness() {
+    m_toolkit.reset();
+}
 
 void HandlerHarness::settle() {
     int started = 0;
@@ -51,7 +55,9 @@ std::vector<std::string> HandlerHarness::navScripts() const {
     return scripts;
 }
 
-void HandlerHarness::clearNavScripts() { m_scriptsSeen += navScripts().size(); }
+void HandlerHarness::clearNavScripts() {
+    m_scriptsSeen += navScripts().size();
+}
 
 std::vector<std::string> HandlerHarness::statuses() const {
     std::vector<std::string> texts;
@@ -74,16 +80,15 @@ std::vector<std::string> HandlerHarness::gridColumn(Grid grid, int column, int f
 
 nlohmann::json writerData(const std::vector<std::string>& notebookNames,
                           const std::vector<int>& noteCounts) {
-    nlohmann::json data = {
-        {"users",
-         {{{"id", 1},
-           {"username", kWriter},
-           {"password", "writer-pass"},
-           {"nickname", kWriterNickname},
-           {"slug", "w1r1t3r"}}}},
-        {"notebooks", nlohmann::json::array()},
-        {"notes", nlohmann::json::array()},
-        {"images", nlohmann::json::object()}};
+    nlohmann::json data = {{"users",
+                            {{{"id", 1},
+                              {"username", kWriter},
+                              {"password", "writer-pass"},
+                              {"nickname", kWriterNickname},
+                              {"slug", "w1r1t3r"}}}},
+                           {"notebooks", nlohmann::json::array()},
+                           {"notes", nlohmann::json::array()},
+                           {"images", nlohmann::json::object()}};
     for (std::size_t i = 0; i < notebookNames.size(); ++i) {
         const int notebookId = 101 + static_cast<int>(i);
         data["notebooks"].push_back(

@@ -16,9 +16,9 @@
 #include "app/main_window_events.h"
 #include "browser/browser_view.h"
 #include "fakes/engine/simulated_window_system.h"
+#include "fakes/toolkit/fake_toolkit.h"
 #include "service_client/service_client.h"
 #include "support/stand_in_server.h"
-#include "fakes/toolkit/fake_toolkit.h"
 
 namespace nivra::test {
 
@@ -74,7 +74,9 @@ nlohmann::json writerData(const std::vector<std::string>& notebookNames,
 StandInServer& sharedStandIn();
 
 // The middle of grid row `index` (the heading row is index 0), relative to an unscrolled grid.
-inline int yOfRow(int index) { return index * kGridRowHeight + kGridRowHeight / 2; }
+inline int yOfRow(int index) {
+    return index * kGridRowHeight + kGridRowHeight / 2;
+}
 
 inline constexpr const char* kWriter = "writer";
 inline constexpr const char* kWriterNickname = "写作者";  // UTF-8

@@ -1,0 +1,226 @@
+// The browser view on the real engine: pages load, scripts run (also before the load has
+// finished), the navigation handler decides, the whole page is captured, and the host window's
+// size and destruction reach the view.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "browser/browser_view.h"
+#include "browser/engine.h"
+#include "browser/engine_text.h"
+#include "qt_window/qt_window_system.h"
+#include "qt_window/web_engine_setup.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace nivra {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTitleGbk = "\xB1\xEA\xCC\xE2";  // 标题
+
+// Lets events run until the condition holds; false when it did not within the time.
+template <class Condition>
+bool processUntil(Condition condition, std::chrono::milliseconds timeout = 20s) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count()) {
+            return condition();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::string fromEngineAddress(wkeString url) {
+    return fromEngineWide(engine::wkeGetStringW(url));
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+const char* kPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>first</title></head>
+<body style="margin:0">
+<div style="width:800px;height:600px;background:#ff0000">
+<a id="stay" href="https://example.invalid/elsewhere">elsewhere</a>
+<a id="blank" target="_blank" href="https://example.invalid/new-window">new window</a>
+<a id="next" href="second.html">second</a>
+</div>
+</body></html>)";
+
+class RealEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(640, 480);
+        host.show();
+        ASSERT_TRUE(view.createInWindow(QtWindowSystem::handleOf(&host), true));
+        page = folder.writeFile("first.html", kPage);
+        folder.writeFile("second.html",
+                         "<!doctype html><html><head><title>second</title></head><body></body></html>");
+    }
+
+    void TearDown() override {
+        if (view.getView() != nullptr) {
+            view.destroy();
+        }
+        deleteDestroyedViews();
+    }
+
+    // A destroyed view's objects go with the deferred deletions of the event loop, which this
+    // test never enters: run them (twice: a page's deletion schedules its profile's).
+    static void deleteDestroyedViews() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void loadPage() {
+        bool finished = false;
+        view.setLoadingFinishHandler(
+            [&finished](wkeWebView, void*, wkeString, wkeLoadingResult, wkeString) {
+                finished = true;
+            },
+            nullptr);
+        view.loadFile(page.string());
+        ASSERT_TRUE(processUntil([&] { return finished; }));
+        view.setLoadingFinishHandler({}, nullptr);
+    }
+
+    test::TempDir folder;
+    std::filesystem::path page;
+    QtWindowSystem windows;
+    QWidget host;
+    BrowserView view{windows};
+};
+
+TEST_F(RealEngine, ScriptRunBeforeTheLoadFinishesChangesTheTitle) {
+    view.loadFile(page.string());
+    // Run at once, while the page is still loading: the engine holds it until the load ends.
+    view.runScript("document.title='" + kTitleGbk + "'");
+    EXPECT_TRUE(processUntil([&] { return view.getTitle() == kTitleGbk; }))
+        << "title is " << view.getTitle();
+    EXPECT_TRUE(view.isLoadingSucceeded());
+    EXPECT_NE(view.getUrl().find("first.html"), std::string::npos);
+}
+
+TEST_F(RealEngine, RefusedNavigationsKeepThePage) {
+    loadPage();
+    std::vector<std::string> asked;
+    int loadsReported = 0;
+    view.setLoadingFinishHandler(
+        [&](wkeWebView, void*, wkeString, wkeLoadingResult, wkeString) { ++loadsReported; },
+        nullptr);
+    view.setNavigationHandler(
+        [&asked](wkeWebView, void*, wkeNavigationType, wkeString url) {
+            asked.push_back(fromEngineAddress(url));
+            return false;
+        },
+        nullptr);
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+
+    view.runScript("document.getElementById('stay').click()");
+    view.runScript("document.getElementById('blank').click()");
+    ASSERT_TRUE(processUntil([&] { return asked.size() == 2; }));
+    EXPECT_EQ(asked[0], "https://example.invalid/elsewhere");
+    EXPECT_EQ(asked[1], "https://example.invalid/new-window");
+
+    // The page is still there and still runs script; no load was reported and no window opened.
+    view.runScript("document.title='stayed'");
+    EXPECT_TRUE(processUntil([&] { return view.getTitle() == "stayed"; }));
+    EXPECT_NE(view.getUrl().find("first.html"), std::string::npos);
+    EXPECT_EQ(loadsReported, 0);
+    EXPECT_FALSE(view.isLoading());
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+TEST_F(RealEngine, AcceptedNavigationLeavesThePage) {
+    loadPage();
+    view.setNavigationHandler([](wkeWebView, void*, wkeNavigationType, wkeString) { return true; },
+                              nullptr);
+    view.runScript("document.getElementById('next').click()");
+    EXPECT_TRUE(processUntil([&] { return view.getTitle() == "second"; }));
+    EXPECT_NE(view.getUrl().find("second.html"), std::string::npos);
+}
+
+TEST_F(RealEngine, CaptureFullPageGivesTheWholeContent) {
+    loadPage();
+    ASSERT_TRUE(processUntil(
+        [&] { return view.getContentWidth() == 800 && view.getContentHeight() == 600; }))
+        << view.getContentWidth() << " x " << view.getContentHeight();
+
+    const std::string image = view.captureFullPage();
+    ASSERT_EQ(image.size(), 54u + 800u * 600u * 4u);
+    EXPECT_EQ(image.substr(0, 2), "BM");
+    EXPECT_EQ(static_cast<std::int32_t>(le32(image, 18)), 800);
+    EXPECT_EQ(static_cast<std::int32_t>(le32(image, 22)), -600);
+    // A pixel beyond the host's 640 x 480 shows the page's red (blue, green, red, alpha).
+    const std::size_t pixel = 54 + (550u * 800u + 700u) * 4u;
+    SCOPED_TRACE(::testing::Message() << "pixel " << std::hex << le32(image, pixel));
+    EXPECT_EQ(static_cast<unsigned char>(image[pixel]), 0x00);
+    EXPECT_EQ(static_cast<unsigned char>(image[pixel + 1]), 0x00);
+    EXPECT_EQ(static_cast<unsigned char>(image[pixel + 2]), 0xFF);
+
+    EXPECT_EQ(view.getWidth(), 640);
+    EXPECT_EQ(view.getHeight(), 480);
+    view.runScript("document.title=document.body.style.overflow");
+    EXPECT_TRUE(processUntil([&] { return view.getTitle() == "visible"; }));
+}
+
+TEST_F(RealEngine, HostSizeAndDestructionReachTheView) {
+    host.resize(500, 300);
+    EXPECT_TRUE(processUntil([&] { return view.getWidth() == 500 && view.getHeight() == 300; }));
+
+    auto* owned = new QWidget(&host);
+    owned->resize(200, 100);
+    owned->show();
+    BrowserView second(windows);
+    ASSERT_TRUE(second.createInWindow(QtWindowSystem::handleOf(owned), false));
+    EXPECT_EQ(second.getHostWindow(), QtWindowSystem::handleOf(owned));
+    delete owned;
+    EXPECT_EQ(second.getView(), nullptr) << "the host's destruction ends the view";
+}
+
+TEST_F(RealEngine, CookiesOfThePageIncludeHttpOnlyOnes) {
+    auto server = test::ChildProcess::start({{NIVRA_PYTHON, NIVRA_HTTP_TEST_SERVER}, {}});
+    ASSERT_TRUE(server.has_value());
+    const auto ports = server->readLine(10s);
+    ASSERT_TRUE(ports.has_value());
+    const std::string port = ports->substr(6, ports->find(' ', 6) - 6);
+
+    view.loadUrl("http://127.0.0.1:" + port + "/cookies");
+    ASSERT_TRUE(processUntil([&] {
+        const std::string cookies = view.getCookie();
+        return cookies.find("sid=fresh") != std::string::npos &&
+               cookies.find("theme=dark") != std::string::npos;
+    })) << "cookies: " << view.getCookie();
+}
+
+}  // namespace
+}  // namespace nivra
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no display
+    }
+    // The engine under test is the one just built, not one beside this program.
+    setenv(nivra::engine::kLibraryVariable, NIVRA_QT_ENGINE_LIBRARY, 1);
+    nivra::prepareWebEngineProcess();
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
