@@ -235,6 +235,7 @@ TEST_F(Saving, ClosingSavesUnsavedTextFirst) {
     }
     {
         SCOPED_TRACE("the save fails");
+        SetUp();
         EditingHarness h(server);
         h.openNote(kNoteA);
         refuseSaves();
