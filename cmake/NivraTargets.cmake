@@ -4,7 +4,9 @@
 option(NIVRA_WARNINGS_AS_ERRORS "Treat compiler warnings in our own code as errors" ON)
 function(nivra_target_defaults target)
   target_compile_options(${target} PRIVATE
-    $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference>)
+    $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference>
+    # GCC 12 reports false -Wrestrict positives inside std::string at -O3.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
   if(NIVRA_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Werror>)
   endif()

@@ -69,7 +69,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData) {
         line.remove_suffix(1);
     }
     if (line.starts_with("HTTP/")) {
-        // mutated
+        received->headers->clear();
     } else if (!line.empty()) {
         received->headers->emplace_back(line);
     }
@@ -195,7 +195,7 @@ void CurlTransport::perform(std::string_view body) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
     if (m_stallSeconds > 0) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_stallSeconds * 100);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_stallSeconds);
     }
     // Only an explicit proxy is used; proxy settings in the environment are not.
     curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());

@@ -96,6 +96,26 @@ QSize viewportOf(QWebEnginePage* page, int timeoutMs) {
     return *answer;
 }
 
+// Whether the script's value is true; false also when no answer comes in time.
+bool scriptIsTrue(QWebEnginePage* page, const char* script, int timeoutMs) {
+    auto result = std::make_shared<bool>(false);
+    auto answered = std::make_shared<bool>(false);
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    page->runJavaScript(QString::fromUtf8(script), [result, answered, waiting](const QVariant& value) {
+        *result = value.toBool();
+        *answered = true;
+        if (waiting) {
+            waiting->quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!*answered) {
+        loop.exec();
+    }
+    return *result;
+}
+
 void waitMs(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -318,19 +338,25 @@ void EngineView::settle() {
     // The page has laid itself out at the widget's size...
     while (timer.elapsed() < kLimitMs) {
         const QSize viewport = viewportOf(m_page, 500);
-        fprintf(stderr, "DEBUG viewport %d %d at %lld (want %d %d)\n", viewport.width(), viewport.height(), (long long)timer.elapsed(), size.width(), size.height());
         if (std::abs(viewport.width() * zoom - size.width()) <= 1 &&
             std::abs(viewport.height() * zoom - size.height()) <= 1) {
             break;
         }
         waitMs(20);
     }
-    // ...and the renderer has caught up: two grabs in a row agree.
+    // ...has drawn a frame at that size (two animation frames have passed)...
+    m_page->runJavaScript(QStringLiteral(
+        "window.__nivraFrameDrawn=false;requestAnimationFrame(function(){"
+        "requestAnimationFrame(function(){window.__nivraFrameDrawn=true;});});"));
+    while (timer.elapsed() < kLimitMs && !scriptIsTrue(m_page, "window.__nivraFrameDrawn===true", 500)) {
+        waitMs(20);
+    }
+    m_page->runJavaScript(QStringLiteral("delete window.__nivraFrameDrawn;"));
+    // ...and the view shows it: two grabs in a row agree.
     QImage previous = m_widget->grab().toImage();
     while (timer.elapsed() < kLimitMs) {
         waitMs(50);
         QImage next = m_widget->grab().toImage();
-        fprintf(stderr, "DEBUG grab at %lld equal=%d\n", (long long)timer.elapsed(), int(next == previous));
         if (next == previous) {
             break;
         }

@@ -80,7 +80,8 @@ TEST_F(Toolbar, InsertImagePutsTheLinkAtTheCaretOnceUploaded) {
     ASSERT_TRUE(text.ends_with(")后文")) << text;
     const std::string address = text.substr(prefix.size(), text.size() - prefix.size() - 7);
     EXPECT_EQ(server.fetch(address).body, bytes);
-    EXPECT_EQ(h.statuses(), statusList({texts::kUploadingImage}));
+    // The link grew the preview enough for an autosave; no failure was shown.
+    EXPECT_EQ(h.statuses(), statusList({texts::kUploadingImage, texts::kAutosaving}));
 }
 
 TEST_F(Toolbar, InsertImageInsertsNothingWhenThereIsNoAddress) {
@@ -101,7 +102,7 @@ TEST_F(Toolbar, InsertImageInsertsNothingWhenThereIsNoAddress) {
         SCOPED_TRACE(c.name);
         SetUp();
         if (c.storageFails) {
-            server.addFault({{"server", "storage"}, {"status", 500}});
+            server.addFault({{"server", "storage"}, {"path_prefix", "/"}, {"status", 500}});
         }
         EditingHarness h(server);
         h.openNote(kNoteA);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "editing/download_name.h"
+#include "editing/download.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string name =

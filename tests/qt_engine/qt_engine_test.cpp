@@ -191,6 +191,9 @@ TEST_F(RealEngine, HostSizeAndDestructionReachTheView) {
     BrowserView second(windows);
     ASSERT_TRUE(second.createInWindow(QtWindowSystem::handleOf(owned), false));
     EXPECT_EQ(second.getHostWindow(), QtWindowSystem::handleOf(owned));
+    // An ordinary host paints itself from the view's pixels.
+    const QImage painted = owned->grab().toImage();
+    EXPECT_EQ(painted.size(), QSize(200, 100));
     delete owned;
     EXPECT_EQ(second.getView(), nullptr) << "the host's destruction ends the view";
 }
