@@ -49,6 +49,15 @@ void DocumentCommands::deleteNotebook() {
         AppContext& context = self->m_context;
         BusyCursor busy(context.toolkit);
         const int status = context.service.deleteNotebook(notebookId);
+        if (succeeded(status)) {
+            // Its notes went with it, the open note among them perhaps.
+            context.state.update([&](AppFields& fields) {
+                if (fields.openNoteNotebookId == notebookId) {
+                    fields.openNoteId.clear();
+                    fields.openNoteNotebookId.clear();
+                }
+            });
+        }
         showStatus(context, succeeded(status) ? texts::kDeleted : texts::kDeleteFailed);
         self->m_lists->loadNotebooks();
     });

@@ -29,7 +29,7 @@ void EditingHandlers::editorUpdated() {
     const std::string text = m_context.toolkit.editorGetText();
     m_saver->noteEditorText(text);
     const PreviewResult& preview = m_preview.build(text);
-    autosaveCheck(preview.previewText.size());
+    autosaveCheck(preview.previewLength);
     m_context.previewView.runScript(scriptCall("setMd", preview.setMdArgument));
 }
 

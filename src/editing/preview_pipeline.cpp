@@ -10,32 +10,34 @@
 namespace nivra {
 namespace {
 
-// Appends to both outputs at once; the two differ only in how the pipeline's own line
-// breaks are written.
+// Writes the argument of setMd and counts the preview text's length beside it.
 class PreviewWriter {
 public:
-    // Clears `result` but keeps its buffers, so a rerun over a text of the same size
-    // allocates nothing.
+    // Clears `result` but keeps its buffer, so a rerun over a text of the same size allocates
+    // nothing.
     PreviewWriter(PreviewResult& result, std::size_t expectedSize) : m_result(result) {
-        m_result.previewText.clear();
         m_result.setMdArgument.clear();
-        m_result.previewText.reserve(expectedSize);
         m_result.setMdArgument.reserve(expectedSize);
+        m_result.previewLength = 0;
     }
 
-    void text(std::string_view bytes) {
-        m_result.previewText.append(bytes);
-        m_result.setMdArgument.append(bytes);
+    ~PreviewWriter() {
+        // In the preview text each line feed is two bytes, backslash and n.
+        m_result.previewLength = m_result.setMdArgument.size() + m_lineFeeds;
     }
+    PreviewWriter(const PreviewWriter&) = delete;
+    PreviewWriter& operator=(const PreviewWriter&) = delete;
+
+    void text(std::string_view bytes) { m_result.setMdArgument.append(bytes); }
 
     void paragraphBreak() {
-        m_result.previewText.append(kParagraphMarker);
         m_result.setMdArgument.append("\n\n");
+        m_lineFeeds += 2;
     }
 
     void codeLineEnd() {
-        m_result.previewText.append(kCodeLineEnd);
         m_result.setMdArgument.append("``````\n\n");
+        m_lineFeeds += 2;
     }
 
     // Text outside code blocks: every line feed is a paragraph break.
@@ -73,6 +75,7 @@ public:
 
 private:
     PreviewResult& m_result;
+    std::size_t m_lineFeeds = 0;
 };
 
 // True when one of the eight bytes of `word`, all below 0x80, is a backtick.
@@ -134,8 +137,8 @@ BlockLines blockLines(std::string_view content) {
 // The pipeline after its decoding step: p is the percent-decoded editor text as program text.
 void rewrite(std::string_view p, std::vector<std::size_t>& fences, PreviewResult& result) {
     findFences(p, fences);
-    // Markers grow the text: each line feed by three bytes, code lines by more.
-    PreviewWriter out(result, p.size() + p.size() / 2 + 64);
+    // Each line feed becomes two, code lines grow by more.
+    PreviewWriter out(result, p.size() + p.size() / 4 + 64);
     std::size_t done = 0;
     for (std::size_t k = 0; k + 1 < fences.size(); k += 2) {
         const std::size_t open = fences[k];
@@ -185,6 +188,19 @@ constexpr std::size_t kPieceSize = 4096;
 
 }  // namespace
 
+std::string PreviewResult::previewText() const {
+    std::string text;
+    text.reserve(previewLength);
+    for (const char c : setMdArgument) {
+        if (c == '\n') {
+            text += "\\n";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 PreviewResult buildPreview(std::string_view editorText) {
     PreviewResult result;
     std::vector<std::size_t> fences;
@@ -233,11 +249,11 @@ const PreviewResult& PreviewBuilder::build(std::string_view editorText) {
         const std::size_t decodedFrom = firstRedone->decodedStart;
         const std::size_t oldRedoTo = keepsEnd ? firstKept->textStart : oldSize;
         const std::size_t oldDecodedTo = keepsEnd ? firstKept->decodedStart : m_decoded.size();
+        const std::size_t redoTo = oldRedoTo + newSize - oldSize;
 
         std::string redone;
         std::vector<Piece> redonePieces;
-        decodePieces(editorText.substr(0, oldRedoTo + newSize - oldSize), redoFrom,
-                     oldRedoTo + newSize - oldSize, redone, redonePieces);
+        decodePieces(editorText, redoFrom, redoTo, redone, redonePieces);
         for (Piece& piece : redonePieces) {
             piece.decodedStart += decodedFrom;
         }

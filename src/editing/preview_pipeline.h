@@ -1,7 +1,7 @@
 #pragma once
 
-// The editor-to-preview pipeline: turns the whole editor text into the preview text and into
-// the argument of the preview page's setMd.
+// The editor-to-preview pipeline: turns the whole editor text into the argument of the
+// preview page's setMd and gives the length of the preview text.
 //
 // Every line break becomes a paragraph break, and every fenced code block is rewritten line by
 // line, each code line between fence markers followed by a code-line end. Fences are found
@@ -19,19 +19,19 @@
 
 namespace nivra {
 
-// Paragraph marker as the preview text stores it: backslash, n, backslash, n.
-inline constexpr std::string_view kParagraphMarker = "\\n\\n";
 inline constexpr std::string_view kFenceMarker = "```";
-// Six backticks and the paragraph marker.
-inline constexpr std::string_view kCodeLineEnd = "``````\\n\\n";
 
+// The preview text is program text in which the pipeline writes each of its line feeds as
+// backslash, n: a paragraph break is the paragraph marker \n\n, a code line ends with the
+// code-line end (six backticks and the paragraph marker). The argument of setMd is the same text
+// with those line feeds as line feeds; a backslash-n typed in the editor stays two characters
+// there. Every line feed of the argument is one of the pipeline's, so the preview text need not be
+// kept beside it.
 struct PreviewResult {
-    // Program text with the pipeline's line breaks written as paragraph markers; its length
-    // in bytes is what the autosave check measures.
-    std::string previewText;
-    // The same text with each of the pipeline's own backslash-n pairs as a line feed; a
-    // backslash-n typed in the editor stays two characters. Program text.
-    std::string setMdArgument;
+    std::string setMdArgument;      // program text
+    std::size_t previewLength = 0;  // bytes of the preview text, for the autosave check
+
+    std::string previewText() const;
 };
 
 // editorText is UTF-8 as the editor holds it; percent escapes in it are decoded first. Runs in

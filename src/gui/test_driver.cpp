@@ -114,22 +114,19 @@ void TestDriver::handle(const QString& line) {
                 say("nav-text " + jsonString(result.toString()).toStdString());
             });
     } else if (command == QLatin1String("screenshot")) {
+        // The window as Qt renders it, web views included.
+        const bool saved = main != nullptr && main->isVisible() && main->grab().save(argument, "PNG");
+        say(saved ? "screenshot ok" : "screenshot failed");
+    } else if (command == QLatin1String("screen")) {
+        // The window's area of the screen, as a display shows it.
         bool saved = false;
         if (main != nullptr && main->isVisible()) {
-            // From the screen, so that the web views' own surfaces are included as shown.
-            QScreen* screen = main->screen();
             const QRect area(main->mapToGlobal(QPoint(0, 0)), main->size());
-            QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-            if (shot.isNull()) {
-                shot = main->grab();
-            }
-            saved = shot.save(argument, "PNG");
+            saved = main->screen()
+                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                        .save(argument, "PNG");
         }
-        say(saved ? "screenshot ok" : "screenshot failed");
-    } else if (command == QLatin1String("grab")) {
-        // The window rendered by Qt itself, for comparison with what the screen shows.
-        const bool saved = main != nullptr && main->grab().save(argument, "PNG");
-        say(saved ? "grab ok" : "grab failed");
+        say(saved ? "screen ok" : "screen failed");
     } else if (command == QLatin1String("close")) {
         if (main != nullptr) {
             QTimer::singleShot(0, main, [main] { main->close(); });

@@ -9,7 +9,8 @@
 // Commands, one a line; each answer is one line starting with the command's name:
 //   state             state {"title":..,"tabs":[..],"page":n,"width":w,"height":h,"modal":".."}
 //   nav-text          nav-text "<visible text of the navigation bar>" (JSON string; null: no view)
-//   screenshot PATH   screenshot ok|failed
+//   screenshot PATH   screenshot ok|failed  (the window as Qt renders it, as PNG)
+//   screen PATH       screen ok|failed      (the window's area of the screen)
 //   close             close requested   (the close button of MainWindow)
 //   answer yes|no     answer ok|none    (the open message box)
 // After MainWindow's created handler has run the program prints "ready".

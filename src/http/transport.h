@@ -30,7 +30,7 @@ public:
     virtual void setCredentials(std::string_view user, std::string_view password, int target) = 0;
     // Sets the header, replacing an earlier value of the same name.
     virtual void setRequestHeader(std::string_view name, std::string_view value) = 0;
-    // Send block until the whole answer has arrived or a limit is reached. A text body
+    // Both block until the whole answer has arrived or a limit is reached. A text body
     // is program text and goes on the wire as UTF-8; bytes go unchanged.
     virtual void sendText(std::string_view text) = 0;
     virtual void sendBytes(std::string_view bytes) = 0;

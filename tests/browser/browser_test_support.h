@@ -31,6 +31,9 @@ protected:
         host = windows.createWindow(kClientWidth, kClientHeight, kScreenOrigin);
     }
 
+    // Ends the view, which releases its handler adapters.
+    void TearDown() override { view.destroy(); }
+
     // A view created in `host`, with the calls of its creation forgotten.
     void createView(bool transparent = true) {
         ASSERT_TRUE(view.createInWindow(host, transparent));

@@ -96,6 +96,7 @@ TEST_F(HostWindow, ASecondViewInATakenOverHostLeavesItToTheFirst) {
     const auto focus = fake().callsTo("wkeSetFocus");
     ASSERT_EQ(focus.size(), 1u);
     EXPECT_EQ(focus[0].arguments[0].address, reinterpret_cast<std::uintptr_t>(view.getView()));
+    second.destroy();
 }
 
 TEST_F(HostWindow, InputMessagesReachTheEngineWithTheirFlags) {

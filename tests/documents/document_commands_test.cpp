@@ -175,6 +175,7 @@ TEST_F(DocumentCommandsTest, CancelAndNoChangeNothing) {
 }
 
 TEST_F(DocumentCommandsTest, DeleteNotebookWithYesDeletesTheRightClickedOne) {
+    openNote(1);
     toolkit().rightReleaseGrid(Grid::Notebooks, 10, yOfRow(3));  // 乙
     toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
     run([&] { toolkit().chooseMenuItem(MenuItem::DeleteNotebook); });
@@ -182,6 +183,14 @@ TEST_F(DocumentCommandsTest, DeleteNotebookWithYesDeletesTheRightClickedOne) {
     EXPECT_EQ(m_harness->statuses(), std::vector<std::string>{gbk("删除成功！")});
     EXPECT_EQ(toolkit().gridGetText(Grid::Notebooks, 3, 0), "");
     EXPECT_EQ(toolkit().gridGetText(Grid::Notebooks, 2, 0), gbk("甲"));
+    EXPECT_EQ(state().openNoteId(), "10101");
+
+    // Deleting the notebook of the open note leaves no note open.
+    toolkit().rightReleaseGrid(Grid::Notebooks, 10, yOfRow(2));
+    toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+    run([&] { toolkit().chooseMenuItem(MenuItem::DeleteNotebook); });
+    EXPECT_TRUE(live(standIn().state(), "notebooks", "name").empty());
+    EXPECT_EQ(state().openNoteId(), "");
 }
 
 TEST_F(DocumentCommandsTest, DeleteNoteFromTheMenuDeletesTheRightClickedNote) {

@@ -53,13 +53,14 @@ TEST(BuildPreview, GivesSetMdTheExpectedText) {
 TEST(BuildPreview, PreviewTextWritesLineBreaksAsMarkers) {
     // Each line feed counts four bytes, a Chinese character two, a typed backslash-n two.
     const PreviewResult plain = buildPreview("中\n\\n");
-    EXPECT_EQ(plain.previewText, utf8ToGbk("中\\n\\n\\n"));
-    EXPECT_EQ(plain.previewText.size(), 2u + 4u + 2u);
+    EXPECT_EQ(plain.previewText(), utf8ToGbk("中\\n\\n\\n"));
+    EXPECT_EQ(plain.previewLength, 2u + 4u + 2u);
 
     const PreviewResult block = buildPreview("```\nx\n```");
-    EXPECT_EQ(block.previewText,
+    EXPECT_EQ(block.previewText(),
               "```x```"
               "``````\\n\\n");
+    EXPECT_EQ(block.previewLength, block.previewText().size());
 }
 
 TEST(BuildPreview, BacktickInsideADoubleByteCharacterIsNoFence) {
@@ -146,8 +147,9 @@ TEST(BuildPreview, AgreesWithTheStepByStepPipelineOnSoundDocuments) {
         SCOPED_TRACE(document);
         const PreviewResult fast = buildPreview(document);
         const reference::ReferencePreview slow = reference::buildReferencePreview(document);
-        ASSERT_EQ(fast.previewText, slow.previewText);
         ASSERT_EQ(fast.setMdArgument, slow.setMdArgument);
+        ASSERT_EQ(fast.previewText(), slow.previewText);
+        ASSERT_EQ(fast.previewLength, slow.previewText.size());
     }
 }
 
@@ -171,8 +173,8 @@ TEST(PreviewBuilder, GivesWhatBuildPreviewGivesAcrossEdits) {
             SCOPED_TRACE(text);
             const PreviewResult expected = buildPreview(text);
             const PreviewResult& built = builder.build(text);
-            ASSERT_EQ(built.previewText, expected.previewText);
             ASSERT_EQ(built.setMdArgument, expected.setMdArgument);
+            ASSERT_EQ(built.previewLength, expected.previewLength);
         }
     }
 }

@@ -73,8 +73,7 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
     const PreviewResult preview = buildPreview(content);
     ASSERT_FALSE(h.previewScripts().empty());
     EXPECT_EQ(h.previewScripts().back(), scriptCall("setMd", preview.setMdArgument));
-    EXPECT_EQ(h.state().lastAutosaveLength(),
-              static_cast<std::int64_t>(preview.previewText.size()));
+    EXPECT_EQ(h.state().lastAutosaveLength(), static_cast<std::int64_t>(preview.previewLength));
     EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
     EXPECT_EQ(storedContent(server, 10101), content);
 

@@ -127,7 +127,7 @@ TEST_F(SessionTest, CookieThatNamesNobodyIsNoSignInAndTheNextPageChangeRetries) 
         EXPECT_EQ(m_harness->navScripts(),
                   (std::vector<std::string>{gbk("msg('正在登陆...')"), gbk("msg('登陆失败！')")}));
         EXPECT_TRUE(m_loaderStarts.empty());
-        EXPECT_EQ(state().sessionCookie(), "");
+        EXPECT_TRUE(state().sessionCookie().empty());
         EXPECT_FALSE(state().signedIn());
         EXPECT_FALSE(toolkit().disabled(Control::Tabs));
         EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
@@ -177,7 +177,7 @@ TEST_F(SessionTest, RememberedSessionSignOutAndSignInAgain) {
     EXPECT_TRUE(state().signOutPending());
     navigate("/");
     EXPECT_FALSE(state().signedIn());
-    EXPECT_EQ(state().sessionCookie(), "");
+    EXPECT_TRUE(state().sessionCookie().empty());
     EXPECT_FALSE(state().signOutPending());
     EXPECT_EQ(m_harness->navScripts(),
               (std::vector<std::string>{gbk("msg('成功退出！')"), "setImg('')",
@@ -222,7 +222,7 @@ TEST_F(SessionTest, SignOutDuringTheTakeoverWaitAbandonsIt) {
     });
     clickTab(kDocumentsPage);
     EXPECT_FALSE(state().signedIn());
-    EXPECT_EQ(state().sessionCookie(), "");
+    EXPECT_TRUE(state().sessionCookie().empty());
     EXPECT_FALSE(toolkit().disabled(Control::Tabs));
     EXPECT_TRUE(m_loaderStarts.empty());
     EXPECT_EQ(homeRequests(), 0);

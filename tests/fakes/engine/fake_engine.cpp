@@ -34,6 +34,9 @@ void FakeEngine::reset() {
     m_calls.clear();
     m_answers.clear();
     floatAnswers.clear();
+    for (auto& v : m_views) {
+        m_retiredViews.push_back(std::move(v));
+    }
     m_views.clear();
     m_strings.clear();
     m_failNextCreate = false;

@@ -62,7 +62,9 @@ public:
     static void install();
     static std::string libraryPath();
 
-    // Forgets views, strings, calls and answers; the engine counts as not started.
+    // Forgets views, strings, calls and answers; the engine counts as not started. Forgotten
+    // views stay in memory until the process ends, so that what a test left registered in
+    // them (the program's handler adapters) stays valid and reachable.
     void reset();
 
     const std::vector<Call>& calls() const { return m_calls; }
@@ -112,6 +114,7 @@ private:
     std::vector<Call> m_calls;
     std::map<std::string, std::int64_t, std::less<>> m_answers;
     std::vector<std::unique_ptr<FakeView>> m_views;
+    std::vector<std::unique_ptr<FakeView>> m_retiredViews;
     std::vector<std::unique_ptr<std::u16string>> m_strings;
     bool m_failNextCreate = false;
 };

@@ -1,0 +1,810 @@
+"""Drives the real Nivra program the way a user does, for the end-to-end test and the figures.
+
+Everything runs on a private X server (Xvfb) and against the local stand-in of the service:
+
+- XServer:     Xvfb on a free display number, stopped at the end.
+- Screen:      the X connection of the test (ctypes over libX11 and libXtst): screen grabs,
+               pixel colours, synthetic key events with exact timing, the clipboard, and the
+               close request a window manager would send.
+- Pointer and keyboard input goes through xdotool (real XTEST events into the window).
+- StandIn:     tests/stand_in/stand_in.py on free ports; its admin interface reads back what it
+               holds and what it received, and switches faults on.
+- Program:     the nivra executable with the service addresses pointed at the stand-in, its test
+               driver on standard input (window state, navigation bar text), Qt WebEngine's
+               remote debugging on a free local port (read-only looks into the three web pages:
+               what they show and where their elements lie), and a recorder in place of the
+               desktop's web browser.
+
+Nothing here prints a cookie; the only credentials used are the stand-in's public demo account.
+"""
+
+import base64
+import ctypes
+import ctypes.util
+import http.client
+import json
+import os
+import queue
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
+STAND_IN = os.path.join(SOURCE_ROOT, "tests", "stand_in", "stand_in.py")
+
+DEMO_USER = "demo"
+DEMO_PASSWORD = "nivra-demo"  # the stand-in's public demo account
+
+
+class Failure(AssertionError):
+    pass
+
+
+def wait_for(condition, timeout, what, interval=0.05):
+    """Polls `condition` until it gives a true value, which is returned; fails after `timeout`
+    seconds naming `what`. Checks once more at the deadline, so a slow machine only makes a
+    failure slower."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            value = condition()
+            if value:
+                return value
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------------------------------------
+# Images
+
+
+class Image:
+    """Pixels of a screen area: rows of 32-bit little-endian BGRX values."""
+
+    def __init__(self, width, height, data, stride):
+        self.width, self.height, self.data, self.stride = width, height, data, stride
+
+    def pixel(self, x, y):
+        """(r, g, b) at x, y of this image."""
+        i = y * self.stride + x * 4
+        return self.data[i + 2], self.data[i + 1], self.data[i]
+
+    def rgb_rows(self):
+        for y in range(self.height):
+            row = self.data[y * self.stride:y * self.stride + self.width * 4]
+            out = bytearray(self.width * 3)
+            out[0::3] = row[2::4]
+            out[1::3] = row[1::4]
+            out[2::3] = row[0::4]
+            yield bytes(out)
+
+    def save_png(self, path):
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        raw = b"".join(b"\x00" + row for row in self.rgb_rows())
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+                      + chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
+
+    def count(self, predicate, x0=0, y0=0, x1=None, y1=None):
+        """Pixels in the box [x0, x1) x [y0, y1) whose (r, g, b) satisfies predicate."""
+        x1 = self.width if x1 is None else x1
+        y1 = self.height if y1 is None else y1
+        n = 0
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                if predicate(self.pixel(x, y)):
+                    n += 1
+        return n
+
+
+def dark(rgb):
+    return max(rgb) < 110
+
+
+def near(colour, tolerance=6):
+    return lambda rgb: all(abs(a - b) <= tolerance for a, b in zip(rgb, colour))
+
+
+# ---------------------------------------------------------------------------------------------
+# The X server and the test's own X connection
+
+
+class XServer:
+    """Xvfb on a display number it picks itself."""
+
+    def __init__(self, width=1280, height=900):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                byte = pipe.read(1)
+                if not byte:
+                    raise Failure("Xvfb did not start")
+                number += byte
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p)]
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XSelectionEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong),
+                ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", _XClientMessageEvent),
+                ("xselection", _XSelectionEvent), ("pad", ctypes.c_long * 24)]
+
+
+class Screen:
+    """The test's own connection to the X server."""
+
+    ZPIXMAP = 2
+    SELECTION_NOTIFY = 31
+    CLIENT_MESSAGE = 33
+
+    def __init__(self, display):
+        self.display_name = display
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        t = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.POINTER(_XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.POINTER(_XEvent)]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                          ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        x.XCheckTypedWindowEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                             ctypes.POINTER(_XEvent)]
+        x.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                        ctypes.c_ulong]
+        self.x, self.t = x, t
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise Failure("cannot open display " + display)
+        self.root = x.XDefaultRootWindow(self.dpy)
+        self._clipboard_window = None
+
+    def grab(self, left, top, width, height):
+        image = self.x.XGetImage(self.dpy, self.root, left, top, width, height,
+                                 ctypes.c_ulong(-1).value, self.ZPIXMAP)
+        if not image:
+            raise Failure("cannot read the screen")
+        try:
+            im = image.contents
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            return Image(im.width, im.height, data, im.bytes_per_line)
+        finally:
+            self.x.XFree(image.contents.data)
+            self.x.XFree(image)
+
+    def key(self, name, press):
+        """A key event through XTEST, flushed at once (for timing)."""
+        code = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(name.encode()))
+        self.t.XTestFakeKeyEvent(self.dpy, code, 1 if press else 0, 0)
+        self.x.XFlush(self.dpy)
+
+    def atom(self, name):
+        return self.x.XInternAtom(self.dpy, name.encode(), 0)
+
+    def request_close(self, window):
+        """The message a window manager sends when the user clicks the close button."""
+        event = _XEvent()
+        event.xclient.type = self.CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = self.atom("WM_PROTOCOLS")
+        event.xclient.format = 32
+        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
+        event.xclient.data[1] = 0  # CurrentTime
+        self.x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.x.XFlush(self.dpy)
+
+    def clipboard_text(self, timeout=10):
+        """The CLIPBOARD selection as UTF-8 text, asked from its owner as any program would."""
+        if self._clipboard_window is None:
+            self._clipboard_window = self.x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1,
+                                                                0, 0, 0)
+        window = self._clipboard_window
+        clipboard, utf8, prop = self.atom("CLIPBOARD"), self.atom("UTF8_STRING"), self.atom("NIVRA_E2E")
+        self.x.XDeleteProperty(self.dpy, window, prop)
+        self.x.XConvertSelection(self.dpy, clipboard, utf8, prop, window, 0)
+        self.x.XFlush(self.dpy)
+        event = _XEvent()
+        wait_for(lambda: self.x.XCheckTypedWindowEvent(self.dpy, window, self.SELECTION_NOTIFY,
+                                                       ctypes.byref(event)),
+                 timeout, "the clipboard's owner to answer", interval=0.02)
+        if event.xselection.property == 0:
+            return None
+        chunks, offset = [], 0
+        while True:
+            kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+            items, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+            self.x.XGetWindowProperty(self.dpy, window, prop, offset, 1 << 20, 0, 0,
+                                      ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(items),
+                                      ctypes.byref(after), ctypes.byref(data))
+            if kind.value == self.atom("INCR"):
+                raise Failure("the clipboard answered incrementally; use a shorter text")
+            if data.value:
+                chunks.append(ctypes.string_at(data.value, items.value * (fmt.value // 8)))
+                self.x.XFree(data)
+            if after.value == 0:
+                break
+            offset += items.value * (fmt.value // 8) // 4
+        self.x.XDeleteProperty(self.dpy, window, prop)
+        return b"".join(chunks).decode("utf-8")
+
+
+# ---------------------------------------------------------------------------------------------
+# Pointer and keyboard through xdotool
+
+
+class Input:
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool", *[str(a) for a in arguments]], env=self.env,
+                              check=True, stdout=subprocess.PIPE, timeout=60).stdout.decode()
+
+    def move(self, x, y):
+        self.xdotool("mousemove", "--sync", int(x), int(y))
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.xdotool("click", button)
+
+    def press(self, *keys):
+        self.xdotool("key", "--delay", 30, *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 25, text)
+
+    def windows(self, name):
+        try:
+            out = self.xdotool("search", "--onlyvisible", "--name", name)
+        except subprocess.CalledProcessError:
+            return []
+        return [int(w) for w in out.split()]
+
+    def geometry(self, window):
+        """(left, top, width, height) of a window on the screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+# ---------------------------------------------------------------------------------------------
+# The stand-in service
+
+
+class StandIn:
+    def __init__(self, *arguments):
+        self.process = subprocess.Popen(
+            [sys.executable, "-B", STAND_IN, "--port", "0", "--seed", "--exit-on-stdin-close",
+             *arguments],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.base = self.process.stdout.readline().decode().strip()
+        self.upload = self.process.stdout.readline().decode().strip()
+        if not self.base.startswith("http://"):
+            raise Failure("the stand-in did not start")
+        self.port = int(self.base.rsplit(":", 1)[1])
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            self.process.terminate()
+            self.process.wait(10)
+        self.process.stdout.close()
+
+    def call(self, method, target, body=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        data = None if body is None else json.dumps(body).encode()
+        connection.request(method, target, body=data,
+                           headers={"Content-Type": "application/json"} if data else {})
+        response = connection.getresponse()
+        answer = response.read()
+        connection.close()
+        if response.status >= 300:
+            raise Failure("admin call %s %s answered %d" % (method, target, response.status))
+        return answer
+
+    def state(self):
+        return json.loads(self.call("GET", "/__admin/state"))
+
+    def requests(self):
+        return json.loads(self.call("GET", "/__admin/requests"))
+
+    def body(self, index):
+        return self.call("GET", "/__admin/requests/%d/body" % index)
+
+    def add_fault(self, **rule):
+        self.call("POST", "/__admin/faults", rule)
+
+    def clear_faults(self):
+        self.call("DELETE", "/__admin/faults")
+
+    def notebooks(self, user_id=1):
+        return [nb for nb in self.state()["notebooks"] if nb["user_id"] == user_id and not nb["deleted"]]
+
+    def notes(self, notebook_id):
+        return [n for n in self.state()["notes"]
+                if n["notebook_id"] == notebook_id and not n["deleted"]]
+
+    def note(self, note_id):
+        return next(n for n in self.state()["notes"] if n["id"] == note_id)
+
+    def puts(self, note_id, after=0):
+        """The save requests for a note after log index `after`: (index, JSON body)."""
+        found = []
+        for r in self.requests():
+            if (r["index"] > after and r["method"] == "PUT"
+                    and r["target"] == "/author/notes/%d" % note_id):
+                found.append((r["index"], json.loads(self.body(r["index"]))))
+        return found
+
+    def last_index(self):
+        entries = self.requests()
+        return entries[-1]["index"] if entries else 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Qt WebEngine's remote debugging: looks into the program's web pages
+
+
+class DevTools:
+    def __init__(self, port):
+        self.port = port
+
+    def targets(self):
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+            connection.request("GET", "/json/list")
+            answer = json.loads(connection.getresponse().read())
+            connection.close()
+            return [t for t in answer if t.get("type") == "page"]
+        except (OSError, ValueError):
+            return []
+
+    def page(self, predicate, timeout=60, what="a web page"):
+        target = wait_for(lambda: next((t for t in self.targets() if predicate(t["url"])), None),
+                          timeout, what)
+        return Page(target["webSocketDebuggerUrl"])
+
+
+class Page:
+    """One web page of the program, through a minimal WebSocket client of the DevTools protocol."""
+
+    def __init__(self, address):
+        self.address = address
+        self.sock = None
+        self.next_id = 0
+
+    def connect(self):
+        parts = urllib.parse.urlsplit(self.address)
+        self.sock = socket.create_connection((parts.hostname, parts.port), timeout=60)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n"
+                           % (parts.path, parts.hostname, parts.port, key)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            byte = self.sock.recv(1)
+            if not byte:
+                raise Failure("the page's debugging connection closed")
+            head += byte
+        if b" 101 " not in head.split(b"\r\n", 1)[0]:
+            raise Failure("the page refused the debugging connection")
+
+    def _exact(self, n):
+        data = b""
+        while len(data) < n:
+            more = self.sock.recv(n - len(data))
+            if not more:
+                raise Failure("the page's debugging connection closed")
+            data += more
+        return data
+
+    def _send(self, text, opcode=1):
+        payload = text if isinstance(text, bytes) else text.encode()
+        head = bytes([0x80 | opcode])
+        n = len(payload)
+        if n < 126:
+            head += bytes([0x80 | n])
+        elif n < 65536:
+            head += bytes([0x80 | 126]) + struct.pack(">H", n)
+        else:
+            head += bytes([0x80 | 127]) + struct.pack(">Q", n)
+        mask = os.urandom(4)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _receive(self):
+        message = b""
+        while True:
+            first, second = self._exact(2)
+            n = second & 0x7F
+            if n == 126:
+                n = struct.unpack(">H", self._exact(2))[0]
+            elif n == 127:
+                n = struct.unpack(">Q", self._exact(8))[0]
+            payload = self._exact(n)
+            opcode = first & 0x0F
+            if opcode == 9:
+                self._send(payload, opcode=10)
+                continue
+            if opcode == 8:
+                raise Failure("the page closed its debugging connection")
+            message += payload
+            if first & 0x80:
+                return json.loads(message)
+
+    def call(self, method, **params):
+        if self.sock is None:
+            self.connect()
+        self.next_id += 1
+        self._send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            answer = self._receive()
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise Failure("%s failed: %s" % (method, answer["error"]))
+                return answer["result"]
+
+    def eval(self, expression):
+        """The value of a script expression in the page (read-only looks only)."""
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise Failure("script failed in the page: %s" % result["exceptionDetails"].get("text"))
+        return result["result"].get("value")
+
+    def rect(self, selector):
+        """(left, top, width, height) of the first element matching selector, in page pixels,
+        or None."""
+        return self.eval("(() => { const e = document.querySelector(%s); if (!e) return null;"
+                         " const r = e.getBoundingClientRect();"
+                         " return [r.left, r.top, r.width, r.height]; })()" % json.dumps(selector))
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+
+
+# ---------------------------------------------------------------------------------------------
+# The program
+
+
+def process_tree(root_pid):
+    """Pids of the live processes descending from root_pid (root included)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if fields[0] != "Z":
+                    parents[int(entry)] = int(fields[1])
+            except (OSError, IndexError):
+                pass
+    tree, grew = {root_pid} if root_pid in parents else set(), True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in tree and pid not in tree:
+                tree.add(pid)
+                grew = True
+    return tree
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def resident_kib(pids):
+    """Sum of the proportional set sizes (shared pages split between their users) in KiB."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+class Program:
+    """The nivra executable running in the X server against the stand-in."""
+
+    def __init__(self, executable, display, stand_in, work_dir):
+        self.work_dir = work_dir
+        self.home = tempfile.mkdtemp(prefix="home-", dir=work_dir)
+        recorder_dir = os.path.join(work_dir, "browser")
+        os.makedirs(recorder_dir, exist_ok=True)
+        self.opened_log = os.path.join(work_dir, "opened-in-browser.txt")
+        # The desktop's web browser is replaced by a recorder of what it was asked to open.
+        for name in ("xdg-open", "x-www-browser", "www-browser", "sensible-browser"):
+            path = os.path.join(recorder_dir, name)
+            with open(path, "w") as f:
+                f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened_log)
+            os.chmod(path, 0o755)
+        self.debug_port = free_port()
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER", "DEFAULT_BROWSER",
+                            "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER")}
+        env.update({
+            "DISPLAY": display,
+            "QT_QPA_PLATFORM": "xcb",
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": self.home,
+            "PATH": recorder_dir + os.pathsep + os.environ.get("PATH", ""),
+            "NIVRA_SERVICE_BASE": stand_in.base,
+            "NIVRA_UPLOAD_ENDPOINT": stand_in.upload,
+            "NIVRA_ANNOUNCEMENT_URL": "",
+            "NIVRA_TEST_DRIVER": "1",
+            "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % self.debug_port,
+        })
+        self.started = time.monotonic()
+        self.stderr = open(os.path.join(work_dir, "program-stderr.txt"), "ab")
+        self.process = subprocess.Popen([executable], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self.stderr,
+                                        start_new_session=True)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.devtools = DevTools(self.debug_port)
+        self.seen_pids = set()
+        self._lock = threading.Lock()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        self.lines.put(None)
+
+    def expect_line(self, prefix, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("the program did not answer %r in time" % prefix)
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise Failure("the program ended (status %s) while waiting for %r"
+                              % (self.process.poll(), prefix))
+            if line.startswith(prefix):
+                return line[len(prefix):].strip()
+
+    def command(self, line, answer_prefix, timeout=30):
+        with self._lock:
+            self.process.stdin.write((line + "\n").encode())
+            self.process.stdin.flush()
+            return self.expect_line(answer_prefix, timeout)
+
+    def state(self):
+        return json.loads(self.command("state", "state "))
+
+    def note_pids(self):
+        """Remembers every process of the program seen so far (for the check at its end)."""
+        tree = process_tree(self.process.pid)
+        self.seen_pids |= tree
+        return tree
+
+    def opened_in_browser(self):
+        try:
+            with open(self.opened_log) as f:
+                return [line.strip() for line in f if line.strip()]
+        except OSError:
+            return []
+
+    def kill(self):
+        pids = self.note_pids()
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.process.wait(30)
+        for pid in pids:
+            if alive(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        self.stderr.close()
+
+
+# ---------------------------------------------------------------------------------------------
+# The main window and its controls
+
+
+# Places of controls inside MainWindow (left, top, width, height), from the window's design:
+# controls on a tab page lie relative to the tab control at 7, 65.
+TABS = (7, 65)
+
+
+def on_page(left, top, width, height):
+    return (TABS[0] + left, TABS[1] + top, width, height)
+
+
+CONTROLS = {
+    "nav": (0 - 1, 3, 850, 50),
+    "tabs": (7, 65, 820, 590),
+    "wke": on_page(6, 28, 808, 556),
+    "notebooks": on_page(16, 40, 260, 535),
+    "notes": on_page(281, 40, 260, 535),
+    "new-notebook": on_page(548 + 12, 34 + 24, 240, 32),
+    "new-note": on_page(548 + 12, 34 + 60, 240, 32),
+    "save": on_page(10, 25, 23, 23),
+    "undo": on_page(35, 25, 23, 23),
+    "redo": on_page(60, 25, 23, 23),
+    "image": on_page(87, 25, 23, 23),
+    "download": on_page(112, 25, 23, 23),
+    "delete": on_page(136, 25, 23, 23),
+    "title": on_page(169, 24, 235, 25),
+    "editor": on_page(8 + 1, 49 + 1, 393, 530),
+    "preview": on_page(414 + 1, 49 + 1, 395, 532),
+}
+ROW_HEIGHT = 30
+HIGHLIGHT = (192, 192, 192)
+WHITE = (255, 255, 255)
+
+
+class Window:
+    """MainWindow on the screen: controls by design place, input in window coordinates."""
+
+    def __init__(self, screen, user_input, window_id):
+        self.screen, self.input, self.id = screen, user_input, window_id
+        self.refresh()
+
+    def refresh(self):
+        self.left, self.top, self.width, self.height = self.input.geometry(self.id)
+
+    def control(self, name):
+        left, top, width, height = CONTROLS[name]
+        return self.left + left, self.top + top, width, height
+
+    def centre(self, name):
+        left, top, width, height = self.control(name)
+        return left + width // 2, top + height // 2
+
+    def click(self, name, button=1):
+        self.input.click(*self.centre(name), button=button)
+
+    def click_at(self, x, y, button=1):
+        """A click at x, y in window coordinates."""
+        self.input.click(self.left + x, self.top + y, button=button)
+
+    def row_centre(self, grid, row_index):
+        """Screen point in the middle of column 0 of a grid row (row 0 is the heading row).
+        The grid has a one-pixel frame, so row i covers grid y 1 + 30 i .. 30 + 30 i."""
+        left, top, _, _ = self.control(grid)
+        return left + 60, top + 1 + ROW_HEIGHT * row_index + ROW_HEIGHT // 2
+
+    def row_colour(self, grid, row_index):
+        """Background colour of column 0 of a grid row, read at its left end where no text is."""
+        left, top, _, _ = self.control(grid)
+        return self.screen.grab(left + 3, top + 1 + ROW_HEIGHT * row_index + 3, 1, 1).pixel(0, 0)
+
+    def rows_with_text(self, grid, rows=31):
+        """Row indexes of a grid whose column 0 shows any text (dark pixels)."""
+        left, top, width, _ = self.control(grid)
+        shot = self.screen.grab(left, top, width, 1 + ROW_HEIGHT * rows)
+        found = []
+        for r in range(rows):
+            y0 = 1 + ROW_HEIGHT * r + 4
+            if shot.count(dark, 6, y0, width - 30, y0 + ROW_HEIGHT - 8) > 8:
+                found.append(r)
+        return found
+
+    def shot(self, name=None):
+        if name is None:
+            return self.screen.grab(self.left, self.top, self.width, self.height)
+        return self.screen.grab(*self.control(name))
+
+    def save_shot(self, path):
+        self.shot().save_png(path)
+        return path
+
+
+def find_main_window(user_input, timeout=120):
+    """The program's main window: the largest visible window titled "Nivra" (a message box may
+    carry the same title)."""
+    def found():
+        best = None
+        for window in user_input.windows("^Nivra$"):
+            try:
+                _, _, width, height = user_input.geometry(window)
+            except subprocess.CalledProcessError:
+                continue
+            if width >= 400 and (best is None or width * height > best[0]):
+                best = (width * height, window)
+        return best[1] if best else None
+    return wait_for(found, timeout, "the main window \"Nivra\" to appear", interval=0.2)

@@ -1,0 +1,890 @@
+"""End-to-end test: a user's session with the real program against the stand-in service.
+
+Runs on a private Xvfb with real pointer clicks and key presses (xdotool) in the window, and
+checks what the window shows (screen pixels, the web pages' content, the clipboard after a
+user's select-all and copy, the program's test driver) and what the stand-in holds (its admin
+read-back). A screenshot of each step goes to the output folder.
+
+    python3 tests/e2e/test_user_session.py --program build/dev/src/gui/nivra --out DIR
+
+Exit status: 0 when every step passed, 1 when one failed, 77 when none failed but some were
+skipped (ctest shows that as skipped, not passed).
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import traceback
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import nivra_session as ns  # noqa: E402
+from nivra_session import Failure, wait_for  # noqa: E402
+
+SKIPPED = 77
+NOT_SIGNED_IN = "等待登陆"
+
+
+class Skip(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+class Session:
+    """One run of the program with everything a step needs."""
+
+    def __init__(self, context, label):
+        self.c = context
+        self.label = label
+        self.program = ns.Program(context.args.program, context.x.display, context.stand_in,
+                                  context.work)
+        self.window = None
+        self.nav = None
+        self.preview = None
+        self.editor_text = None  # what the editor is known to hold
+
+    # -- start-up
+
+    def wait_started(self):
+        self.program.expect_line("ready", timeout=180)
+        window_id = ns.find_main_window(self.c.input)
+        self.window = ns.Window(self.c.screen, self.c.input, window_id)
+        self.program.note_pids()
+        self.nav = self.program.devtools.page(lambda u: u.endswith("/public/nav.html"),
+                                              what="the navigation page")
+        # Every status text the bar shows, in order (an observer only; the page is unchanged).
+        self.nav.eval("""(() => { if (window.__e2eStatuses) return true;
+            window.__e2eStatuses = [];
+            const box = document.getElementById('status');
+            new MutationObserver(() => window.__e2eStatuses.push(box.textContent))
+              .observe(box, {childList: true, characterData: true, subtree: true});
+            return true; })()""")
+
+    def nav_name(self):
+        return self.nav.eval("document.getElementById('name').textContent")
+
+    def statuses(self):
+        return self.nav.eval("window.__e2eStatuses.slice()")
+
+    def status_mark(self):
+        return len(self.statuses())
+
+    def wait_status(self, text, since, timeout=30):
+        wait_for(lambda: text in self.statuses()[since:], timeout,
+                 "the navigation bar to show %r" % text)
+
+    def preview_page(self):
+        if self.preview is None:
+            self.preview = self.program.devtools.page(lambda u: u.endswith("/public/index.html"),
+                                                      what="the preview page")
+        return self.preview
+
+    def preview_text(self):
+        return self.preview_page().eval("document.getElementById('preview').innerText")
+
+    def page(self):
+        return self.program.state()["page"]
+
+    def wait_page(self, index, timeout=30):
+        wait_for(lambda: self.page() == index, timeout, "page %d to be shown" % index)
+
+    # -- the tab bar
+
+    def tab_centres(self):
+        """Screen points of the three tab captions, found on the screen: the dark pixel columns
+        of the tab bar fall into three runs, one per caption."""
+        left, top, width, _ = self.window.control("tabs")
+        strip = self.c.screen.grab(left, top + 2, width, 22)
+        columns = [x for x in range(width)
+                   if any(ns.dark(strip.pixel(x, y)) for y in range(strip.height))]
+        runs = []
+        for x in columns:
+            if runs and x - runs[-1][1] <= 12:
+                runs[-1][1] = x
+            else:
+                runs.append([x, x])
+        captions = [r for r in runs if r[1] - r[0] >= 20]
+        check(len(captions) == 3, "the tab bar should show three captions, found %d" % len(captions))
+        return [(left + (a + b) // 2, top + 12) for a, b in captions]
+
+    def click_tab(self, index):
+        x, y = self.tab_centres()[index]
+        self.c.input.click(x, y)
+
+    # -- web content in the sign-in view and the preview
+
+    def click_in_web(self, page, control, selector):
+        rect = wait_for(lambda: page.rect(selector), 30, "%s in the page" % selector)
+        left, top, _, _ = self.window.control(control)
+        self.c.input.click(left + rect[0] + min(rect[2] / 2, 20), top + rect[1] + rect[3] / 2)
+
+    def sign_in_page(self):
+        base = self.c.stand_in.base
+        return self.program.devtools.page(lambda u: u.startswith(base + "/"),
+                                          what="the sign-in view's page")
+
+    def sign_in(self):
+        """Signs in on the stand-in's form; returns seconds from the submit to page 1."""
+        wke = self.sign_in_page()
+        wait_for(lambda: wke.eval("!!document.getElementById('session_login')"), 60,
+                 "the stand-in's sign-in form")
+        self.click_in_web(wke, "wke", "#session_login")
+        self.c.input.type(ns.DEMO_USER)
+        self.click_in_web(wke, "wke", "#session_password")
+        self.c.input.type(ns.DEMO_PASSWORD)
+        wke.close()
+        rect = self.sign_in_page().rect("#sign-in-button")
+        left, top, _, _ = self.window.control("wke")
+        self.c.input.click(left + rect[0] + rect[2] / 2, top + rect[1] + rect[3] / 2)
+        submitted = time.monotonic()
+        self.wait_page(1, timeout=60)
+        return time.monotonic() - submitted
+
+    # -- the grids
+
+    def choose_row(self, grid, row_index):
+        self.c.input.click(*self.window.row_centre(grid, row_index))
+
+    def wait_rows(self, grid, rows, what):
+        """Waits until exactly the rows 0 .. rows-1 of the grid show text."""
+        expected = list(range(rows))
+        wait_for(lambda: self.window.rows_with_text(grid) == expected, 30,
+                 "%s: rows 0 to %d showing text (seen %s)"
+                 % (what, rows - 1, self.window.rows_with_text(grid)))
+
+    def notebook_row(self, notebook_id):
+        ids = [nb["id"] for nb in self.c.stand_in.notebooks()]
+        return ids.index(notebook_id) + 2  # heading row, the all-notebooks row, then notebooks
+
+    def choose_notebook(self, notebook_id):
+        mark = self.c.stand_in.last_index()
+        self.choose_row("notebooks", self.notebook_row(notebook_id))
+        target = "/author/notebooks/%d/notes" % notebook_id
+        wait_for(lambda: any(r["target"] == target and r["index"] > mark
+                             for r in self.c.stand_in.requests()), 30,
+                 "the program to ask for the notes of notebook %d" % notebook_id)
+        self.wait_rows("notes", 1 + len(self.c.stand_in.notes(notebook_id)),
+                       "the note grid of notebook %d" % notebook_id)
+
+    def open_note(self, notebook_id, note_id):
+        ids = [n["id"] for n in self.c.stand_in.notes(notebook_id)]
+        self.choose_row("notes", ids.index(note_id) + 1)
+        self.wait_page(2)
+        self.editor_text = self.c.stand_in.note(note_id)["content"]
+
+    # -- the editor and the title box, read the way a user copies them
+
+    def copy_from(self, control):
+        self.window.click(control)
+        self.c.input.press("ctrl+a", "ctrl+c")
+        text = self.c.screen.clipboard_text()
+        self.c.input.press("ctrl+End")
+        return text
+
+    def editor_holds(self):
+        return self.copy_from("editor")
+
+    # -- dialogs
+
+    def dialog(self, title, timeout=30):
+        windows = wait_for(lambda: self.c.input.windows("^%s$" % title), timeout,
+                           "the dialog %r" % title)
+        return windows[0]
+
+    def dialog_gone(self, title, timeout=30):
+        wait_for(lambda: not self.c.input.windows("^%s$" % title), timeout,
+                 "the dialog %r to close" % title)
+
+    def message_box(self, text, timeout=30):
+        wait_for(lambda: self.program.state().get("modal") == text, timeout,
+                 "the message %r" % text)
+
+    def no_message_box(self, timeout=30):
+        wait_for(lambda: not self.program.state().get("modal"), timeout,
+                 "the message box to close")
+
+    def answer(self, key):
+        """Answers the open message box with a key: Return for its default (Yes), Escape for
+        No."""
+        self.c.input.press(key)
+
+    def screenshot(self, name):
+        path = os.path.join(self.c.args.out, "%s-%s.png" % (self.label, name))
+        self.window.save_shot(path)
+        print("    screenshot: " + path)
+        return path
+
+    # -- the end
+
+    def close_and_answer(self, answers):
+        """Asks the window to close as the window manager's close button does; answers each
+        message that comes up with the given (text, key) pairs in order."""
+        self.c.screen.request_close(self.window.id)
+        for text, key in answers:
+            self.message_box(text)
+            self.answer(key)
+
+    def wait_exit(self, timeout=60):
+        wait_for(lambda: self.program.process.poll() is not None, timeout, "the program to end")
+        return self.program.process.returncode
+
+    def left_behind(self):
+        sid = self.program.process.pid
+        in_session = set()
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    if fields[0] != "Z" and int(fields[3]) == sid:
+                        in_session.add(int(entry))
+                except (OSError, IndexError):
+                    pass
+        return sorted({p for p in self.program.seen_pids if ns.alive(p)} | in_session)
+
+    def stop(self):
+        for page in (self.nav, self.preview):
+            if page is not None:
+                page.close()
+        self.program.kill()
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def solid_png(path, rgb, size=24):
+    rows = b"".join(b"\x00" + bytes(rgb) * size for _ in range(size))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Test:
+    def __init__(self, args):
+        self.args = args
+        self.results = []
+        os.makedirs(args.out, exist_ok=True)
+        self.work = tempfile.mkdtemp(prefix="work-", dir=args.out)
+        self.x = ns.XServer()
+        self.screen = ns.Screen(self.x.display)
+        self.input = ns.Input(self.x.display)
+        self.stand_in = ns.StandIn()
+        self.session = None
+        self.user = next(u for u in self.stand_in.state()["users"] if u["username"] == ns.DEMO_USER)
+
+    def step(self, number, title, action):
+        print("step %d: %s" % (number, title), flush=True)
+        started = time.monotonic()
+        try:
+            action()
+        except Skip as reason:
+            print("    SKIPPED: %s" % reason)
+            self.results.append((number, "skipped", str(reason)))
+            return False
+        except Exception as problem:  # noqa: BLE001 - every failure is reported the same way
+            detail = "".join(traceback.format_exception_only(type(problem), problem)).strip()
+            print("    FAILED: %s" % detail)
+            if not isinstance(problem, Failure):
+                traceback.print_exc()
+            if self.session is not None and self.session.window is not None:
+                try:
+                    self.session.screenshot("step%02d-failure" % number)
+                except Exception:  # noqa: BLE001
+                    pass
+            self.results.append((number, "failed", detail))
+            return False
+        print("    passed (%.1f s)" % (time.monotonic() - started))
+        self.results.append((number, "passed", ""))
+        return True
+
+    def not_run(self, numbers, reason):
+        for number in numbers:
+            print("step %d: SKIPPED: %s" % (number, reason))
+            self.results.append((number, "skipped", reason))
+
+    # -- steps ----------------------------------------------------------------------------------
+
+    def step1_start(self):
+        s = self.session = Session(self, "s1")
+        s.wait_started()
+        w = s.window
+        check((w.width, w.height) == (850, 700),
+              "the window should be 850 x 700, it is %d x %d" % (w.width, w.height))
+        state = s.program.state()
+        check(state["title"] == "Nivra", "title %r" % state["title"])
+        check(state["tabs"] == ["简书登录", "文档管理", "编辑文档"], "tab captions %r" % state["tabs"])
+        check(state["page"] == 0, "the first page shown should be the sign-in page")
+        wait_for(lambda: s.nav_name() == NOT_SIGNED_IN, 30, "the bar's name to read 等待登陆")
+        wait_for(lambda: NOT_SIGNED_IN in (s.program.command("nav-text", "nav-text ") or ""), 30,
+                 "the bar to show 等待登陆 as visible text")
+        wke = s.sign_in_page()
+        wait_for(lambda: wke.eval("!!document.getElementById('session_login')"), 60,
+                 "the stand-in's sign-in form in the sign-in view")
+        wke.close()
+        # The form is on the screen: the sign-in view is not blank.
+        view = w.shot("wke")
+        check(view.count(ns.dark) > 100, "the sign-in view shows nothing")
+        s.screenshot("01-start")
+
+    def step2_sign_in(self):
+        s = self.session
+        mark = s.status_mark()
+        delay = s.sign_in()
+        print("    page 1 shown %.2f s after the form was submitted" % delay)
+        check(delay >= 1.4, "page 1 came %.2f s after sign-in, before the 1.5 s wait" % delay)
+        wait_for(lambda: s.nav_name() == self.user["nickname"], 30,
+                 "the bar to show the user's nickname")
+        avatar = s.nav.eval("""(() => { const a = document.getElementById('avatar');
+            return {hidden: a.hidden, src: a.getAttribute('src') || '',
+                    loaded: a.complete && a.naturalWidth > 0}; })()""")
+        check(not avatar["hidden"] and avatar["src"].endswith("/avatars/%s.png" % self.user["slug"]),
+              "the bar should show the user's avatar, it has %r" % avatar)
+        wait_for(lambda: s.nav.eval("""(() => { const a = document.getElementById('avatar');
+            return a.complete && a.naturalWidth > 0; })()"""), 30, "the avatar image to load")
+        s.wait_status("登录成功！", mark)
+        # The grids: headings "My文集" and the all-notebooks row, then one row per notebook; the
+        # note grid shows only its heading "文档列表".
+        notebooks = self.stand_in.notebooks()
+        s.wait_rows("notebooks", 2 + len(notebooks), "the notebook grid")
+        s.wait_rows("notes", 1, "the note grid")
+        s.screenshot("02-signed-in")
+
+    def step3_choose_notebook(self):
+        s, w = self.session, self.session.window
+        notebooks = self.stand_in.notebooks()
+        check(len(notebooks) >= 3, "the seeded account should have three notebooks")
+        first = notebooks[0]["id"]
+        s.choose_notebook(first)
+        selected = s.notebook_row(first)
+        check(w.row_colour("notebooks", selected) == ns.HIGHLIGHT,
+              "the chosen notebook's row should be highlighted, it is %r"
+              % (w.row_colour("notebooks", selected),))
+        # Hover follows the pointer; the chosen row keeps its colour.
+        for row in (selected + 1, selected + 2):
+            self.input.move(*w.row_centre("notebooks", row))
+            wait_for(lambda: w.row_colour("notebooks", row) == ns.HIGHLIGHT, 10,
+                     "row %d to take the hover colour" % row)
+            check(w.row_colour("notebooks", selected) == ns.HIGHLIGHT,
+                  "the chosen row lost its colour under hover")
+        wait_for(lambda: w.row_colour("notebooks", selected + 1) == ns.WHITE, 10,
+                 "the row left by the pointer to turn white")
+        s.screenshot("03-notebook-hover")
+        # Moving over the note grid takes the hover colour off the notebook grid.
+        self.input.move(*w.row_centre("notes", 1))
+        wait_for(lambda: w.row_colour("notebooks", selected + 2) == ns.WHITE, 10,
+                 "the notebook hover colour to go when the pointer moves to the notes")
+        wait_for(lambda: w.row_colour("notes", 1) == ns.HIGHLIGHT, 10, "note row 1 to take the hover colour")
+        check(w.row_colour("notebooks", selected) == ns.HIGHLIGHT, "the chosen notebook lost its colour")
+        s.screenshot("03-notes-listed")
+
+    def step4_open_note(self):
+        s = self.session
+        notebooks = self.stand_in.notebooks()
+        # A note with Chinese text and an emoji.
+        diary = notebooks[0]["id"]
+        note = next(n for n in self.stand_in.notes(diary) if "😀" in n["content"])
+        s.open_note(diary, note["id"])
+        wait_for(lambda: "第一天" in s.preview_text(), 30, "the preview to show the note")
+        rendered = s.preview_page().eval("""(() => { const p = document.getElementById('preview');
+            return {h1: [...p.querySelectorAll('h1')].map(e => e.textContent),
+                    strong: [...p.querySelectorAll('strong')].map(e => e.textContent),
+                    items: [...p.querySelectorAll('li')].map(e => e.textContent),
+                    text: p.innerText}; })()""")
+        check(rendered["h1"] == ["第一天"], "the preview's heading: %r" % rendered["h1"])
+        check(rendered["strong"] == ["Nivra"], "the preview's bold text: %r" % rendered["strong"])
+        check(rendered["items"] == ["简单", "快速"], "the preview's list: %r" % rendered["items"])
+        check("😀" in rendered["text"], "the emoji is missing from the preview")
+        held = s.editor_holds()
+        check(held == note["content"], "the editor should hold the note's text intact; it holds %r"
+              % held)
+        title = s.copy_from("title")
+        check(title == note["title"], "the title box should hold %r, it holds %r" % (note["title"], title))
+        s.screenshot("04-note-open")
+
+        # A note with a fenced code block: the preview shows it as one block.
+        s.click_tab(1)
+        s.wait_page(1)
+        tech = notebooks[1]["id"]
+        s.choose_notebook(tech)
+        code_note = next(n for n in self.stand_in.notes(tech) if "```" in n["content"])
+        s.open_note(tech, code_note["id"])
+        expected_code = code_note["content"].split("```cpp\n", 1)[1].split("```", 1)[0].rstrip("\n")
+        wait_for(lambda: s.preview_page().eval(
+            "document.querySelectorAll('#preview pre code').length") == 1, 30,
+            "the preview to show one code block")
+        code = s.preview_page().eval("document.querySelector('#preview pre code').textContent")
+        check(code.rstrip("\n") == expected_code,
+              "the code block should hold the note's code lines, it holds %r" % code)
+        check(s.editor_holds() == code_note["content"], "the editor should hold the code note's text")
+        s.screenshot("04-code-note")
+        self.code_note = code_note
+
+    def step5_type(self):
+        s = self.session
+        note = self.code_note
+        stored = self.stand_in.note(note["id"])
+        before = stored["content"]
+        counter_before = stored["autosave_control"]
+        mark_index = self.stand_in.last_index()
+        mark = s.status_mark()
+        typed = "Typed in the e2e test: the preview follows and the autosave fires"
+        s.window.click("editor")
+        self.input.press("ctrl+End", "Return")
+        self.input.type(typed)
+        expected = before + "\n" + typed
+        wait_for(lambda: typed in s.preview_text(), 30, "the preview to show the typed line")
+        # The text grew by more than 50 bytes: an autosave with the counter one above the stored.
+        puts = wait_for(lambda: self.stand_in.puts(note["id"], mark_index), 30,
+                        "an autosave to reach the stand-in")
+        first = puts[0][1]
+        check(first["autosave_control"] == counter_before + 1,
+              "the autosave sent counter %r, the stand-in held %d"
+              % (first["autosave_control"], counter_before))
+        check(first["content"].startswith(before + "\n") and expected.startswith(first["content"])
+              and len(first["content"]) > len(before) + 40,
+              "the autosave should carry the new text, it carried %r" % first["content"])
+        s.wait_status("自动保存", mark)
+        # The save button saves the whole text and says so.
+        mark = s.status_mark()
+        s.window.click("save")
+        s.wait_status("保存成功！", mark)
+        wait_for(lambda: self.stand_in.note(note["id"])["content"] == expected, 30,
+                 "the stand-in to hold the saved text")
+        puts = self.stand_in.puts(note["id"], mark_index)
+        counters = [body["autosave_control"] for _, body in puts]
+        check(counters == list(range(counter_before + 1, counter_before + 1 + len(puts))),
+              "each save should carry the counter one above the last: %r" % counters)
+        check(self.stand_in.note(note["id"])["autosave_control"] == counters[-1],
+              "the stand-in refused a save")
+        check(s.editor_holds() == expected, "the editor should hold the typed text")
+        s.editor_text = expected
+        s.screenshot("05-typed-and-saved")
+
+    # -- step 6
+
+    def input_box(self, title, name):
+        """Answers an input box: OK with `name`, or Cancel when name is None."""
+        s = self.session
+        s.dialog(title)
+        if name is None:
+            self.input.press("Escape")
+        else:
+            self.input.press("ctrl+a")
+            self.input.type(name)
+            self.input.press("Return")
+        s.dialog_gone(title)
+
+    def menu(self, grid, row_index, item):
+        """Right-click on a grid row and choose menu item 0 or 1 with the keyboard."""
+        s = self.session
+        point = s.window.row_centre(grid, row_index)
+        self.input.click(*point, button=3)
+        # The popup menu is a window of its own under the pointer.
+        wait_for(lambda: self.input.windows(".") and self._menu_open(point), 10, "the popup menu")
+        self.input.press(*(["Down"] * (item + 1)), "Return")
+
+    def _menu_open(self, point):
+        shot = self.screen.grab(point[0] + 2, point[1] + 2, 60, 30)
+        return shot.count(lambda rgb: rgb != ns.WHITE and rgb != ns.HIGHLIGHT) > 50
+
+    def step6_commands(self):
+        s, st = self.session, self.stand_in
+        s.click_tab(1)
+        s.wait_page(1)
+
+        def count_notebooks():
+            return len(st.notebooks())
+
+        def posts(target, mark):
+            return [r for r in st.requests() if r["index"] > mark and r["method"] == "POST"
+                    and r["target"] == target]
+
+        # New notebook by the button, OK.
+        mark, status = st.last_index(), s.status_mark()
+        n0 = count_notebooks()
+        s.window.click("new-notebook")
+        s.dialog("新建文集")
+        s.screenshot("06-input-box")
+        self.input.press("ctrl+a")
+        self.input.type("e2e notebook")
+        self.input.press("Return")
+        s.dialog_gone("新建文集")
+        s.wait_status("文集新建成功！", status)
+        names = [nb["name"] for nb in st.notebooks()]
+        check(names[-1] == "e2e notebook" and len(names) == n0 + 1,
+              "the stand-in should hold the new notebook: %r" % names)
+        s.wait_rows("notebooks", 2 + n0 + 1, "the notebook grid after a new notebook")
+        made = st.notebooks()[-1]["id"]
+
+        # New notebook by the button, Cancel: nothing is created.
+        mark = st.last_index()
+        s.window.click("new-notebook")
+        self.input_box("新建文集", None)
+        check(not posts("/author/notebooks", mark), "Cancel still sent a new notebook")
+        check(count_notebooks() == n0 + 1, "Cancel changed the notebooks")
+
+        # New notebook from the notebook menu, OK.
+        status = s.status_mark()
+        self.menu("notebooks", s.notebook_row(made), 0)
+        self.input_box("新建文集", "e2e menu notebook")
+        s.wait_status("文集新建成功！", status)
+        check([nb["name"] for nb in st.notebooks()][-1] == "e2e menu notebook",
+              "the menu's new notebook is missing")
+        s.wait_rows("notebooks", 2 + n0 + 2, "the notebook grid after the menu's new notebook")
+        from_menu = st.notebooks()[-1]["id"]
+
+        # New note by the button in the chosen notebook, OK; from the note menu, Cancel.
+        s.choose_notebook(made)
+        status = s.status_mark()
+        s.window.click("new-note")
+        self.input_box("新建文档", "e2e note")
+        s.wait_status("文档新建成功！", status)
+        check([n["title"] for n in st.notes(made)] == ["e2e note"], "the new note is missing")
+        s.wait_rows("notes", 2, "the note grid after a new note")
+        mark = st.last_index()
+        self.menu("notes", 1, 0)
+        self.input_box("新建文档", None)
+        check(not posts("/author/notes", mark), "Cancel still sent a new note")
+        # And from the note menu, OK.
+        status = s.status_mark()
+        self.menu("notes", 1, 0)
+        self.input_box("新建文档", "e2e menu note")
+        s.wait_status("文档新建成功！", status)
+        s.wait_rows("notes", 3, "the note grid after the menu's new note")
+        titles = sorted(n["title"] for n in st.notes(made))
+        check(titles == ["e2e menu note", "e2e note"], "the notes held: %r" % titles)
+
+        # Delete a note from the menu: No keeps it, Yes deletes it.
+        victim_row = 1
+        victim = st.notes(made)[victim_row - 1]
+        self.menu("notes", victim_row, 1)
+        s.message_box("是否删除此文档？")
+        s.screenshot("06-confirm-delete-note")
+        s.answer("Escape")
+        s.no_message_box()
+        check(len(st.notes(made)) == 2, "No still deleted the note")
+        status = s.status_mark()
+        self.menu("notes", victim_row, 1)
+        s.message_box("是否删除此文档？")
+        s.answer("Return")
+        s.wait_status("删除成功！", status)
+        check(st.note(victim["id"])["deleted"], "Yes did not delete the note")
+        s.wait_rows("notes", 2, "the note grid after deleting a note")
+
+        # Delete the open note with the editor page's button.
+        left = st.notes(made)[0]
+        s.open_note(made, left["id"])
+        status = s.status_mark()
+        s.window.click("delete")
+        s.message_box("是否删除此文档？")
+        s.answer("Return")
+        s.wait_status("删除成功！", status)
+        s.wait_page(1)
+        check(st.note(left["id"])["deleted"], "the editor's delete button did not delete the note")
+        s.wait_rows("notes", 1, "the note grid after deleting the open note")
+
+        # Delete a notebook from the menu: No keeps it, Yes deletes it.
+        self.menu("notebooks", s.notebook_row(from_menu), 1)
+        s.message_box("是否删除此文集？")
+        s.answer("Escape")
+        s.no_message_box()
+        check(any(nb["id"] == from_menu for nb in st.notebooks()), "No still deleted the notebook")
+        status = s.status_mark()
+        self.menu("notebooks", s.notebook_row(from_menu), 1)
+        s.message_box("是否删除此文集？")
+        s.answer("Return")
+        s.wait_status("删除成功！", status)
+        check(all(nb["id"] != from_menu for nb in st.notebooks()), "Yes did not delete the notebook")
+        s.wait_rows("notebooks", 2 + len(st.notebooks()), "the notebook grid after deleting a notebook")
+        s.screenshot("06-after-commands")
+
+    # -- steps 7 to 9
+
+    def reopen_diary(self):
+        s = self.session
+        if s.page() != 1:
+            s.click_tab(1)
+            s.wait_page(1)
+        diary = self.stand_in.notebooks()[0]["id"]
+        s.choose_notebook(diary)
+        note = self.stand_in.notes(diary)[0]
+        s.open_note(diary, note["id"])
+        return note
+
+    def step7_image(self):
+        s, st = self.session, self.stand_in
+        self.diary_note = self.reopen_diary()
+        colour = (203, 31, 97)
+        picture = os.path.join(self.work, "e2e-picture.png")
+        solid_png(picture, colour)
+        with open(picture, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        images_before = set(st.state()["images"])
+        s.window.click("editor")
+        self.input.press("ctrl+End", "Return")
+        s.window.click("image")
+        s.dialog("请选择上传的图片")
+        s.screenshot("07-file-dialog")
+        self.input.type(picture)
+        # The file name box may first complete the path; Return again accepts.
+        for _ in range(3):
+            self.input.press("Return")
+            try:
+                s.dialog_gone("请选择上传的图片", timeout=5)
+                break
+            except Failure:
+                continue
+        s.dialog_gone("请选择上传的图片")
+        new = wait_for(lambda: set(st.state()["images"]) - images_before, 30,
+                       "the stand-in's storage to receive the picture")
+        key = next(iter(new))
+        check(st.state()["images"][key]["sha256"] == digest, "the stored picture differs from the file")
+        address = st.upload.rstrip("/") + "/" + key
+        link = "![e2e-picture.png](%s)" % address
+        wait_for(lambda: s.preview_page().eval(
+            "[...document.querySelectorAll('#preview img')].some(i => i.getAttribute('src') === %s"
+            " && i.complete && i.naturalWidth === 24)" % json.dumps(address)),
+            30, "the preview to show the uploaded picture")
+        held = s.editor_holds()
+        check(held.endswith("\n" + link), "the editor should end with the image link, it ends %r"
+              % held[-120:])
+        s.editor_text = held
+        # The picture is on the screen in the preview.
+        wait_for(lambda: s.window.shot("preview").count(ns.near(colour, 8)) >= 200, 30,
+                 "the picture's colour in the preview on the screen")
+        s.screenshot("07-image-inserted")
+
+    def step8_download(self):
+        s = self.session
+        folder = os.path.join(self.work, "downloads")
+        os.makedirs(folder, exist_ok=True)
+        status = s.status_mark()
+        s.window.click("download")
+        s.dialog("选择保存路径")
+        s.screenshot("08-folder-dialog")
+        self.input.type(folder)
+        for _ in range(3):
+            self.input.press("Return")
+            try:
+                s.dialog_gone("选择保存路径", timeout=5)
+                break
+            except Failure:
+                continue
+        s.dialog_gone("选择保存路径")
+        s.wait_status("下载成功！", status)
+        path = os.path.join(folder, self.diary_note["title"] + ".md")
+        wait_for(lambda: os.path.exists(path), 10, "the file " + path)
+        with open(path, "rb") as f:
+            data = f.read()
+        check(data.decode("gb18030") == s.editor_text,
+              "the downloaded file should hold the editor's text")
+        check(sorted(os.listdir(folder)) == [self.diary_note["title"] + ".md"],
+              "the folder holds other files: %r" % os.listdir(folder))
+        s.screenshot("08-downloaded")
+
+    def step9_link(self):
+        s = self.session
+        target = "http://example.invalid/e2e-target"
+        s.window.click("editor")
+        self.input.press("ctrl+End", "Return", "Return")
+        self.input.type("[e2e link](%s)" % target)
+        page = s.preview_page()
+        selector = "#preview a[href='%s']" % target
+        wait_for(lambda: page.rect(selector), 30, "the link in the preview")
+        page.eval("document.querySelector(%s).scrollIntoView({block: 'center'})" % _js(selector))
+        location = page.eval("location.href")
+        before = s.preview_text()
+        s.click_in_web(page, "preview", selector)
+        wait_for(lambda: target in s.program.opened_in_browser(), 30,
+                 "the desktop's browser to be asked to open the link")
+        check(page.eval("location.href") == location, "the preview followed the link")
+        check(s.preview_text() == before, "the preview lost its content")
+        s.screenshot("09-link-clicked")
+        # Save, so that nothing is left unsaved when the user signs out.
+        status = s.status_mark()
+        s.window.click("save")
+        s.wait_status("保存成功！", status)
+        s.editor_text = s.editor_holds()
+        wait_for(lambda: self.stand_in.note(self.diary_note["id"])["content"] == s.editor_text, 30,
+                 "the stand-in to hold the saved text")
+
+    def step10_sign_out(self):
+        s = self.session
+        s.click_tab(0)
+        s.wait_page(0)
+        wke = s.sign_in_page()
+        wait_for(lambda: wke.eval("!!document.getElementById('sign-out-link')"), 30,
+                 "the stand-in's home page with its sign-out link")
+        status = s.status_mark()
+        mark = self.stand_in.last_index()
+        s.click_in_web(wke, "wke", "#sign-out-link")
+        wke.close()
+        wait_for(lambda: s.nav_name() == NOT_SIGNED_IN, 30, "the bar to show 等待登陆 again")
+        s.wait_status("成功退出！", status)
+        check(s.nav.eval("document.getElementById('avatar').hidden"), "the avatar is still shown")
+        check(any(r["target"] == "/sign_out" and r["index"] > mark for r in self.stand_in.requests()),
+              "the stand-in saw no sign-out")
+        s.screenshot("10-signed-out")
+
+    def step11_close(self):
+        s = self.session
+        s.close_and_answer([("是否退出Nivra？", "Escape")])
+        s.no_message_box()
+        check(s.program.process.poll() is None, "No ended the program")
+        check(s.program.state()["visible"], "No hid the window")
+        s.screenshot("11-close-refused")
+        s.program.note_pids()
+        s.close_and_answer([("是否退出Nivra？", "Return")])
+        status = s.wait_exit()
+        check(status == 0, "the program ended with status %d" % status)
+        wait_for(lambda: not s.left_behind(), 30,
+                 "the program's processes to end (left: %r)" % s.left_behind())
+
+    # -- step 12
+
+    def step12_faults(self):
+        s = self.session = Session(self, "s2")
+        st = self.stand_in
+        s.wait_started()
+        s.sign_in()
+        wait_for(lambda: s.nav_name() == self.user["nickname"], 30, "the nickname after sign-in")
+        diary = st.notebooks()[0]["id"]
+        s.wait_rows("notebooks", 2 + len(st.notebooks()), "the notebook grid")
+        s.choose_notebook(diary)
+        note = st.notes(diary)[0]
+        s.open_note(diary, note["id"])
+        s.window.click("editor")
+        self.input.press("ctrl+End")
+
+        # Slow: every answer of the authoring interface takes 3 s.
+        st.add_fault(path_prefix="/author/", delay_ms=3000)
+        typed = " slow service: the window keeps answering while this is saved"
+        self.input.type(typed)
+        status = s.status_mark()
+        s.window.click("save")
+        self.responsive(s, "12-slow")
+        s.wait_status("保存成功！", status, timeout=60)
+        # The character typed meanwhile is saved too.
+        status = s.status_mark()
+        s.window.click("save")
+        s.wait_status("保存成功！", status, timeout=60)
+        check(st.note(note["id"])["content"] == s.editor_holds(),
+              "the stand-in should hold the editor's text after the slow saves")
+
+        # Unreachable: the service is gone.
+        st.clear_faults()
+        before = s.editor_holds()
+        self.stand_in.stop()
+        status = s.status_mark()
+        more = " unreachable service: the text stays"
+        self.input.type(more)
+        s.window.click("save")
+        s.wait_status("保存失败！", status, timeout=60)
+        self.responsive(s, "12-unreachable")
+        held = s.editor_holds()
+        check(held == before + more + "x", "the editor text changed: it ends %r" % held[-100:])
+        s.screenshot("12-save-failed")
+        # Closing with unsaved text tries to save it, and asks before giving it up.
+        s.close_and_answer([("是否退出Nivra？", "Return"), ("保存失败，仍然退出？", "Return")])
+        code = s.wait_exit()
+        check(code == 0, "the program ended with status %d" % code)
+
+    def responsive(self, s, name):
+        """The window repaints and answers while a request is under way: a typed character
+        shows up in the editor on the screen, and a click on the undo button takes it away."""
+        region = s.window.control("editor")
+        before = self.screen.grab(*region).data
+        self.input.press("x")
+        wait_for(lambda: self.screen.grab(*region).data != before, 10,
+                 "the editor to repaint with the typed character")
+        s.screenshot(name)
+        after = self.screen.grab(*region).data
+        status = s.status_mark()
+        s.window.click("undo")
+        s.wait_status("撤消", status, timeout=10)
+        wait_for(lambda: self.screen.grab(*region).data != after, 10, "the undo to repaint the editor")
+        s.window.click("redo")
+        s.wait_status("重复", status, timeout=10)
+
+    # -- the run ----------------------------------------------------------------------------------
+
+    def run(self):
+        print("screenshots and files of this run: %s" % os.path.abspath(self.args.out))
+        steps = [
+            (1, "start-up", self.step1_start),
+            (2, "sign-in on the stand-in's form", self.step2_sign_in),
+            (3, "choose a notebook; hover and selection colours", self.step3_choose_notebook),
+            (4, "open a note", self.step4_open_note),
+            (5, "type; autosave; save button", self.step5_type),
+            (6, "notebook and note commands", self.step6_commands),
+            (7, "insert an image", self.step7_image),
+            (8, "download", self.step8_download),
+            (9, "a link clicked in the preview", self.step9_link),
+            (10, "sign-out", self.step10_sign_out),
+            (11, "close", self.step11_close),
+        ]
+        try:
+            for i, (number, title, action) in enumerate(steps):
+                if not self.step(number, title, action):
+                    self.not_run([n for n, _, _ in steps[i + 1:]],
+                                 "step %d did not pass; the steps after it need its state" % number)
+                    break
+            if self.session is not None:
+                self.session.stop()
+                self.session = None
+            self.step(12, "faults: slow, then unreachable service", self.step12_faults)
+        finally:
+            if self.session is not None:
+                self.session.stop()
+            self.stand_in.stop()
+            self.x.stop()
+        print("\nsummary:")
+        for number, outcome, detail in self.results:
+            print("  step %2d: %s%s" % (number, outcome, (" - " + detail) if detail else ""))
+        print("screenshots: %s" % os.path.abspath(self.args.out))
+        if any(outcome == "failed" for _, outcome, _ in self.results):
+            return 1
+        if any(outcome == "skipped" for _, outcome, _ in self.results):
+            return SKIPPED
+        return 0
+
+
+def _js(text):
+    return json.dumps(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", required=True, help="the nivra executable")
+    parser.add_argument("--out", required=True, help="folder for the screenshots")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            print("%s is not installed" % tool)
+            return 1
+    if not os.access(args.program, os.X_OK):
+        print("the program %s is not built" % args.program)
+        return 1
+    return Test(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,133 @@
+// The program itself under a display: it starts, shows MainWindow with its tabs and the
+// navigation bar, asks before closing and ends after Yes.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+namespace nivra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Commands go through a FIFO; answers come on the program's standard output.
+class DrivenProgram {
+public:
+    DrivenProgram() {
+        m_fifo = m_dir.path() / "commands";
+        EXPECT_EQ(::mkfifo(m_fifo.c_str(), 0600), 0);
+        test::ChildProcess::Options options;
+        options.argv = {NIVRA_PROGRAM};
+        options.environment = {
+            {"NIVRA_TEST_DRIVER", m_fifo.string()},
+            // Nothing listens there: the sign-in page stays empty and nothing leaves the machine.
+            {"NIVRA_SERVICE_BASE", "http://127.0.0.1:1"},
+            {"NIVRA_ANNOUNCEMENT_URL", ""},
+            {"QT_QPA_PLATFORM", "xcb"},
+        };
+        m_process = test::ChildProcess::start(options);
+    }
+
+    bool started() const { return m_process.has_value(); }
+
+    // The first line starting with `name` (other lines, such as the program's own, are skipped).
+    std::optional<std::string> awaitLine(const std::string& name,
+                                         std::chrono::milliseconds timeout = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            std::optional<std::string> line = m_process->readLine(left);
+            if (!line) {
+                return std::nullopt;
+            }
+            if (line->rfind(name, 0) == 0) {
+                return line->substr(std::min(line->size(), name.size() + 1));
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> ask(const std::string& command, const std::string& name) {
+        if (!m_commands.is_open()) {
+            m_commands.open(m_fifo);  // the program holds the reading end open
+        }
+        m_commands << command << '\n' << std::flush;
+        return awaitLine(name);
+    }
+
+    test::ChildProcess& process() { return *m_process; }
+
+private:
+    test::TempDir m_dir;
+    std::filesystem::path m_fifo;
+    std::optional<test::ChildProcess> m_process;
+    std::ofstream m_commands;
+};
+
+TEST(Program, StartsShowsItsWindowAndEndsAfterTheCloseIsConfirmed) {
+    DrivenProgram program;
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.awaitLine("ready")) << "MainWindow was not created";
+
+    const auto state = nlohmann::json::parse(program.ask("state", "state").value_or("{}"));
+    EXPECT_EQ(state.value("title", ""), "Nivra");
+    EXPECT_EQ(state.value("tabs", nlohmann::json::array()),
+              (nlohmann::json{"简书登录", "文档管理", "编辑文档"}));
+    EXPECT_EQ(state.value("page", -1), 0);
+    EXPECT_EQ(state.value("width", 0), 850);
+    EXPECT_EQ(state.value("height", 0), 700);
+
+    // The navigation bar is a page of its own; its text arrives once the page has run
+    // setName('等待登陆').
+    std::string navText;
+    for (int attempt = 0; attempt < 100 && navText.find("等待登陆") == std::string::npos; ++attempt) {
+        navText = nlohmann::json::parse(program.ask("nav-text", "nav-text").value_or("null"))
+                      .value_or<std::string>("");  // null before the view exists
+    }
+    EXPECT_NE(navText.find("等待登陆"), std::string::npos) << navText;
+
+    const std::string shot = std::string(NIVRA_SCREENSHOT_DIR) + "/nivra_main_window.png";
+    EXPECT_EQ(program.ask("screenshot " + shot, "screenshot"), "ok");
+    EXPECT_TRUE(std::filesystem::file_size(shot) > 0);
+
+    EXPECT_EQ(program.ask("close", "close"), "requested");
+    std::string modal;
+    for (int attempt = 0; attempt < 100 && modal.empty(); ++attempt) {
+        modal = nlohmann::json::parse(program.ask("state", "state").value_or("{}"))
+                    .value("modal", "");
+    }
+    EXPECT_EQ(modal, "是否退出Nivra？");
+    EXPECT_TRUE(program.process().isRunning()) << "the window closed before the answer";
+    EXPECT_EQ(program.ask("answer yes", "answer"), "ok");
+
+    // The program ends by itself, with status 0 (looked at without reaping it, so that stop()
+    // reaps it and gives the status).
+    const pid_t pid = program.process().pid();
+    EXPECT_TRUE(test::waitUntil(
+        [pid] {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid;
+        },
+        60s))
+        << "the program did not end";
+    const int status = program.process().stop(5s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace nivra

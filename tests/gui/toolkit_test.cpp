@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTabBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/controls.h"
+#include "app/main_window_events.h"
+#include "gui/main_window.h"
+#include "gui/qt_text.h"
+#include "gui/qt_toolkit.h"
+#include "qt_window/web_engine_setup.h"
+
+namespace nivra {
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+class QtToolkitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        events.created = [this] { seen.push_back("created"); };
+        events.sizeChanged = [this] { seen.push_back("sizeChanged"); };
+        toolkit.loadWindow(Window::Main);
+        main = toolkit.mainWindow();
+        ASSERT_NE(main, nullptr);
+    }
+
+    MainWindowEvents events;
+    QtToolkit toolkit{events, "about:blank"};
+    MainWindow* main = nullptr;
+    std::vector<std::string> seen;
+};
+
+TEST_F(QtToolkitTest, MainWindowHasEveryControlOfItsDesign) {
+    EXPECT_EQ(seen, (std::vector<std::string>{"created", "sizeChanged"}));
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Nivra"));
+    for (int i = 0; i < kControlCount; ++i) {
+        const auto control = static_cast<Control>(i);
+        const ControlDesign& design = designOf(control);
+        if (control == Control::FileDialog || design.parent == Control::SyntaxWindow ||
+            design.parent == Control::AboutWindow || control == Control::SyntaxWindow ||
+            control == Control::AboutWindow) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(controlName(control)));
+        QWidget* widget = main->control(control);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->objectName(), fromUtf8(controlName(control)));
+        EXPECT_EQ(toolkit.geometry(control, Geometry::Left), design.left);
+        EXPECT_EQ(toolkit.geometry(control, Geometry::Top), design.top);
+        EXPECT_EQ(toolkit.geometry(control, Geometry::Width), design.width);
+        EXPECT_EQ(toolkit.geometry(control, Geometry::Height), design.height);
+        if (control != Control::MainWindow) {
+            // The parent of the design: the window, a frame, the group box or the tab control
+            // (whose pages cover it exactly).
+            QWidget* parent = main->control(design.parent);
+            QWidget* actual = widget->parentWidget();
+            if (design.page >= 0 && design.parent == Control::Tabs) {
+                EXPECT_EQ(actual, main->高级选择夹->page(design.page));
+                EXPECT_EQ(actual->geometry(), QRect(QPoint(0, 0), parent->size()));
+            } else {
+                EXPECT_EQ(actual, parent);
+            }
+        }
+    }
+    ASSERT_EQ(main->高级选择夹->count(), 3);
+    EXPECT_EQ(main->高级选择夹->caption(0), QStringLiteral("简书登录"));
+    EXPECT_EQ(main->高级选择夹->caption(1), QStringLiteral("文档管理"));
+    EXPECT_EQ(main->高级选择夹->caption(2), QStringLiteral("编辑文档"));
+    EXPECT_EQ(toolkit.text(Control::SyntaxButton), "\xBB\xF9\xB1\xBE\xD3\xEF\xB7\xA8");  // 基本语法
+
+    for (Grid which : {Grid::Notebooks, Grid::Notes}) {
+        GridWidget* grid = main->grid(which);
+        EXPECT_EQ(grid->rowCount(), 31);
+        EXPECT_EQ(grid->columnCount(), gridColumnCount(which));
+        EXPECT_EQ(grid->rowHeight(30), 30);
+        EXPECT_EQ(grid->columnWidth(0), 240);
+        EXPECT_FALSE(grid->horizontalHeader()->isVisible());
+        // Row 0 is the heading row inside the grid, at its top.
+        EXPECT_EQ(grid->visualRect(grid->model()->index(0, 0)).top(), 0);
+    }
+    QStringList notebookItems;
+    for (QAction* action : main->menu(Menu::Notebook)->actions()) {
+        notebookItems << action->text();
+    }
+    EXPECT_EQ(notebookItems, (QStringList{QStringLiteral("新建文集"), QStringLiteral("删除文集")}));
+    EXPECT_EQ(main->menu(Menu::Note)->title(), QStringLiteral("文档操作"));
+}
+
+TEST_F(QtToolkitTest, GridsGrowAndClearBackToTheirDesign) {
+    toolkit.gridSetRowCount(Grid::Notes, 45);
+    toolkit.gridSetCell(Grid::Notes, 44, 2, "x");
+    toolkit.gridSetCell(Grid::Notes, 45, 0, "beyond");  // outside: ignored
+    toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
+    toolkit.gridSetBackground(Grid::Notes, 44, 0, 99, 0, 0x0000FF);  // clipped to the grid
+    EXPECT_EQ(toolkit.gridGetText(Grid::Notes, 44, 2), "x");
+    EXPECT_EQ(toolkit.gridGetText(Grid::Notes, 45, 0), "");
+    EXPECT_TRUE(main->grid(Grid::Notes)->isColumnHidden(1));
+    EXPECT_EQ(main->grid(Grid::Notes)->item(44, 0)->background().color(), QColor(255, 0, 0));
+    toolkit.gridClear(Grid::Notes);
+    EXPECT_EQ(toolkit.gridRowCount(Grid::Notes), 31);
+    EXPECT_FALSE(main->grid(Grid::Notes)->isColumnHidden(1));
+    EXPECT_EQ(main->grid(Grid::Notes)->columnWidth(1), 240);
+}
+
+TEST_F(QtToolkitTest, PagesChangeOnlyWhenTheAboutToChangeHandlerAllows) {
+    std::vector<int> asked;
+    std::vector<int> changed;
+    bool allow = false;
+    events.pageAboutToChange = [&](int index) -> std::optional<bool> {
+        asked.push_back(index);
+        return allow ? std::nullopt : std::optional<bool>(false);
+    };
+    events.pageChanged = [&] { changed.push_back(main->高级选择夹->currentIndex()); };
+    auto* bar = main->高级选择夹->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    toolkit.setCurrentPage(1);
+    EXPECT_EQ(toolkit.currentPage(), 0);
+    EXPECT_TRUE(changed.empty());
+
+    allow = true;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    toolkit.setCurrentPage(1);
+    EXPECT_EQ(asked, (std::vector<int>{2, 1, 2, 1}));
+    EXPECT_EQ(changed, (std::vector<int>{2, 1}));
+    EXPECT_TRUE(main->高级选择夹->page(1)->isVisible());
+    EXPECT_FALSE(main->高级选择夹->page(2)->isVisible());
+}
+
+TEST_F(QtToolkitTest, WorkerCallsRunOnTheUiThread) {
+    const auto uiThread = std::this_thread::get_id();
+    std::atomic<bool> handlerOnUiThread{false};
+    events.pageChanged = [&] { handlerOnUiThread = std::this_thread::get_id() == uiThread; };
+    std::atomic<bool> done{false};
+    std::string readBack;
+    int pageSeen = -1;
+    toolkit.startThread([&] {
+        toolkit.gridSetCell(Grid::Notebooks, 3, 0, "\xCE\xC4\xBC\xAF");  // 文集
+        readBack = toolkit.gridGetText(Grid::Notebooks, 3, 0);
+        toolkit.setText(Control::TitleEdit, "t\xCC\xE2");  // t题
+        toolkit.delayProcessingEvents(10);
+        toolkit.setCurrentPage(2);
+        pageSeen = toolkit.currentPage();
+        done = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kWaitMs));
+    EXPECT_EQ(readBack, "\xCE\xC4\xBC\xAF");
+    EXPECT_EQ(main->编辑框_title->text(), QStringLiteral("t题"));
+    EXPECT_EQ(pageSeen, 2);
+    EXPECT_TRUE(handlerOnUiThread);
+
+    // On the UI thread the wait dispatches events: a routine posted before it runs within it.
+    bool posted = false;
+    toolkit.postToUiThread([&] { posted = true; });
+    toolkit.delayProcessingEvents(1);
+    EXPECT_TRUE(posted);
+
+    // Once the program ends, a worker's call returns at once instead of waiting for a UI
+    // thread that no longer dispatches.
+    toolkit.shutDown();
+    std::atomic<bool> returned{false};
+    MessageBoxAnswer answer = MessageBoxAnswer::Yes;
+    toolkit.startThread([&] {
+        answer = toolkit.messageBox("?");
+        returned = true;
+    });
+    EXPECT_TRUE(toolkit.waitForThreads(std::chrono::milliseconds(kWaitMs)));
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(answer, MessageBoxAnswer::No);
+}
+
+TEST_F(QtToolkitTest, EditorReportsUpdatesWhileShownAndFiltersCharacters) {
+    int updates = 0;
+    std::vector<int> offered;
+    events.editorUpdated = [&] { ++updates; };
+    events.editorCharInput = [&](int code) -> std::optional<bool> {
+        offered.push_back(code);
+        return code == 19 ? std::optional<bool>(false) : std::nullopt;
+    };
+    main->show();
+    toolkit.editorSetText("abc\ndef");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updates, 0) << "the editor is hidden on page 0";
+    toolkit.setCurrentPage(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates > 0; }, kWaitMs));
+
+    // Inserting at the caret keeps the selection and puts the caret after the text.
+    CodeEditor* editor = main->代码编辑框;
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, 3L);
+    toolkit.editorInsertAtCaret("![a](b)");
+    EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
+    EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR), 0);
+    EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 10);
+
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+    QTest::keyClick(editor, Qt::Key_X);
+    EXPECT_EQ(toolkit.editorGetText(), "xabc![a](b)\ndef");
+    EXPECT_EQ(offered, (std::vector<int>{19, 'x'}));
+
+    toolkit.editorUndo();
+    EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
+    toolkit.editorRedo();
+    EXPECT_EQ(toolkit.editorGetText(), "xabc![a](b)\ndef");
+}
+
+TEST_F(QtToolkitTest, GridPointerPositionsCountFromTheGridsEdge) {
+    std::vector<std::pair<int, int>> clicks;
+    std::vector<std::pair<int, int>> rightReleases;
+    events.notebookGrid.clicked = [&](int x, int y) { clicks.emplace_back(x, y); };
+    events.notebookGrid.rightButtonReleased = [&](int x, int y, KeyState) {
+        rightReleases.emplace_back(x, y);
+    };
+    main->show();
+    toolkit.setCurrentPage(1);
+    QWidget* viewport = main->grid(Grid::Notebooks)->viewport();
+    // The last pixel row of row 0 and the first of row 1, as the grid's 1-pixel frame puts them:
+    // 30 is still the heading row's number, 31 the next row's.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, 29));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, 30));
+    QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(7, 40));
+    EXPECT_EQ(clicks, (std::vector<std::pair<int, int>>{{6, 30}, {6, 31}}));
+    EXPECT_EQ(rightReleases, (std::vector<std::pair<int, int>>{{8, 41}}));
+    EXPECT_EQ(main->grid(Grid::Notebooks)->rowAt(29), 0);
+    EXPECT_EQ(main->grid(Grid::Notebooks)->rowAt(30), 1);
+}
+
+TEST(CookieJar, MatchesCookiesToTheAddressLikeABrowser) {
+    CookieJar jar;
+    auto cookie = [](const char* name, const char* domain, const char* path, bool secure = false) {
+        QNetworkCookie c(name, "v");
+        c.setDomain(QString::fromLatin1(domain));
+        c.setPath(QString::fromLatin1(path));
+        c.setSecure(secure);
+        return c;
+    };
+    jar.add(cookie("host", "www.example.com", "/"));
+    jar.add(cookie("domain", ".example.com", "/"));
+    jar.add(cookie("other", "other.com", "/"));
+    jar.add(cookie("deep", "www.example.com", "/author/notes"));
+    jar.add(cookie("elsewhere", "www.example.com", "/sign_in"));
+    jar.add(cookie("secure", ".example.com", "/", true));
+    jar.add(cookie("sub", "sub.www.example.com", "/"));
+    QNetworkCookie expired = cookie("expired", "www.example.com", "/");
+    expired.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(-1));
+    jar.add(expired);
+    jar.add(cookie("host", "www.example.com", "/"));  // replaces the first
+
+    EXPECT_EQ(jar.cookieTextFor(QUrl(QStringLiteral("http://www.example.com/author/notes/1"))),
+              QStringLiteral("deep=v; domain=v; host=v"));
+    EXPECT_EQ(jar.cookieTextFor(QUrl(QStringLiteral("https://example.com/"))),
+              QStringLiteral("domain=v; secure=v"));
+    EXPECT_EQ(jar.cookieTextFor(QUrl(QStringLiteral("http://www.example.com/author/notesX"))),
+              QStringLiteral("domain=v; host=v"));
+    jar.remove(cookie("domain", ".example.com", "/"));
+    EXPECT_EQ(jar.cookieTextFor(QUrl(QStringLiteral("http://www.example.com/"))),
+              QStringLiteral("host=v"));
+}
+
+TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n")) {
+                return;
+            }
+            const QByteArray body = "<html><body>sign in</body></html>";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                          "Set-Cookie: session=s1; Path=/; HttpOnly\r\n"
+                          "Set-Cookie: seen=1; Path=/\r\n"
+                          "Set-Cookie: admin=x; Path=/admin\r\n"
+                          "Connection: close\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    std::vector<std::string> navigations;
+    SignInView view(QStringLiteral("Nivra-Test"), nullptr);
+    view.signInPage()->beforeNavigation = [&](int, const QUrl& url) {
+        navigations.push_back(url.toString().toStdString());
+    };
+    const QString address = QStringLiteral("http://127.0.0.1:%1/sign_in").arg(server.serverPort());
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+    view.setUrl(QUrl(address));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cookieText().count(QLatin1Char('=')) == 2; },
+                                kWaitMs));
+    const QString text = view.cookieText();
+    EXPECT_TRUE(text == QStringLiteral("session=s1; seen=1") ||
+                text == QStringLiteral("seen=1; session=s1"));
+    EXPECT_EQ(navigations, std::vector<std::string>{address.toStdString()});
+    EXPECT_TRUE(view.page()->profile()->isOffTheRecord());
+}
+
+}  // namespace
+}  // namespace nivra
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    nivra::prepareWebEngineProcess();
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

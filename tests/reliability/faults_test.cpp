@@ -1,0 +1,173 @@
+// The service client against a service that fails in every way the stand-in can fail: each
+// operation returns (bounded by the client's time limits), gives its empty result, and the
+// client works again once the service does.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service_client/service_client_fixture.h"
+#include "support/local_http.h"
+#include "support/temp_dir.h"
+
+namespace nivra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What every operation of the client gave.
+struct Outcome {
+    std::string avatar = "unset";
+    std::string nickname = "unset";
+    std::vector<std::string> notebooks;
+    std::vector<std::string> notes;
+    std::optional<std::string> content = "unset";
+    std::vector<int> writes = std::vector<int>(5, -1);  // save, notebook +/-, note +/-
+    std::string uploaded = "unset";
+};
+
+// Runs every operation of the client once. With `together`, each on its own thread at the same
+// time, as the loaders, saves and uploads of the program may overlap.
+Outcome runEveryOperation(ServiceClient& client, const fs::path& image, bool together) {
+    Outcome out;
+    const std::vector<std::function<void()>> operations = {
+        [&] { client.fetchUserInfo(out.avatar, out.nickname); },
+        [&] { client.listNotebooks(out.notebooks); },
+        [&] { client.listNotes("101", out.notes); },
+        [&] { out.content = client.getNoteContent("1001"); },
+        [&] { out.writes[0] = client.saveNote("101", "1001", "x", "x"); },
+        [&] { out.writes[1] = client.createNotebook("x"); },
+        [&] { out.writes[2] = client.deleteNotebook("102"); },
+        [&] { out.writes[3] = client.createNote("x", "101"); },
+        [&] { out.writes[4] = client.deleteNote("1002"); },
+        [&] {
+            std::string name;
+            out.uploaded = client.uploadImage(image.string(), name);
+        },
+    };
+    if (!together) {
+        for (const auto& operation : operations) operation();
+        return out;
+    }
+    std::vector<std::thread> threads;
+    for (const auto& operation : operations) threads.emplace_back(operation);
+    for (auto& thread : threads) thread.join();
+    return out;
+}
+
+constexpr int kNoSuccess = -1;  // any status but 2xx
+
+void expectEmpty(const Outcome& out, int writeStatus) {
+    EXPECT_EQ(out.avatar, "");
+    EXPECT_EQ(out.nickname, "");
+    EXPECT_TRUE(out.notebooks.empty()) << out.notebooks.size() << " notebooks";
+    EXPECT_TRUE(out.notes.empty()) << out.notes.size() << " notes";
+    EXPECT_FALSE(out.content.has_value());
+    for (const int status : out.writes) {
+        if (writeStatus == kNoSuccess) {
+            EXPECT_FALSE(status >= 200 && status < 300) << status;
+        } else {
+            EXPECT_EQ(status, writeStatus);
+        }
+    }
+    EXPECT_EQ(out.uploaded, "");
+}
+
+enum class Setup { Rule, ServiceDown, SessionEnded };
+
+struct FaultCase {
+    const char* name;
+    Setup setup;
+    nlohmann::json rule;  // for every path of the service and of the storage
+    int writeStatus;
+    bool together = false;
+};
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(n >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+TEST_F(ServiceClientTest, EveryFaultGivesEmptyResultsAndTheClientRecovers) {
+    TempDir folder;
+    const fs::path image = folder.writeFile("a.png", "PNG");
+    const std::string otherHost =
+        "http://localhost:" + std::to_string(splitLocalUrl(server().uploadUrl()).port) + "/elsewhere";
+    const std::string zeroAndBadBytes("[{\"id\":1,\"name\":\"\xFF\xFE\x00\",\"x\":\"\x80\"}]", 30);
+
+    const std::vector<FaultCase> cases = {
+        {"service down", Setup::ServiceDown, {}, 0},
+        // Far longer than the client waits; operations overlap as in the program.
+        {"slower than the time limits", Setup::Rule, {{"delay_ms", 120000}}, 0, true},
+        {"server error", Setup::Rule, {{"status", 500}, {"body", "<h1>500</h1>"}}, 500},
+        {"session ended on the server", Setup::SessionEnded, {}, 401},
+        {"stale counter", Setup::Rule, {{"status", 409}}, 409},
+        {"not JSON", Setup::Rule, {{"body", "\x01\x02<html>{[\"oops"}}, 200},
+        // Shapes a list reader or a content reader must not take for data.
+        {"JSON of another shape",
+         Setup::Rule,
+         {{"body", R"({"length":100000000,"content":["x"],"token":{}})"}},
+         200},
+        {"nested beyond any limit", Setup::Rule, {{"body", std::string(100000, '[')}}, 200},
+        {"zero and invalid bytes", Setup::Rule, {{"body_base64", base64(zeroAndBadBytes)}}, 200},
+        {"truncated", Setup::Rule, {{"truncate", true}}, kNoSuccess},
+        {"very large (50 MiB)", Setup::Rule, {{"large_bytes", 50 * 1024 * 1024}}, 200},
+        {"redirect to another host", Setup::Rule, {{"redirect", otherHost}}, kNoSuccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.setup == Setup::ServiceDown) {
+            StandInServer stopped;
+            ServiceClient client({stopped.baseUrl(), stopped.uploadUrl()});
+            stopped.stop();
+            client.setCookie(m_session);
+            expectEmpty(runEveryOperation(client, image, c.together), c.writeStatus);
+            continue;
+        }
+        if (c.setup == Setup::SessionEnded) {
+            // The user signed out elsewhere: the client still holds the cookie.
+            localHttp(server().port(), "GET", "/sign_out", {}, {{"Cookie", m_session}});
+        } else {
+            auto rule = c.rule;
+            rule["path_prefix"] = "/";
+            server().addFault(rule);
+            if (!rule.contains("redirect")) {
+                rule["server"] = "storage";
+                server().addFault(rule);
+            }
+        }
+        expectEmpty(runEveryOperation(*m_client, image, c.together), c.writeStatus);
+        if (c.setup == Setup::SessionEnded) continue;
+
+        // The same client, once the service answers again: nothing of the fault stuck to it.
+        server().clearFaults();
+        std::vector<std::string> notebooks;
+        m_client->listNotebooks(notebooks);
+        EXPECT_FALSE(notebooks.empty());
+        EXPECT_TRUE(m_client->getNoteContent("1001").has_value());
+    }
+}
+
+}  // namespace
+}  // namespace nivra::test
