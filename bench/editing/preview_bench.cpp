@@ -1,10 +1,13 @@
 // The preview pipeline over large notes with many fenced blocks, against the step-by-step
-// reference. The figures to watch:
-//   Fast/1024                the whole pipeline over a 1 MiB note, nothing kept from before
-//   Decoding/1024            the part of it spent in the text utilities' conversion
-//   Typing/1024              the same note, run after a one-character edit (goal: under 10 ms)
-//   Fast/10240 : Fast/1024   ten times the text (goal: at most 12 times the time)
-//   Reference/n : Fast/n     what the linear pipeline saves
+// reference. Sizes are in KiB. The figures to watch:
+//   Typing/1024               an editor update of a 1 MiB note after a one-character edit, the
+//                             pipeline's everyday run (goal: under 10 ms)
+//   Typing/10240 : Typing/1024  ten times the text (goal: at most 12 times the time)
+//   FirstUpdate/n             the first update after a note was opened (nothing kept)
+//   Fast/n                    buildPreview, the pipeline from scratch in one piece
+//   Decoding/n                the part of that spent decoding and converting to program text
+//   Reference/n : Fast/n      what the linear pipeline saves over the step-by-step one
+// Use the CPU column on a busy machine.
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +86,17 @@ void runTyping(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * first.size()));
 }
 
+// The first update after a note was opened: nothing is kept from before.
+void runFirstUpdate(benchmark::State& state) {
+    const std::string note = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
+    for (auto _ : state) {
+        nivra::PreviewBuilder builder;
+        const nivra::PreviewResult& result = builder.build(note);
+        benchmark::DoNotOptimize(&result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
+}
+
 // The update event of a caret move: the same text again.
 void runCaretMove(benchmark::State& state) {
     const std::string note = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
@@ -96,9 +110,15 @@ void runCaretMove(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(runFast)->Name("Fast")->Arg(64)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
+BENCHMARK(runFast)->Name("Fast")->Arg(16)->Arg(64)->Arg(1024)->Arg(10240)->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(runDecoding)->Name("Decoding")->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
 BENCHMARK(runTyping)->Name("Typing")->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
+BENCHMARK(runFirstUpdate)
+    ->Name("FirstUpdate")
+    ->Arg(1024)
+    ->Arg(10240)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(runCaretMove)->Name("CaretMove")->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(runReference)->Name("Reference")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 

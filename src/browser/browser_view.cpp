@@ -143,12 +143,10 @@ const HandlerKey kHandlerKeys[] = {
     {kLoadUrlBeginKey, &unregisterAndRelease<wkeLoadUrlBeginCallback, &engine::wkeOnLoadUrlBegin>},
     {kLoadUrlEndKey, &unregisterAndRelease<wkeLoadUrlEndCallback, &engine::wkeOnLoadUrlEnd>},
     {kPaintUpdateKey, &unregisterAndRelease<wkePaintUpdatedCallback, &engine::wkeOnPaintUpdated>},
-    {kDidCreateScriptContextKey,
-     &unregisterAndRelease<wkeDidCreateScriptContextCallback,
-                           &engine::wkeOnDidCreateScriptContext>},
-    {kWillReleaseScriptContextKey,
-     &unregisterAndRelease<wkeWillReleaseScriptContextCallback,
-                           &engine::wkeOnWillReleaseScriptContext>},
+    {kDidCreateScriptContextKey, &unregisterAndRelease<wkeDidCreateScriptContextCallback,
+                                                       &engine::wkeOnDidCreateScriptContext>},
+    {kWillReleaseScriptContextKey, &unregisterAndRelease<wkeWillReleaseScriptContextCallback,
+                                                         &engine::wkeOnWillReleaseScriptContext>},
     {kResponseKey, &unregisterAndRelease<wkeNetResponseCallback, &engine::wkeNetOnResponse>},
     {kMouseOverUrlChangedKey,
      &unregisterAndRelease<wkeMouseOverUrlChangedCallback, &engine::wkeOnMouseOverUrlChanged>},
@@ -204,8 +202,8 @@ unsigned keyFlags(LParam lParam) {
 
 // The button and modifier bits of wParam.
 unsigned mouseFlags(WParam wParam) {
-    return static_cast<unsigned>(wParam) & (win::MK_LBUTTON | win::MK_RBUTTON | win::MK_SHIFT |
-                                            win::MK_CONTROL | win::MK_MBUTTON);
+    return static_cast<unsigned>(wParam) &
+           (win::MK_LBUTTON | win::MK_RBUTTON | win::MK_SHIFT | win::MK_CONTROL | win::MK_MBUTTON);
 }
 
 // Positions are signed 16-bit halves, so that a captured mouse left of or above the host gives
@@ -237,127 +235,128 @@ LResult BrowserView::handleMessage(WindowHandle window, MessageId message, WPara
     };
 
     switch (message) {
-    case win::WM_PAINT: {
-        engine::wkeRepaintIfNeeded(m_view);
-        PaintStruct paint;
-        const DeviceContext target = m_windows->beginPaint(window, paint);
-        const Rect client = m_windows->getClientRect(window);
-        Rect area = client;
-        if (paint.paint.left != paint.paint.right && paint.paint.top != paint.paint.bottom) {
-            intersectRect(area, paint.paint, client);
-        }
-        if (area.width() != 0 && area.height() != 0) {
-            const DeviceContext source = engine::wkeGetViewDC(m_view);
-            m_windows->bitBlt(target, area.left, area.top, area.width(), area.height(), source,
-                              area.left - client.left, area.top - client.top, win::SRCCOPY);
-        }
-        m_windows->endPaint(window, paint);
-        return 0;
-    }
-    case win::WM_ERASEBKGND:
-        return 1;
-    case win::WM_SIZE: {
-        const auto bits = static_cast<std::uintptr_t>(lParam);
-        engine::wkeResize(m_view, loWord(bits), hiWord(bits));
-        engine::wkeRepaintIfNeeded(m_view);
-        return previous();
-    }
-    case win::WM_KEYDOWN:
-        if (engine::wkeFireKeyDownEvent(m_view, static_cast<unsigned>(wParam), keyFlags(lParam),
-                                        false)) {
+        case win::WM_PAINT: {
+            engine::wkeRepaintIfNeeded(m_view);
+            PaintStruct paint;
+            const DeviceContext target = m_windows->beginPaint(window, paint);
+            const Rect client = m_windows->getClientRect(window);
+            Rect area = client;
+            if (paint.paint.left != paint.paint.right && paint.paint.top != paint.paint.bottom) {
+                intersectRect(area, paint.paint, client);
+            }
+            if (area.width() != 0 && area.height() != 0) {
+                const DeviceContext source = engine::wkeGetViewDC(m_view);
+                m_windows->bitBlt(target, area.left, area.top, area.width(), area.height(), source,
+                                  area.left - client.left, area.top - client.top, win::SRCCOPY);
+            }
+            m_windows->endPaint(window, paint);
             return 0;
         }
-        return previous();
-    case win::WM_KEYUP:
-        if (engine::wkeFireKeyUpEvent(m_view, static_cast<unsigned>(wParam), keyFlags(lParam),
-                                      false)) {
-            return 0;
+        case win::WM_ERASEBKGND:
+            return 1;
+        case win::WM_SIZE: {
+            const auto bits = static_cast<std::uintptr_t>(lParam);
+            engine::wkeResize(m_view, loWord(bits), hiWord(bits));
+            engine::wkeRepaintIfNeeded(m_view);
+            return previous();
         }
-        return previous();
-    case win::WM_CHAR:
-        if (engine::wkeFireKeyPressEvent(m_view, static_cast<unsigned>(wParam), keyFlags(lParam),
-                                         false)) {
-            return 0;
+        case win::WM_KEYDOWN:
+            if (engine::wkeFireKeyDownEvent(m_view, static_cast<unsigned>(wParam), keyFlags(lParam),
+                                            false)) {
+                return 0;
+            }
+            return previous();
+        case win::WM_KEYUP:
+            if (engine::wkeFireKeyUpEvent(m_view, static_cast<unsigned>(wParam), keyFlags(lParam),
+                                          false)) {
+                return 0;
+            }
+            return previous();
+        case win::WM_CHAR:
+            if (engine::wkeFireKeyPressEvent(m_view, static_cast<unsigned>(wParam),
+                                             keyFlags(lParam), false)) {
+                return 0;
+            }
+            return previous();
+        case win::WM_LBUTTONDOWN:
+        case win::WM_MBUTTONDOWN:
+        case win::WM_RBUTTONDOWN:
+            if (m_windows->getFocus() != window) {
+                m_windows->setFocus(window);
+            }
+            m_windows->setCapture(window);
+            [[fallthrough]];
+        case win::WM_MOUSEMOVE:
+        case win::WM_LBUTTONDBLCLK:
+        case win::WM_RBUTTONDBLCLK:
+        case win::WM_MBUTTONDBLCLK:
+        case win::WM_LBUTTONUP:
+        case win::WM_MBUTTONUP:
+        case win::WM_RBUTTONUP: {
+            if (message == win::WM_LBUTTONUP || message == win::WM_MBUTTONUP ||
+                message == win::WM_RBUTTONUP) {
+                m_windows->releaseCapture();
+            }
+            const Point point = pointFrom(lParam);
+            if (engine::wkeFireMouseEvent(m_view, message, point.x, point.y, mouseFlags(wParam))) {
+                return 0;
+            }
+            return previous();
         }
-        return previous();
-    case win::WM_LBUTTONDOWN:
-    case win::WM_MBUTTONDOWN:
-    case win::WM_RBUTTONDOWN:
-        if (m_windows->getFocus() != window) {
-            m_windows->setFocus(window);
+        case win::WM_CONTEXTMENU: {
+            Point point = pointFrom(lParam);
+            // (-1, -1): invoked from the keyboard, not at a point of the screen.
+            if (point.x != -1 && point.y != -1) {
+                m_windows->screenToClient(window, point);
+            }
+            if (engine::wkeFireContextMenuEvent(m_view, point.x, point.y, mouseFlags(wParam))) {
+                return 0;
+            }
+            return previous();
         }
-        m_windows->setCapture(window);
-        [[fallthrough]];
-    case win::WM_MOUSEMOVE:
-    case win::WM_LBUTTONDBLCLK:
-    case win::WM_RBUTTONDBLCLK:
-    case win::WM_MBUTTONDBLCLK:
-    case win::WM_LBUTTONUP:
-    case win::WM_MBUTTONUP:
-    case win::WM_RBUTTONUP: {
-        if (message == win::WM_LBUTTONUP || message == win::WM_MBUTTONUP ||
-            message == win::WM_RBUTTONUP) {
-            m_windows->releaseCapture();
-        }
-        const Point point = pointFrom(lParam);
-        if (engine::wkeFireMouseEvent(m_view, message, point.x, point.y, mouseFlags(wParam))) {
-            return 0;
-        }
-        return previous();
-    }
-    case win::WM_CONTEXTMENU: {
-        Point point = pointFrom(lParam);
-        // (-1, -1): invoked from the keyboard, not at a point of the screen.
-        if (point.x != -1 && point.y != -1) {
+        case win::WM_MOUSEWHEEL: {
+            Point point = pointFrom(lParam);
             m_windows->screenToClient(window, point);
+            const int delta = signedHiWord(wParam);
+            if (engine::wkeFireMouseWheelEvent(m_view, point.x, point.y, delta,
+                                               mouseFlags(wParam))) {
+                return 0;
+            }
+            return previous();
         }
-        if (engine::wkeFireContextMenuEvent(m_view, point.x, point.y, mouseFlags(wParam))) {
+        case win::WM_SETFOCUS:
+            engine::wkeSetFocus(m_view);
             return 0;
-        }
-        return previous();
-    }
-    case win::WM_MOUSEWHEEL: {
-        Point point = pointFrom(lParam);
-        m_windows->screenToClient(window, point);
-        const int delta = signedHiWord(wParam);
-        if (engine::wkeFireMouseWheelEvent(m_view, point.x, point.y, delta, mouseFlags(wParam))) {
+        case win::WM_KILLFOCUS:
+            engine::wkeKillFocus(m_view);
             return 0;
+        case win::WM_IME_STARTCOMPOSITION:
+            placeInputMethod(window);
+            return previous();
+        case win::WM_NCHITTEST:
+            if (engine::wkeGetUserKeyValue(m_view, kResizableKey) != nullptr) {
+                return hitTestBorder(window, lParam);
+            }
+            return previous();
+        case win::WM_GETMINMAXINFO:
+            if (!handleMinMaxInfo(window, lParam)) {
+                return 0;
+            }
+            return previous();
+        case win::WM_SETCURSOR: {
+            LResult result = 0;
+            if (engine::wkeFireWindowsMessage(m_view, window, win::WM_SETCURSOR, 0, 0, &result)) {
+                return 0;
+            }
+            return previous();
         }
-        return previous();
-    }
-    case win::WM_SETFOCUS:
-        engine::wkeSetFocus(m_view);
-        return 0;
-    case win::WM_KILLFOCUS:
-        engine::wkeKillFocus(m_view);
-        return 0;
-    case win::WM_IME_STARTCOMPOSITION:
-        placeInputMethod(window);
-        return previous();
-    case win::WM_NCHITTEST:
-        if (engine::wkeGetUserKeyValue(m_view, kResizableKey) != nullptr) {
-            return hitTestBorder(window, lParam);
+        case win::WM_DESTROY: {
+            const LResult result = previous();
+            destroy();
+            return result;
         }
-        return previous();
-    case win::WM_GETMINMAXINFO:
-        if (!handleMinMaxInfo(window, lParam)) {
-            return 0;
-        }
-        return previous();
-    case win::WM_SETCURSOR: {
-        LResult result = 0;
-        if (engine::wkeFireWindowsMessage(m_view, window, win::WM_SETCURSOR, 0, 0, &result)) {
-            return 0;
-        }
-        return previous();
-    }
-    case win::WM_DESTROY: {
-        const LResult result = previous();
-        destroy();
-        return result;
-    }
-    default:
-        return previous();
+        default:
+            return previous();
     }
 }
 
@@ -365,7 +364,8 @@ bool BrowserView::handleMinMaxInfo(WindowHandle /*window*/, LParam info) {
     if (m_view == nullptr) {
         return true;
     }
-    const auto* block = static_cast<const RectBlock*>(engine::wkeGetUserKeyValue(m_view, kMaxRectKey));
+    const auto* block =
+        static_cast<const RectBlock*>(engine::wkeGetUserKeyValue(m_view, kMaxRectKey));
     if (block == nullptr) {
         return true;
     }
@@ -392,14 +392,10 @@ LResult BrowserView::hitTestBorder(WindowHandle window, LParam lParam) {
         Rect rect;
         LResult code;
     } borders[] = {
-        {{5, 0, w - 5, 5}, win::HTTOP},
-        {{0, 5, 5, h - 5}, win::HTLEFT},
-        {{w - 5, 5, w, h - 10}, win::HTRIGHT},
-        {{5, h - 5, w - 10, h}, win::HTBOTTOM},
-        {{0, 0, 5, 5}, win::HTTOPLEFT},
-        {{0, h - 5, 5, h}, win::HTBOTTOMLEFT},
-        {{w - 5, 0, w, 5}, win::HTTOPRIGHT},
-        {{w - 10, h - 10, w, h}, win::HTBOTTOMRIGHT},
+        {{5, 0, w - 5, 5}, win::HTTOP},        {{0, 5, 5, h - 5}, win::HTLEFT},
+        {{w - 5, 5, w, h - 10}, win::HTRIGHT}, {{5, h - 5, w - 10, h}, win::HTBOTTOM},
+        {{0, 0, 5, 5}, win::HTTOPLEFT},        {{0, h - 5, 5, h}, win::HTBOTTOMLEFT},
+        {{w - 5, 0, w, 5}, win::HTTOPRIGHT},   {{w - 10, h - 10, w, h}, win::HTBOTTOMRIGHT},
     };
     for (const auto& border : borders) {
         if (pointInRect(border.rect, point)) {
@@ -619,8 +615,9 @@ void BrowserView::registerHandler(const char* key, EventHandler<Callback> handle
         return;
     }
     wkeWebView view = m_view;
-    replaceAdapter<Callback>(view, key, std::move(handler),
-                             [&](const Callback* callback) { registration(view, callback, param); });
+    replaceAdapter<Callback>(view, key, std::move(handler), [&](const Callback* callback) {
+        registration(view, callback, param);
+    });
 }
 
 void BrowserView::setTitleChangedHandler(TitleChangedHandler handler, void* param) {
@@ -685,8 +682,9 @@ void BrowserView::setLoadUrlEndHandler(LoadUrlEndHandler handler, void* param) {
 }
 void BrowserView::setDidCreateScriptContextHandler(DidCreateScriptContextHandler handler,
                                                    void* param) {
-    registerHandler<wkeDidCreateScriptContextCallback>(
-        kDidCreateScriptContextKey, std::move(handler), param, &engine::wkeOnDidCreateScriptContext);
+    registerHandler<wkeDidCreateScriptContextCallback>(kDidCreateScriptContextKey,
+                                                       std::move(handler), param,
+                                                       &engine::wkeOnDidCreateScriptContext);
 }
 void BrowserView::setWillReleaseScriptContextHandler(WillReleaseScriptContextHandler handler,
                                                      void* param) {
@@ -829,11 +827,11 @@ void BrowserView::setDebugConfigRaw(std::string_view name, std::string_view valu
     }
 }
 
-#define NIVRA_VIEW_FLAG(operation, function)        \
-    void BrowserView::operation(bool enable) {      \
-        if (m_view != nullptr) {                    \
-            engine::function(m_view, enable);       \
-        }                                           \
+#define NIVRA_VIEW_FLAG(operation, function)   \
+    void BrowserView::operation(bool enable) { \
+        if (m_view != nullptr) {               \
+            engine::function(m_view, enable);  \
+        }                                      \
     }
 NIVRA_VIEW_FLAG(setNavigationToNewWindowEnable, wkeSetNavigationToNewWindowEnable)
 NIVRA_VIEW_FLAG(setMouseEnabled, wkeSetMouseEnabled)
@@ -870,9 +868,9 @@ NIVRA_VIEW_ACTION(setFocus, wkeSetFocus)
 NIVRA_VIEW_ACTION(killFocus, wkeKillFocus)
 #undef NIVRA_VIEW_ACTION
 
-#define NIVRA_VIEW_QUERY(Result, operation, function)                     \
-    Result BrowserView::operation() {                                     \
-        return m_view != nullptr ? engine::function(m_view) : Result{};   \
+#define NIVRA_VIEW_QUERY(Result, operation, function)                   \
+    Result BrowserView::operation() {                                   \
+        return m_view != nullptr ? engine::function(m_view) : Result{}; \
     }
 NIVRA_VIEW_QUERY(bool, isAwake, wkeIsAwake)
 NIVRA_VIEW_QUERY(bool, isLoading, wkeIsLoading)
@@ -949,14 +947,14 @@ std::string BrowserView::getUserAgent() {
     return m_view != nullptr ? copyText(engine::wkeGetUserAgent(m_view)) : std::string();
 }
 
-#define NIVRA_VIEW_WIDE(operation, wideOperation, function)                 \
-    void BrowserView::wideOperation(const std::u16string& text) {           \
-        if (m_view != nullptr) {                                            \
-            engine::function(m_view, engineWideAddress(text));              \
-        }                                                                   \
-    }                                                                       \
-    void BrowserView::operation(std::string_view text) {                    \
-        wideOperation(toEngineWide(text));                                  \
+#define NIVRA_VIEW_WIDE(operation, wideOperation, function)       \
+    void BrowserView::wideOperation(const std::u16string& text) { \
+        if (m_view != nullptr) {                                  \
+            engine::function(m_view, engineWideAddress(text));    \
+        }                                                         \
+    }                                                             \
+    void BrowserView::operation(std::string_view text) {          \
+        wideOperation(toEngineWide(text));                        \
     }
 NIVRA_VIEW_WIDE(load, loadW, wkeLoadW)
 NIVRA_VIEW_WIDE(loadUrl, loadUrlW, wkeLoadURLW)
@@ -1090,8 +1088,7 @@ void BrowserView::setDragFiles(int clientX, int clientY, int screenX, int screen
     }
     const wkePoint client{clientX, clientY};
     const wkePoint screen{screenX, screenY};
-    engine::wkeSetDragFiles(m_view, &client, &screen, files.data(),
-                            static_cast<int>(files.size()));
+    engine::wkeSetDragFiles(m_view, &client, &screen, files.data(), static_cast<int>(files.size()));
     // The engine copies what it keeps; the strings are ours to free.
     for (wkeString file : files) {
         engine::wkeDeleteString(file);

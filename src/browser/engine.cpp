@@ -54,9 +54,10 @@ void EngineLibrary::load() {
         const char* error = dlerror();
         lastError = error != nullptr ? error : "unknown error";
     }
-    std::string message = std::string("the web engine library ") + kLibraryFileName +
-                          " could not be loaded (looked for: " +
-                          (tried.empty() ? std::string("nowhere") : tried) + ")";
+    std::string message =
+        std::string("the web engine library ") + kLibraryFileName +
+        " could not be loaded (looked for: " + (tried.empty() ? std::string("nowhere") : tried) +
+        ")";
     if (!lastError.empty()) {
         message += ": " + lastError;
     }
@@ -107,11 +108,11 @@ Function lookUp(const char* name) {
 
 }  // namespace
 
-#define NIVRA_ENGINE_DEFINE(Result, name, params, args)                                  \
-    Result name params {                                                                 \
-        using Function = Result(*) params;                                               \
-        static const Function function = lookUp<Function>(#name);                        \
-        return function args;                                                            \
+#define NIVRA_ENGINE_DEFINE(Result, name, params, args)           \
+    Result name params {                                          \
+        using Function = Result(*) params;                        \
+        static const Function function = lookUp<Function>(#name); \
+        return function args;                                     \
     }
 NIVRA_ENGINE_FUNCTIONS(NIVRA_ENGINE_DEFINE)
 #undef NIVRA_ENGINE_DEFINE

@@ -8,7 +8,8 @@
 #define NIVRA_ENGINE_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
-#define NIVRA_ENGINE_DECLARE_EXPORT(Result, name, params, args) NIVRA_ENGINE_EXPORT Result name params;
+#define NIVRA_ENGINE_DECLARE_EXPORT(Result, name, params, args) \
+    NIVRA_ENGINE_EXPORT Result name params;
 NIVRA_ENGINE_FUNCTIONS(NIVRA_ENGINE_DECLARE_EXPORT)
 #undef NIVRA_ENGINE_DECLARE_EXPORT
 }

@@ -164,13 +164,13 @@ using wkeOnShowDevtoolsCallback = wkeCallback<void, wkeWebView, void*>;
 using wkeNetGetFaviconCallback = wkeCallback<void, wkeWebView, void*, const char*, wkeMemBuf*>;
 // One cookie per call: param, name, value, domain, path, secure, HttpOnly, expiry (seconds
 // since 1970, null for a session cookie). True stops the visit.
-using wkeCookieVisitor = wkeCallback<bool, void*, const char*, const char*, const char*,
-                                     const char*, int, int, int*>;
+using wkeCookieVisitor =
+    wkeCallback<bool, void*, const char*, const char*, const char*, const char*, int, int, int*>;
 
 // Callbacks of one URL request: old request, new request, redirect response
-using wkeOnUrlRequestWillRedirectCallback = wkeCallback<void, wkeWebView, void*,
-                                                        wkeWebUrlRequestPtr, wkeWebUrlRequestPtr,
-                                                        wkeWebUrlResponsePtr>;
+using wkeOnUrlRequestWillRedirectCallback =
+    wkeCallback<void, wkeWebView, void*, wkeWebUrlRequestPtr, wkeWebUrlRequestPtr,
+                wkeWebUrlResponsePtr>;
 using wkeOnUrlRequestDidReceiveResponseCallback =
     wkeCallback<void, wkeWebView, void*, wkeWebUrlRequestPtr, wkeWebUrlResponsePtr>;
 using wkeOnUrlRequestDidReceiveDataCallback =

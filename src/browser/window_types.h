@@ -177,8 +177,9 @@ inline std::int32_t signedHiWord(std::uintptr_t value) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 16) & 0xFFFFu));
 }
 inline LParam makeLParam(std::int32_t low, std::int32_t high) {
-    return static_cast<LParam>(static_cast<std::uint32_t>(
-        (static_cast<std::uint32_t>(low) & 0xFFFFu) | ((static_cast<std::uint32_t>(high) & 0xFFFFu) << 16)));
+    return static_cast<LParam>(
+        static_cast<std::uint32_t>((static_cast<std::uint32_t>(low) & 0xFFFFu) |
+                                   ((static_cast<std::uint32_t>(high) & 0xFFFFu) << 16)));
 }
 inline WParam makeWParam(std::int32_t low, std::int32_t high) {
     return static_cast<WParam>(static_cast<std::uint32_t>(makeLParam(low, high)));

@@ -16,18 +16,14 @@ inline constexpr std::string_view kAllNotesHeading =
 inline constexpr std::string_view kNotesOfSuffix = "\xCF\xC2\xB5\xC4\xCE\xC4\xB5\xB5";  // 下的文档
 inline constexpr std::string_view kNotebookMenu = "\xCE\xC4\xBC\xAF\xB2\xD9\xD7\xF7";  // 文集操作
 inline constexpr std::string_view kNoteMenu = "\xCE\xC4\xB5\xB5\xB2\xD9\xD7\xF7";  // 文档操作
-inline constexpr std::
-    string_view
-        kNewNotebookPrompt =
-            "\xB8\xF8\xC4\xE3\xB5\xC4\xCE\xC4\xBC\xAF\xC6\xF0\xB8\xF6\xC3\xFB\xD7\xD6\xB0\xC9\xA3"
-            "\xA1";  // 给你的文集起个名字吧！
+inline constexpr std::string_view kNewNotebookPrompt =
+    "\xB8\xF8\xC4\xE3\xB5\xC4\xCE\xC4\xBC\xAF\xC6\xF0\xB8\xF6\xC3\xFB\xD7\xD6\xB0\xC9\xA3"
+    "\xA1";  // 给你的文集起个名字吧！
 inline constexpr std::string_view kNewNotebookTitle =
     "\xD0\xC2\xBD\xA8\xCE\xC4\xBC\xAF";  // 新建文集
-inline constexpr std::
-    string_view
-        kNewNotePrompt =
-            "\xB8\xF8\xC4\xE3\xB5\xC4\xCE\xC4\xB5\xB5\xC6\xF0\xB8\xF6\xC3\xFB\xD7\xD6\xB0\xC9\xA3"
-            "\xA1";  // 给你的文档起个名字吧！
+inline constexpr std::string_view kNewNotePrompt =
+    "\xB8\xF8\xC4\xE3\xB5\xC4\xCE\xC4\xB5\xB5\xC6\xF0\xB8\xF6\xC3\xFB\xD7\xD6\xB0\xC9\xA3"
+    "\xA1";  // 给你的文档起个名字吧！
 inline constexpr std::string_view kNewNoteTitle = "\xD0\xC2\xBD\xA8\xCE\xC4\xB5\xB5";  // 新建文档
 inline constexpr std::string_view kNewItemName = "Nivra_new";                          // Nivra_new
 inline constexpr std::string_view kConfirmDeleteNotebook =

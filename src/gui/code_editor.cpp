@@ -60,11 +60,12 @@ bool CodeEditor::refused(int code) const {
 void CodeEditor::keyPressEvent(QKeyEvent* event) {
     int code = 0;
     const QString typed = event->text();
-    if (!typed.isEmpty()) {
-        code = static_cast<int>(typed.toUcs4().value(0));
-    } else if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A &&
-               event->key() <= Qt::Key_Z) {
+    const auto modifiers = event->modifiers();
+    if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) &&
+        event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
         code = event->key() - Qt::Key_A + 1;  // the control character the keys stand for
+    } else if (!typed.isEmpty()) {
+        code = static_cast<int>(typed.toUcs4().value(0));
     }
     if (code != 0 && refused(code)) {
         event->accept();

@@ -35,6 +35,7 @@ GridWidget::GridWidget(int columns, QWidget* parent)
     setWordWrap(false);
     // A one-pixel frame: a pointer at y = 1 .. 30 (grid coordinates) is over row 0.
     setFrameShape(QFrame::Box);
+    setFrameShadow(QFrame::Plain);
     setLineWidth(1);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);

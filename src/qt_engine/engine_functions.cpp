@@ -108,8 +108,8 @@ bool deliver(EngineView* view, QEvent& event) {
 
 bool fireKey(wkeWebView webView, QEvent::Type type, unsigned virtualKeyCode, unsigned flags,
              const QString& text) {
-    const Qt::Key key = text.isEmpty() ? nivra::virtual_keys::toQtKey(virtualKeyCode)
-                                       : Qt::Key_unknown;
+    const Qt::Key key =
+        text.isEmpty() ? nivra::virtual_keys::toQtKey(virtualKeyCode) : Qt::Key_unknown;
     QKeyEvent event(type, key, QGuiApplication::keyboardModifiers(), text, (flags & 0x4000) != 0);
     return deliver(viewOf(webView), event);
 }
@@ -121,7 +121,8 @@ QPoint globalOf(EngineView* view, QPoint local) {
 
 }  // namespace
 
-// --- Engine start and views -----------------------------------------------------------------------
+// --- Engine start and views
+// -----------------------------------------------------------------------
 
 bool wkeIsInitialize() {
     return g_initialized;
@@ -146,14 +147,16 @@ void wkeDestroyWebView(wkeWebView webView) {
     }
 }
 
-// --- Engine strings -------------------------------------------------------------------------------
+// --- Engine strings
+// -------------------------------------------------------------------------------
 
 const wkeUtf16* wkeGetStringW(wkeString string) {
     return string != nullptr ? reinterpret_cast<EngineString*>(string)->text.c_str() : nullptr;
 }
 
 wkeString wkeCreateStringW(const wkeUtf16* text, std::size_t length) {
-    auto* string = new EngineString{text != nullptr ? std::u16string(text, length) : std::u16string()};
+    auto* string =
+        new EngineString{text != nullptr ? std::u16string(text, length) : std::u16string()};
     return reinterpret_cast<wkeString>(string);
 }
 
@@ -161,7 +164,8 @@ void wkeDeleteString(wkeString string) {
     delete reinterpret_cast<EngineString*>(string);
 }
 
-// --- Host window, size, painting ------------------------------------------------------------------
+// --- Host window, size, painting
+// ------------------------------------------------------------------
 
 void wkeSetHandle(wkeWebView webView, WindowHandle window) {
     if (EngineView* view = viewOf(webView)) {
@@ -224,7 +228,8 @@ int wkeGetContentHeight(wkeWebView webView) {
     return view != nullptr ? view->contentSize().height() : 0;
 }
 
-// --- Input ----------------------------------------------------------------------------------------
+// --- Input
+// ----------------------------------------------------------------------------------------
 
 bool wkeFireKeyDownEvent(wkeWebView webView, unsigned virtualKeyCode, unsigned flags,
                          bool /*systemKey*/) {
@@ -247,17 +252,46 @@ bool wkeFireMouseEvent(wkeWebView webView, unsigned message, int x, int y, unsig
     QEvent::Type type = QEvent::MouseMove;
     Qt::MouseButton button = Qt::NoButton;
     switch (message) {
-    case win::WM_LBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::LeftButton; break;
-    case win::WM_LBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::LeftButton; break;
-    case win::WM_LBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::LeftButton; break;
-    case win::WM_RBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::RightButton; break;
-    case win::WM_RBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::RightButton; break;
-    case win::WM_RBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::RightButton; break;
-    case win::WM_MBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::MiddleButton; break;
-    case win::WM_MBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::MiddleButton; break;
-    case win::WM_MBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::MiddleButton; break;
-    case win::WM_MOUSEMOVE: break;
-    default: return false;
+        case win::WM_LBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::LeftButton;
+            break;
+        case win::WM_LBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::LeftButton;
+            break;
+        case win::WM_LBUTTONDBLCLK:
+            type = QEvent::MouseButtonDblClick;
+            button = Qt::LeftButton;
+            break;
+        case win::WM_RBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::RightButton;
+            break;
+        case win::WM_RBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::RightButton;
+            break;
+        case win::WM_RBUTTONDBLCLK:
+            type = QEvent::MouseButtonDblClick;
+            button = Qt::RightButton;
+            break;
+        case win::WM_MBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::MiddleButton;
+            break;
+        case win::WM_MBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::MiddleButton;
+            break;
+        case win::WM_MBUTTONDBLCLK:
+            type = QEvent::MouseButtonDblClick;
+            button = Qt::MiddleButton;
+            break;
+        case win::WM_MOUSEMOVE:
+            break;
+        default:
+            return false;
     }
     EngineView* view = viewOf(webView);
     const QPoint local(x, y);
@@ -330,7 +364,8 @@ void wkeSetDragFiles(wkeWebView webView, const wkePoint*, const wkePoint*, wkeSt
     }
 }
 
-// --- Key store ------------------------------------------------------------------------------------
+// --- Key store
+// ------------------------------------------------------------------------------------
 
 void* wkeGetUserKeyValue(wkeWebView webView, const char* key) {
     EngineView* view = viewOf(webView);
@@ -348,17 +383,18 @@ void wkeSetUserKeyValue(wkeWebView webView, const char* key, void* value) {
     }
 }
 
-// --- Event registration -----------------------------------------------------------------------------
-// Live: title, URL, alert, confirm, prompt, navigation, create-view, document-ready,
-// loading-finish, download, console, mouse-over URL, favicon. Kept (never called, the engine
-// has no such event on Qt WebEngine): paint-updated (the view paints itself), URL load begin and
-// end, script contexts, responses, media loads, devtools.
+// --- Event registration
+// ----------------------------------------------------------------------------- Live: title, URL,
+// alert, confirm, prompt, navigation, create-view, document-ready, loading-finish, download,
+// console, mouse-over URL, favicon. Kept (never called, the engine has no such event on Qt
+// WebEngine): paint-updated (the view paints itself), URL load begin and end, script contexts,
+// responses, media loads, devtools.
 
-#define NIVRA_REGISTRATION(name, Callback)                                     \
-    void name(wkeWebView webView, const Callback* callback, void* param) {     \
-        if (EngineView* view = viewOf(webView)) {                              \
-            view->setRegistration(#name, callback, param);                     \
-        }                                                                      \
+#define NIVRA_REGISTRATION(name, Callback)                                 \
+    void name(wkeWebView webView, const Callback* callback, void* param) { \
+        if (EngineView* view = viewOf(webView)) {                          \
+            view->setRegistration(#name, callback, param);                 \
+        }                                                                  \
     }
 NIVRA_REGISTRATION(wkeOnPaintUpdated, wkePaintUpdatedCallback)
 NIVRA_REGISTRATION(wkeOnTitleChanged, wkeTitleChangedCallback)
@@ -414,13 +450,14 @@ int wkeNetStartUrlRequest(wkeWebView webView, wkeWebUrlRequestPtr, void*,
     return 0;
 }
 
-// --- Settings -------------------------------------------------------------------------------------
+// --- Settings
+// -------------------------------------------------------------------------------------
 
-#define NIVRA_KEPT_FLAG(name)                                  \
-    void name(wkeWebView webView, bool enable) {               \
-        if (EngineView* view = viewOf(webView)) {              \
-            view->keptFlags[#name] = enable;                   \
-        }                                                      \
+#define NIVRA_KEPT_FLAG(name)                     \
+    void name(wkeWebView webView, bool enable) {  \
+        if (EngineView* view = viewOf(webView)) { \
+            view->keptFlags[#name] = enable;      \
+        }                                         \
     }
 // Kept: _blank links never open a window here (they go to the navigation handler).
 NIVRA_KEPT_FLAG(wkeSetNavigationToNewWindowEnable)
@@ -600,20 +637,22 @@ void wkeSetResourceGc(wkeWebView webView, int intervalSeconds) {
 // Kept: any name; known ones change nothing in Qt WebEngine.
 void wkeSetDebugConfig(wkeWebView webView, const char* debugString, const char* param) {
     if (EngineView* view = viewOf(webView)) {
-        view->keptTexts[std::string("wkeSetDebugConfig:") + (debugString != nullptr ? debugString : "")] =
+        view->keptTexts[std::string("wkeSetDebugConfig:") +
+                        (debugString != nullptr ? debugString : "")] =
             param != nullptr ? param : "";
     }
 }
 
-// --- Loading --------------------------------------------------------------------------------------
+// --- Loading
+// --------------------------------------------------------------------------------------
 
 // An existing local file, or an address.
 void wkeLoadW(wkeWebView webView, const wkeUtf16* url) {
     if (EngineView* view = viewOf(webView)) {
         const QString text = fromWide(url);
         std::error_code error;
-        const bool isFile = !text.isEmpty() &&
-                            std::filesystem::is_regular_file(text.toStdString(), error);
+        const bool isFile =
+            !text.isEmpty() && std::filesystem::is_regular_file(text.toStdString(), error);
         view->load(isFile ? QUrl::fromLocalFile(text) : QUrl::fromUserInput(text));
     }
 }
@@ -645,9 +684,9 @@ void wkeLoadFileW(wkeWebView webView, const wkeUtf16* fileName) {
 
 void wkePostURLW(wkeWebView webView, const wkeUtf16* url, const char* postData, int postLength) {
     if (EngineView* view = viewOf(webView)) {
-        view->post(QUrl(fromWide(url)),
-                   postData != nullptr && postLength > 0 ? QByteArray(postData, postLength)
-                                                         : QByteArray());
+        view->post(QUrl(fromWide(url)), postData != nullptr && postLength > 0
+                                            ? QByteArray(postData, postLength)
+                                            : QByteArray());
     }
 }
 
@@ -743,14 +782,15 @@ const char* wkeUtilSerializeToMHTML(wkeWebView) {
     return nullptr;
 }
 
-// --- Editing --------------------------------------------------------------------------------------
+// --- Editing
+// --------------------------------------------------------------------------------------
 
-#define NIVRA_PAGE_ACTION(name, action)                                  \
-    void name(wkeWebView webView) {                                      \
-        EngineView* view = viewOf(webView);                              \
-        if (view != nullptr && view->page() != nullptr) {                \
-            view->page()->triggerAction(QWebEnginePage::action);         \
-        }                                                                \
+#define NIVRA_PAGE_ACTION(name, action)                          \
+    void name(wkeWebView webView) {                              \
+        EngineView* view = viewOf(webView);                      \
+        if (view != nullptr && view->page() != nullptr) {        \
+            view->page()->triggerAction(QWebEnginePage::action); \
+        }                                                        \
     }
 NIVRA_PAGE_ACTION(wkeEditorSelectAll, SelectAll)
 NIVRA_PAGE_ACTION(wkeEditorUnSelect, Unselect)
@@ -767,7 +807,8 @@ void wkeEditorDelete(wkeWebView webView) {
     }
 }
 
-// --- Cookies --------------------------------------------------------------------------------------
+// --- Cookies
+// --------------------------------------------------------------------------------------
 
 const char* wkeGetCookie(wkeWebView webView) {
     EngineView* view = viewOf(webView);
@@ -825,9 +866,10 @@ void wkePerformCookieCommand(wkeWebView webView, wkeCookieCommand command) {
     }
 }
 
-// --- Script and frames ----------------------------------------------------------------------------
-// Scripts run asynchronously, so their value is not known when the call returns: the result is
-// always 0 (undefined).
+// --- Script and frames
+// ---------------------------------------------------------------------------- Scripts run
+// asynchronously, so their value is not known when the call returns: the result is always 0
+// (undefined).
 
 jsValue wkeRunJSW(wkeWebView webView, const wkeUtf16* script) {
     if (EngineView* view = viewOf(webView); view != nullptr && script != nullptr) {

@@ -52,16 +52,16 @@ QString addressOf(const QUrl& url) {
 
 wkeNavigationType navigationTypeOf(QWebEnginePage::NavigationType type) {
     switch (type) {
-    case QWebEnginePage::NavigationTypeLinkClicked:
-        return WKE_NAVIGATION_TYPE_LINKCLICK;
-    case QWebEnginePage::NavigationTypeFormSubmitted:
-        return WKE_NAVIGATION_TYPE_FORMSUBMITTE;
-    case QWebEnginePage::NavigationTypeBackForward:
-        return WKE_NAVIGATION_TYPE_BACKFORWARD;
-    case QWebEnginePage::NavigationTypeReload:
-        return WKE_NAVIGATION_TYPE_RELOAD;
-    default:
-        return WKE_NAVIGATION_TYPE_OTHER;
+        case QWebEnginePage::NavigationTypeLinkClicked:
+            return WKE_NAVIGATION_TYPE_LINKCLICK;
+        case QWebEnginePage::NavigationTypeFormSubmitted:
+            return WKE_NAVIGATION_TYPE_FORMSUBMITTE;
+        case QWebEnginePage::NavigationTypeBackForward:
+            return WKE_NAVIGATION_TYPE_BACKFORWARD;
+        case QWebEnginePage::NavigationTypeReload:
+            return WKE_NAVIGATION_TYPE_RELOAD;
+        default:
+            return WKE_NAVIGATION_TYPE_OTHER;
     }
 }
 
@@ -102,13 +102,14 @@ bool scriptIsTrue(QWebEnginePage* page, const char* script, int timeoutMs) {
     auto answered = std::make_shared<bool>(false);
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    page->runJavaScript(QString::fromUtf8(script), [result, answered, waiting](const QVariant& value) {
-        *result = value.toBool();
-        *answered = true;
-        if (waiting) {
-            waiting->quit();
-        }
-    });
+    page->runJavaScript(QString::fromUtf8(script),
+                        [result, answered, waiting](const QVariant& value) {
+                            *result = value.toBool();
+                            *answered = true;
+                            if (waiting) {
+                                waiting->quit();
+                            }
+                        });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     if (!*answered) {
         loop.exec();
@@ -176,8 +177,7 @@ EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(
 
     connect(m_page, &QWebEnginePage::loadStarted, this, &EngineView::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
-    connect(m_page, &QWebEnginePage::newWindowRequested, this,
-            &EngineView::onNewWindowRequested);
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, &EngineView::onNewWindowRequested);
     connect(m_page, &QWebEnginePage::iconChanged, this, &EngineView::onIconChanged);
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         EngineString text{toU16(title)};
@@ -197,9 +197,10 @@ EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(
             &EngineView::onDownloadRequested);
 
     QWebEngineCookieStore* store = m_profile->cookieStore();
-    store->setCookieFilter([enabled = m_cookiesEnabled](const QWebEngineCookieStore::FilterRequest&) {
-        return enabled->load();
-    });
+    store->setCookieFilter(
+        [enabled = m_cookiesEnabled](const QWebEngineCookieStore::FilterRequest&) {
+            return enabled->load();
+        });
     connect(store, &QWebEngineCookieStore::cookieAdded, this,
             [this](const QNetworkCookie& cookie) { m_cookies.insertCookie(cookie); });
     connect(store, &QWebEngineCookieStore::cookieRemoved, this,
@@ -226,21 +227,30 @@ void EngineView::destroy() {
         disconnect(m_profile, nullptr, this, nullptr);
         disconnect(m_profile->cookieStore(), nullptr, this, nullptr);
     }
-    // Deleted from the event loop, since a handler of this view may be running now. The
-    // profile must outlive its page.
     if (m_widget) {
         m_widget->hide();
-        m_widget->deleteLater();
     }
-    if (m_page) {
-        if (m_profile) {
-            connect(m_page, &QObject::destroyed, m_profile, &QObject::deleteLater);
+    if (m_busy > 0) {
+        // One of the view's handlers or waits is running: its objects go from the event loop.
+        // The profile must outlive its page.
+        if (m_widget) {
+            m_widget->deleteLater();
         }
-        m_page->deleteLater();
-    } else if (m_profile) {
-        m_profile->deleteLater();
+        if (m_page) {
+            if (m_profile) {
+                connect(m_page, &QObject::destroyed, m_profile, &QObject::deleteLater);
+            }
+            m_page->deleteLater();
+        } else if (m_profile) {
+            m_profile->deleteLater();
+        }
+        deleteLater();
+        return;
     }
-    deleteLater();
+    delete m_widget.data();
+    delete m_page.data();
+    delete m_profile.data();
+    delete this;
 }
 
 void EngineView::setRegistration(const char* function, const void* callback, void* param) {
@@ -264,6 +274,7 @@ bool EngineView::fire(const char* function, AnswerPointer answer, Args... args) 
         return false;
     }
     const auto* callback = static_cast<const Callback*>(r.callback);
+    BusyScope busy(*this);
     if constexpr (std::is_void_v<Result>) {
         callback->invoke(callback, handle(), r.param, args...);
     } else {
@@ -330,6 +341,7 @@ void EngineView::settle() {
     if (!m_widget || !m_page || !m_widget->isVisible()) {
         return;
     }
+    BusyScope busy(*this);
     QElapsedTimer timer;
     timer.start();
     constexpr int kLimitMs = 3000;
@@ -345,10 +357,11 @@ void EngineView::settle() {
         waitMs(20);
     }
     // ...has drawn a frame at that size (two animation frames have passed)...
-    m_page->runJavaScript(QStringLiteral(
-        "window.__nivraFrameDrawn=false;requestAnimationFrame(function(){"
-        "requestAnimationFrame(function(){window.__nivraFrameDrawn=true;});});"));
-    while (timer.elapsed() < kLimitMs && !scriptIsTrue(m_page, "window.__nivraFrameDrawn===true", 500)) {
+    m_page->runJavaScript(
+        QStringLiteral("window.__nivraFrameDrawn=false;requestAnimationFrame(function(){"
+                       "requestAnimationFrame(function(){window.__nivraFrameDrawn=true;});});"));
+    while (timer.elapsed() < kLimitMs &&
+           !scriptIsTrue(m_page, "window.__nivraFrameDrawn===true", 500)) {
         waitMs(20);
     }
     m_page->runJavaScript(QStringLiteral("delete window.__nivraFrameDrawn;"));
@@ -368,10 +381,10 @@ DeviceContext EngineView::viewDC() {
     m_viewBitmap = PixelBitmap{};
     if (m_widget) {
         m_viewImage = m_widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        m_viewBitmap = PixelBitmap{static_cast<std::int32_t>(m_viewImage.width()),
-                                   static_cast<std::int32_t>(m_viewImage.height()),
-                                   static_cast<std::int32_t>(m_viewImage.bytesPerLine()),
-                                   m_viewImage.bits()};
+        m_viewBitmap =
+            PixelBitmap{static_cast<std::int32_t>(m_viewImage.width()),
+                        static_cast<std::int32_t>(m_viewImage.height()),
+                        static_cast<std::int32_t>(m_viewImage.bytesPerLine()), m_viewImage.bits()};
     }
     m_viewDc.bitmap = &m_viewBitmap;
     return &m_viewDc;
@@ -455,6 +468,7 @@ QString EngineView::source() {
     if (!m_page) {
         return {};
     }
+    BusyScope busy(*this);
     auto html = std::make_shared<QString>();
     auto done = std::make_shared<bool>(false);
     QEventLoop loop;
@@ -541,8 +555,16 @@ void EngineView::onNewWindowRequested(QWebEngineNewWindowRequest& request) {
     const QUrl url = request.requestedUrl();
     EngineString address{toU16(addressOf(url))};
     const QRect geometry = request.requestedGeometry();
-    const wkeWindowFeatures features{geometry.x(), geometry.y(), geometry.width(),
-                                     geometry.height(), false, false, false, false, true, true,
+    const wkeWindowFeatures features{geometry.x(),
+                                     geometry.y(),
+                                     geometry.width(),
+                                     geometry.height(),
+                                     false,
+                                     false,
+                                     false,
+                                     false,
+                                     true,
+                                     true,
                                      false};
     wkeWebView created = nullptr;
     if (fire<wkeCreateViewCallback>("wkeOnCreateView", &created, WKE_NAVIGATION_TYPE_LINKCLICK,
@@ -594,15 +616,16 @@ bool EngineView::prompt(const QString& message, const QString& defaultValue, QSt
 
 void EngineView::console(QWebEnginePage::JavaScriptConsoleMessageLevel level,
                          const QString& message, int line, const QString& source) {
-    const wkeConsoleLevel engineLevel =
-        level == QWebEnginePage::ErrorMessageLevel     ? wkeLevelError
-        : level == QWebEnginePage::WarningMessageLevel ? wkeLevelWarning
-                                                       : wkeLevelLog;
+    const wkeConsoleLevel engineLevel = level == QWebEnginePage::ErrorMessageLevel ? wkeLevelError
+                                        : level == QWebEnginePage::WarningMessageLevel
+                                            ? wkeLevelWarning
+                                            : wkeLevelLog;
     EngineString text{toU16(message)};
     EngineString sourceName{toU16(source)};
     EngineString stack;
-    fire<wkeConsoleCallback>("wkeOnConsole", nullptr, engineLevel, handleOf(text), handleOf(sourceName),
-                             static_cast<unsigned>(std::max(line, 0)), handleOf(stack));
+    fire<wkeConsoleCallback>("wkeOnConsole", nullptr, engineLevel, handleOf(text),
+                             handleOf(sourceName), static_cast<unsigned>(std::max(line, 0)),
+                             handleOf(stack));
 }
 
 int EngineView::favicon(const wkeNetGetFaviconCallback* callback, void* param) {
@@ -687,20 +710,20 @@ void EngineView::performCookieCommand(wkeCookieCommand command) {
         return;
     }
     switch (command) {
-    case wkeCookieCommandClearAllCookies:
-        m_profile->cookieStore()->deleteAllCookies();
-        m_cookies.setAllCookies({});
-        break;
-    case wkeCookieCommandClearSessionCookies: {
-        m_profile->cookieStore()->deleteSessionCookies();
-        QList<QNetworkCookie> kept = m_cookies.allCookies();
-        kept.removeIf([](const QNetworkCookie& cookie) { return cookie.isSessionCookie(); });
-        m_cookies.setAllCookies(kept);
-        break;
-    }
-    default:
-        // The profile keeps no cookie file to flush to or reload from.
-        break;
+        case wkeCookieCommandClearAllCookies:
+            m_profile->cookieStore()->deleteAllCookies();
+            m_cookies.setAllCookies({});
+            break;
+        case wkeCookieCommandClearSessionCookies: {
+            m_profile->cookieStore()->deleteSessionCookies();
+            QList<QNetworkCookie> kept = m_cookies.allCookies();
+            kept.removeIf([](const QNetworkCookie& cookie) { return cookie.isSessionCookie(); });
+            m_cookies.setAllCookies(kept);
+            break;
+        }
+        default:
+            // The profile keeps no cookie file to flush to or reload from.
+            break;
     }
 }
 

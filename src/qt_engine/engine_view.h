@@ -67,7 +67,8 @@ public:
     wkeWebView handle() { return reinterpret_cast<wkeWebView>(this); }
     // The live view of a handle; null for null, destroyed or foreign handles.
     static EngineView* from(wkeWebView handle);
-    // Ends the view; its Qt objects go once the event loop has left their callbacks.
+    // Ends the view and deletes its Qt objects; when called from inside one of the view's own
+    // callbacks or waits, they go once the event loop has left it.
     void destroy();
 
     // --- Host and size ---
@@ -158,6 +159,15 @@ private:
     template <class Callback, class AnswerPointer, class... Args>
     bool fire(const char* function, AnswerPointer answer, Args... args);
 
+    // Marks the view as running a callback or a wait, during which it must not be deleted.
+    struct BusyScope {
+        explicit BusyScope(EngineView& view) : m_view(view) { ++m_view.m_busy; }
+        ~BusyScope() { --m_view.m_busy; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        EngineView& m_view;
+    };
+
     QPointer<QWebEngineProfile> m_profile;
     QPointer<EnginePage> m_page;
     QPointer<QWebEngineView> m_widget;
@@ -173,6 +183,7 @@ private:
     bool m_documentReady = false;
     bool m_stopRequested = false;
     int m_refusedNavigations = 0;
+    int m_busy = 0;
     bool m_ignoringLoad = false;
     std::vector<QString> m_heldScripts;
     char m_mainFrame = 0;

@@ -56,14 +56,14 @@ MessageId mouseMessage(QEvent::Type type, Qt::MouseButton button) {
     static constexpr MessageId kDouble[] = {win::WM_LBUTTONDBLCLK, win::WM_RBUTTONDBLCLK,
                                             win::WM_MBUTTONDBLCLK};
     switch (type) {
-    case QEvent::MouseButtonPress:
-        return kDown[column];
-    case QEvent::MouseButtonRelease:
-        return kUp[column];
-    case QEvent::MouseButtonDblClick:
-        return kDouble[column];
-    default:
-        return win::WM_MOUSEMOVE;
+        case QEvent::MouseButtonPress:
+            return kDown[column];
+        case QEvent::MouseButtonRelease:
+            return kUp[column];
+        case QEvent::MouseButtonDblClick:
+            return kDouble[column];
+        default:
+            return win::WM_MOUSEMOVE;
     }
 }
 
@@ -181,8 +181,8 @@ void QtWindowSystem::onDestroyed(WindowHandle window) {
     m_hosts.erase(window);
 }
 
-LResult QtWindowSystem::deliver(WindowHandle window, Host& record, MessageId message,
-                                WParam wParam, LParam lParam) {
+LResult QtWindowSystem::deliver(WindowHandle window, Host& record, MessageId message, WParam wParam,
+                                LParam lParam) {
     return record.procedure(*this, window, message, wParam, lParam);
 }
 
@@ -220,81 +220,82 @@ bool QtWindowSystem::deliverEvent(WindowHandle window, Host& record, QEvent* eve
     m_deliveries.push_back(&delivery);
     bool delivered = true;
     switch (event->type()) {
-    case QEvent::Paint:
-        delivery.painting = true;
-        delivery.paintRect = static_cast<QPaintEvent*>(event)->rect();
-        deliver(window, record, win::WM_PAINT, 0, 0);
-        break;
-    case QEvent::Resize: {
-        const QSize size = static_cast<QResizeEvent*>(event)->size();
-        record.lastSize = size;
-        const WParam kind = widget->window()->isMaximized() ? 2 : 0;
-        deliver(window, record, win::WM_SIZE, kind, makeLParam(size.width(), size.height()));
-        break;
-    }
-    case QEvent::KeyPress: {
-        const auto& key = *static_cast<QKeyEvent*>(event);
-        const bool keypad = key.modifiers() & Qt::KeypadModifier;
-        const LParam lParam = keyLParam(key, false);
-        if (const std::uint32_t virtualKey = virtual_keys::fromQtKey(key.key(), keypad)) {
-            deliver(window, record, win::WM_KEYDOWN, virtualKey, lParam);
+        case QEvent::Paint:
+            delivery.painting = true;
+            delivery.paintRect = static_cast<QPaintEvent*>(event)->rect();
+            deliver(window, record, win::WM_PAINT, 0, 0);
+            break;
+        case QEvent::Resize: {
+            const QSize size = static_cast<QResizeEvent*>(event)->size();
+            record.lastSize = size;
+            const WParam kind = widget->window()->isMaximized() ? 2 : 0;
+            deliver(window, record, win::WM_SIZE, kind, makeLParam(size.width(), size.height()));
+            break;
         }
-        const QString text = key.text();
-        for (QChar character : text) {
-            deliver(window, record, win::WM_CHAR, character.unicode(), lParam);
+        case QEvent::KeyPress: {
+            const auto& key = *static_cast<QKeyEvent*>(event);
+            const bool keypad = key.modifiers() & Qt::KeypadModifier;
+            const LParam lParam = keyLParam(key, false);
+            if (const std::uint32_t virtualKey = virtual_keys::fromQtKey(key.key(), keypad)) {
+                deliver(window, record, win::WM_KEYDOWN, virtualKey, lParam);
+            }
+            const QString text = key.text();
+            for (QChar character : text) {
+                deliver(window, record, win::WM_CHAR, character.unicode(), lParam);
+            }
+            break;
         }
-        break;
-    }
-    case QEvent::KeyRelease: {
-        const auto& key = *static_cast<QKeyEvent*>(event);
-        const bool keypad = key.modifiers() & Qt::KeypadModifier;
-        if (const std::uint32_t virtualKey = virtual_keys::fromQtKey(key.key(), keypad)) {
-            deliver(window, record, win::WM_KEYUP, virtualKey, keyLParam(key, true));
-        } else {
+        case QEvent::KeyRelease: {
+            const auto& key = *static_cast<QKeyEvent*>(event);
+            const bool keypad = key.modifiers() & Qt::KeypadModifier;
+            if (const std::uint32_t virtualKey = virtual_keys::fromQtKey(key.key(), keypad)) {
+                deliver(window, record, win::WM_KEYUP, virtualKey, keyLParam(key, true));
+            } else {
+                delivered = false;
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const auto& mouse = *static_cast<QMouseEvent*>(event);
+            const QPoint position = mouse.position().toPoint();
+            if (event->type() == QEvent::MouseMove) {
+                deliver(window, record, win::WM_SETCURSOR, window,
+                        makeLParam(static_cast<std::int32_t>(win::HTCLIENT), win::WM_MOUSEMOVE));
+            }
+            deliver(window, record, mouseMessage(event->type(), mouse.button()),
+                    mouseFlags(mouse.buttons(), mouse.modifiers()),
+                    makeLParam(position.x(), position.y()));
+            break;
+        }
+        case QEvent::Wheel: {
+            const auto& wheel = *static_cast<QWheelEvent*>(event);
+            const QPoint global = wheel.globalPosition().toPoint();
+            const auto flags =
+                static_cast<std::int32_t>(mouseFlags(wheel.buttons(), wheel.modifiers()));
+            deliver(window, record, win::WM_MOUSEWHEEL, makeWParam(flags, wheel.angleDelta().y()),
+                    makeLParam(global.x(), global.y()));
+            break;
+        }
+        case QEvent::ContextMenu: {
+            const auto& menu = *static_cast<QContextMenuEvent*>(event);
+            const LParam where = menu.reason() == QContextMenuEvent::Keyboard
+                                     ? LParam{-1}
+                                     : makeLParam(menu.globalPos().x(), menu.globalPos().y());
+            deliver(window, record, win::WM_CONTEXTMENU, window, where);
+            break;
+        }
+        case QEvent::FocusIn:
+            deliver(window, record, win::WM_SETFOCUS, 0, 0);
+            break;
+        case QEvent::FocusOut:
+            deliver(window, record, win::WM_KILLFOCUS, 0, 0);
+            break;
+        default:
             delivered = false;
-        }
-        break;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-        const auto& mouse = *static_cast<QMouseEvent*>(event);
-        const QPoint position = mouse.position().toPoint();
-        if (event->type() == QEvent::MouseMove) {
-            deliver(window, record, win::WM_SETCURSOR, window,
-                    makeLParam(static_cast<std::int32_t>(win::HTCLIENT), win::WM_MOUSEMOVE));
-        }
-        deliver(window, record, mouseMessage(event->type(), mouse.button()),
-                mouseFlags(mouse.buttons(), mouse.modifiers()),
-                makeLParam(position.x(), position.y()));
-        break;
-    }
-    case QEvent::Wheel: {
-        const auto& wheel = *static_cast<QWheelEvent*>(event);
-        const QPoint global = wheel.globalPosition().toPoint();
-        const auto flags = static_cast<std::int32_t>(mouseFlags(wheel.buttons(), wheel.modifiers()));
-        deliver(window, record, win::WM_MOUSEWHEEL, makeWParam(flags, wheel.angleDelta().y()),
-                makeLParam(global.x(), global.y()));
-        break;
-    }
-    case QEvent::ContextMenu: {
-        const auto& menu = *static_cast<QContextMenuEvent*>(event);
-        const LParam where = menu.reason() == QContextMenuEvent::Keyboard
-                                 ? LParam{-1}
-                                 : makeLParam(menu.globalPos().x(), menu.globalPos().y());
-        deliver(window, record, win::WM_CONTEXTMENU, window, where);
-        break;
-    }
-    case QEvent::FocusIn:
-        deliver(window, record, win::WM_SETFOCUS, 0, 0);
-        break;
-    case QEvent::FocusOut:
-        deliver(window, record, win::WM_KILLFOCUS, 0, 0);
-        break;
-    default:
-        delivered = false;
-        break;
+            break;
     }
     m_deliveries.pop_back();
     return delivered && !delivery.passedOn;
@@ -454,8 +455,7 @@ void QtWindowSystem::endPaint(WindowHandle window, const PaintStruct& paint) {
 }
 
 bool QtWindowSystem::bitBlt(DeviceContext target, int x, int y, int width, int height,
-                            DeviceContext source, int sourceX, int sourceY,
-                            std::uint32_t /*rop*/) {
+                            DeviceContext source, int sourceX, int sourceY, std::uint32_t /*rop*/) {
     if (target == nullptr || source == nullptr || target->bitmap == nullptr ||
         source->bitmap == nullptr || source->bitmap->bits == nullptr) {
         return false;
@@ -628,8 +628,7 @@ bool QtWindowSystem::immReleaseContext(WindowHandle /*window*/, InputContext /*c
     return true;
 }
 
-HookHandle QtWindowSystem::setWindowsHookEx(int hookId, HookProcedure procedure,
-                                            ThreadId thread) {
+HookHandle QtWindowSystem::setWindowsHookEx(int hookId, HookProcedure procedure, ThreadId thread) {
     if (hookId != win::WH_GETMESSAGE || procedure == nullptr || thread != getCurrentThreadId() ||
         qApp == nullptr) {
         return 0;

@@ -110,21 +110,48 @@ TEST_F(HostWindow, InputMessagesReachTheEngineWithTheirFlags) {
         std::vector<std::int64_t> arguments;  // after the view
     };
     const Case cases[] = {
-        {"key down, repeated and extended", win::WM_KEYDOWN, 0x25, (1 << 30) | (1 << 24) | 1,
-         "wkeFireKeyDownEvent", {0x25, 0x4100, 0}},
+        {"key down, repeated and extended",
+         win::WM_KEYDOWN,
+         0x25,
+         (1 << 30) | (1 << 24) | 1,
+         "wkeFireKeyDownEvent",
+         {0x25, 0x4100, 0}},
         {"key up", win::WM_KEYUP, 0x41, 1, "wkeFireKeyUpEvent", {0x41, 0, 0}},
-        {"character of a held key", win::WM_CHAR, 0x61, (1 << 30) | 1, "wkeFireKeyPressEvent",
+        {"character of a held key",
+         win::WM_CHAR,
+         0x61,
+         (1 << 30) | 1,
+         "wkeFireKeyPressEvent",
          {0x61, 0x4000, 0}},
-        {"mouse move keeps the five button bits", win::WM_MOUSEMOVE,
-         win::MK_LBUTTON | win::MK_SHIFT | 0x20, makeLParam(30, 40), "wkeFireMouseEvent",
+        {"mouse move keeps the five button bits",
+         win::WM_MOUSEMOVE,
+         win::MK_LBUTTON | win::MK_SHIFT | 0x20,
+         makeLParam(30, 40),
+         "wkeFireMouseEvent",
          {win::WM_MOUSEMOVE, 30, 40, 0x05}},
-        {"captured mouse left of the host", win::WM_MOUSEMOVE, win::MK_MBUTTON,
-         makeLParam(-3, 12), "wkeFireMouseEvent", {win::WM_MOUSEMOVE, -3, 12, 0x10}},
-        {"wheel towards the user", win::WM_MOUSEWHEEL, makeWParam(win::MK_CONTROL, -120),
-         screenPoint(150, 260), "wkeFireMouseWheelEvent", {50, 60, -120, 0x08}},
-        {"context menu at a point", win::WM_CONTEXTMENU, win::MK_RBUTTON, screenPoint(110, 220),
-         "wkeFireContextMenuEvent", {10, 20, 0x02}},
-        {"context menu from the keyboard", win::WM_CONTEXTMENU, 0, -1, "wkeFireContextMenuEvent",
+        {"captured mouse left of the host",
+         win::WM_MOUSEMOVE,
+         win::MK_MBUTTON,
+         makeLParam(-3, 12),
+         "wkeFireMouseEvent",
+         {win::WM_MOUSEMOVE, -3, 12, 0x10}},
+        {"wheel towards the user",
+         win::WM_MOUSEWHEEL,
+         makeWParam(win::MK_CONTROL, -120),
+         screenPoint(150, 260),
+         "wkeFireMouseWheelEvent",
+         {50, 60, -120, 0x08}},
+        {"context menu at a point",
+         win::WM_CONTEXTMENU,
+         win::MK_RBUTTON,
+         screenPoint(110, 220),
+         "wkeFireContextMenuEvent",
+         {10, 20, 0x02}},
+        {"context menu from the keyboard",
+         win::WM_CONTEXTMENU,
+         0,
+         -1,
+         "wkeFireContextMenuEvent",
          {-1, -1, 0}},
     };
     for (const Case& c : cases) {
@@ -203,15 +230,22 @@ TEST_F(HostWindow, HitTestFindsTheBorderOfAResizableHost) {
         LResult expected;
     };
     const Case cases[] = {
-        {7, 2, win::HTTOP},           {2, 2, win::HTTOPLEFT},       {2, 100, win::HTLEFT},
-        {w - 2, h - 12, win::HTRIGHT}, {w - 2, h - 8, win::HTBOTTOMRIGHT},
-        {w - 8, h - 8, win::HTBOTTOMRIGHT}, {w - 12, h - 2, win::HTBOTTOM},
-        {2, h - 2, win::HTBOTTOMLEFT}, {w - 2, 2, win::HTTOPRIGHT}, {w / 2, h / 2, win::HTCLIENT},
+        {7, 2, win::HTTOP},
+        {2, 2, win::HTTOPLEFT},
+        {2, 100, win::HTLEFT},
+        {w - 2, h - 12, win::HTRIGHT},
+        {w - 2, h - 8, win::HTBOTTOMRIGHT},
+        {w - 8, h - 8, win::HTBOTTOMRIGHT},
+        {w - 12, h - 2, win::HTBOTTOM},
+        {2, h - 2, win::HTBOTTOMLEFT},
+        {w - 2, 2, win::HTTOPRIGHT},
+        {w / 2, h / 2, win::HTCLIENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "(" << c.x << ", " << c.y << ")");
-        EXPECT_EQ(send(win::WM_NCHITTEST, 0, screenPoint(c.x + kScreenOrigin.x, c.y + kScreenOrigin.y)),
-                  c.expected);
+        EXPECT_EQ(
+            send(win::WM_NCHITTEST, 0, screenPoint(c.x + kScreenOrigin.x, c.y + kScreenOrigin.y)),
+            c.expected);
     }
     windows.setZoomed(host, true);
     EXPECT_EQ(send(win::WM_NCHITTEST, 0, screenPoint(kScreenOrigin.x + 2, kScreenOrigin.y + 2)),
@@ -274,7 +308,8 @@ TEST_F(HostWindow, PaintCopiesTheViewPixelsOfThePaintRectangle) {
 
 TEST_F(HostWindow, PaintUpdatesOfALayeredHostGoToTheLayeredWindow) {
     createView(true);
-    auto [paint, param] = fake().registered<wkePaintUpdatedCallback>(view.getView(), "wkeOnPaintUpdated");
+    auto [paint, param] =
+        fake().registered<wkePaintUpdatedCallback>(view.getView(), "wkeOnPaintUpdated");
     ASSERT_NE(paint, nullptr);
     engineView().width = 320;
     engineView().height = 240;
@@ -289,9 +324,10 @@ TEST_F(HostWindow, PaintUpdatesOfALayeredHostGoToTheLayeredWindow) {
     EXPECT_EQ(updates[0].arguments[3], 320);
     EXPECT_EQ(updates[0].arguments[4], 240);
     EXPECT_EQ(updates[0].arguments[5], reinterpret_cast<std::intptr_t>(dc));
-    EXPECT_EQ((std::vector<std::intptr_t>(updates[0].arguments.begin() + 6, updates[0].arguments.end())),
-              (std::vector<std::intptr_t>{0, 0, 0, win::AC_SRC_OVER, 0, 255, win::AC_SRC_ALPHA,
-                                          win::ULW_ALPHA}));
+    EXPECT_EQ(
+        (std::vector<std::intptr_t>(updates[0].arguments.begin() + 6, updates[0].arguments.end())),
+        (std::vector<std::intptr_t>{0, 0, 0, win::AC_SRC_OVER, 0, 255, win::AC_SRC_ALPHA,
+                                    win::ULW_ALPHA}));
     EXPECT_EQ(windows.callNames().back(), "releaseDC");
 
     // A failed update is retried once from a memory copy, which is freed again.
@@ -312,7 +348,8 @@ TEST_F(HostWindow, PaintUpdatesOfALayeredHostGoToTheLayeredWindow) {
 
 TEST_F(HostWindow, PaintUpdatesOfAnOrdinaryHostInvalidateTheChangedRectangle) {
     createView(false);
-    auto [paint, param] = fake().registered<wkePaintUpdatedCallback>(view.getView(), "wkeOnPaintUpdated");
+    auto [paint, param] =
+        fake().registered<wkePaintUpdatedCallback>(view.getView(), "wkeOnPaintUpdated");
     ASSERT_NE(paint, nullptr);
     paint->invoke(paint, view.getView(), param, nullptr, 5, 6, 70, 80);
     const auto invalidated = windows.callsTo("invalidateRect");

@@ -17,7 +17,8 @@ const std::string kWaitingGbk = "\xB5\xC8\xB4\xFD\xB5\xC7\xC2\xBD";  // 等待�
 std::uint32_t le32(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
+        value =
+            (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
     }
     return value;
 }
@@ -95,9 +96,9 @@ TEST_F(BrowserViewOperations, ReplacingAHandlerReleasesTheOldAdapter) {
     ASSERT_NE(callback, nullptr);
     EXPECT_EQ(registeredParam, &param);
     EXPECT_EQ(key("qvOnNavigation"), static_cast<const void*>(callback));
-    const bool answer = callback->invoke(callback, view.getView(), registeredParam,
-                                         WKE_NAVIGATION_TYPE_LINKCLICK,
-                                         fake().makeString(u"https://example.com/"));
+    const bool answer =
+        callback->invoke(callback, view.getView(), registeredParam, WKE_NAVIGATION_TYPE_LINKCLICK,
+                         fake().makeString(u"https://example.com/"));
     EXPECT_FALSE(answer) << "the handler's false must reach the engine";
     EXPECT_EQ(firstCalls, 0);
     EXPECT_EQ(secondCalls, 1);
@@ -115,14 +116,15 @@ TEST_F(BrowserViewOperations, ReleaseHandlersUnregistersOnlyWhatIsRegistered) {
     createView();
     view.setTitleChangedHandler([](wkeWebView, void*, wkeString) {}, nullptr);
     auto cookies = std::make_shared<int>(0);
-    view.visitAllCookies([cookies](void*, const char*, const char*, const char*, const char*,
-                                   int, int, int*) { return false; },
+    view.visitAllCookies([cookies](void*, const char*, const char*, const char*, const char*, int,
+                                   int, int*) { return false; },
                          nullptr);
     fake().clearCalls();
     view.releaseHandlers();
     std::vector<std::string> unregistered;
     for (const auto& name : fake().callNames()) {
-        if (name.rfind("wkeOn", 0) == 0 || name == "wkeNetOnResponse" || name == "wkeVisitAllCookie") {
+        if (name.rfind("wkeOn", 0) == 0 || name == "wkeNetOnResponse" ||
+            name == "wkeVisitAllCookie") {
             unregistered.push_back(name);
         }
     }

@@ -20,7 +20,8 @@ TEST(EngineLoader, LooksBesideTheProgramFirstThenAtTheVariable) {
 }
 
 TEST(EngineLoader, FindsFunctionsByName) {
-    EngineLibrary library({"/nonexistent/libnivra_engine.so", fake_engine::FakeEngine::libraryPath()});
+    EngineLibrary library(
+        {"/nonexistent/libnivra_engine.so", fake_engine::FakeEngine::libraryPath()});
     EXPECT_NE(library.function("wkeCreateWebView"), nullptr);
     EXPECT_EQ(library.loadedPath(), fake_engine::FakeEngine::libraryPath());
 }

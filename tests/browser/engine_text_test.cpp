@@ -17,7 +17,8 @@ TEST(EngineText, ToEngineWideEndsInOneZeroCharacter) {
     };
     const Case cases[] = {
         {"empty text is just the zero", "", std::u16string(1, u'\0')},
-        {"GBK script", "setName('" + kWaitingGbk + "')", std::u16string(u"setName('等待登陆')") + u'\0'},
+        {"GBK script", "setName('" + kWaitingGbk + "')",
+         std::u16string(u"setName('等待登陆')") + u'\0'},
         {"text ends at its first zero", std::string("ab\0cd", 5), std::u16string(u"ab") + u'\0'},
     };
     for (const Case& c : cases) {

@@ -25,241 +25,16 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nivra_session as ns  # noqa: E402
-from nivra_session import Failure, wait_for  # noqa: E402
+from nivra_session import Failure, NOT_SIGNED_IN, Session, check, wait_for  # noqa: E402
 
 SKIPPED = 77
-NOT_SIGNED_IN = "等待登陆"
 
 
 class Skip(Exception):
     pass
 
 
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 # ---------------------------------------------------------------------------------------------
-
-
-class Session:
-    """One run of the program with everything a step needs."""
-
-    def __init__(self, context, label):
-        self.c = context
-        self.label = label
-        self.program = ns.Program(context.args.program, context.x.display, context.stand_in,
-                                  context.work)
-        self.window = None
-        self.nav = None
-        self.preview = None
-        self.editor_text = None  # what the editor is known to hold
-
-    # -- start-up
-
-    def wait_started(self):
-        self.program.expect_line("ready", timeout=180)
-        window_id = ns.find_main_window(self.c.input)
-        self.window = ns.Window(self.c.screen, self.c.input, window_id)
-        self.program.note_pids()
-        self.nav = self.program.devtools.page(lambda u: u.endswith("/public/nav.html"),
-                                              what="the navigation page")
-        # Every status text the bar shows, in order (an observer only; the page is unchanged).
-        self.nav.eval("""(() => { if (window.__e2eStatuses) return true;
-            window.__e2eStatuses = [];
-            const box = document.getElementById('status');
-            new MutationObserver(() => window.__e2eStatuses.push(box.textContent))
-              .observe(box, {childList: true, characterData: true, subtree: true});
-            return true; })()""")
-
-    def nav_name(self):
-        return self.nav.eval("document.getElementById('name').textContent")
-
-    def statuses(self):
-        return self.nav.eval("window.__e2eStatuses.slice()")
-
-    def status_mark(self):
-        return len(self.statuses())
-
-    def wait_status(self, text, since, timeout=30):
-        wait_for(lambda: text in self.statuses()[since:], timeout,
-                 "the navigation bar to show %r" % text)
-
-    def preview_page(self):
-        if self.preview is None:
-            self.preview = self.program.devtools.page(lambda u: u.endswith("/public/index.html"),
-                                                      what="the preview page")
-        return self.preview
-
-    def preview_text(self):
-        return self.preview_page().eval("document.getElementById('preview').innerText")
-
-    def page(self):
-        return self.program.state()["page"]
-
-    def wait_page(self, index, timeout=30):
-        wait_for(lambda: self.page() == index, timeout, "page %d to be shown" % index)
-
-    # -- the tab bar
-
-    def tab_centres(self):
-        """Screen points of the three tab captions, found on the screen: the dark pixel columns
-        of the tab bar fall into three runs, one per caption."""
-        left, top, width, _ = self.window.control("tabs")
-        strip = self.c.screen.grab(left, top + 2, width, 22)
-        columns = [x for x in range(width)
-                   if any(ns.dark(strip.pixel(x, y)) for y in range(strip.height))]
-        runs = []
-        for x in columns:
-            if runs and x - runs[-1][1] <= 12:
-                runs[-1][1] = x
-            else:
-                runs.append([x, x])
-        captions = [r for r in runs if r[1] - r[0] >= 20]
-        check(len(captions) == 3, "the tab bar should show three captions, found %d" % len(captions))
-        return [(left + (a + b) // 2, top + 12) for a, b in captions]
-
-    def click_tab(self, index):
-        x, y = self.tab_centres()[index]
-        self.c.input.click(x, y)
-
-    # -- web content in the sign-in view and the preview
-
-    def click_in_web(self, page, control, selector):
-        rect = wait_for(lambda: page.rect(selector), 30, "%s in the page" % selector)
-        left, top, _, _ = self.window.control(control)
-        self.c.input.click(left + rect[0] + min(rect[2] / 2, 20), top + rect[1] + rect[3] / 2)
-
-    def sign_in_page(self):
-        base = self.c.stand_in.base
-        return self.program.devtools.page(lambda u: u.startswith(base + "/"),
-                                          what="the sign-in view's page")
-
-    def sign_in(self):
-        """Signs in on the stand-in's form; returns seconds from the submit to page 1."""
-        wke = self.sign_in_page()
-        wait_for(lambda: wke.eval("!!document.getElementById('session_login')"), 60,
-                 "the stand-in's sign-in form")
-        self.click_in_web(wke, "wke", "#session_login")
-        self.c.input.type(ns.DEMO_USER)
-        self.click_in_web(wke, "wke", "#session_password")
-        self.c.input.type(ns.DEMO_PASSWORD)
-        wke.close()
-        rect = self.sign_in_page().rect("#sign-in-button")
-        left, top, _, _ = self.window.control("wke")
-        self.c.input.click(left + rect[0] + rect[2] / 2, top + rect[1] + rect[3] / 2)
-        submitted = time.monotonic()
-        self.wait_page(1, timeout=60)
-        return time.monotonic() - submitted
-
-    # -- the grids
-
-    def choose_row(self, grid, row_index):
-        self.c.input.click(*self.window.row_centre(grid, row_index))
-
-    def wait_rows(self, grid, rows, what):
-        """Waits until exactly the rows 0 .. rows-1 of the grid show text."""
-        expected = list(range(rows))
-        wait_for(lambda: self.window.rows_with_text(grid) == expected, 30,
-                 "%s: rows 0 to %d showing text (seen %s)"
-                 % (what, rows - 1, self.window.rows_with_text(grid)))
-
-    def notebook_row(self, notebook_id):
-        ids = [nb["id"] for nb in self.c.stand_in.notebooks()]
-        return ids.index(notebook_id) + 2  # heading row, the all-notebooks row, then notebooks
-
-    def choose_notebook(self, notebook_id):
-        mark = self.c.stand_in.last_index()
-        self.choose_row("notebooks", self.notebook_row(notebook_id))
-        target = "/author/notebooks/%d/notes" % notebook_id
-        wait_for(lambda: any(r["target"] == target and r["index"] > mark
-                             for r in self.c.stand_in.requests()), 30,
-                 "the program to ask for the notes of notebook %d" % notebook_id)
-        self.wait_rows("notes", 1 + len(self.c.stand_in.notes(notebook_id)),
-                       "the note grid of notebook %d" % notebook_id)
-
-    def open_note(self, notebook_id, note_id):
-        ids = [n["id"] for n in self.c.stand_in.notes(notebook_id)]
-        self.choose_row("notes", ids.index(note_id) + 1)
-        self.wait_page(2)
-        self.editor_text = self.c.stand_in.note(note_id)["content"]
-
-    # -- the editor and the title box, read the way a user copies them
-
-    def copy_from(self, control):
-        self.window.click(control)
-        self.c.input.press("ctrl+a", "ctrl+c")
-        text = self.c.screen.clipboard_text()
-        self.c.input.press("ctrl+End")
-        return text
-
-    def editor_holds(self):
-        return self.copy_from("editor")
-
-    # -- dialogs
-
-    def dialog(self, title, timeout=30):
-        windows = wait_for(lambda: self.c.input.windows("^%s$" % title), timeout,
-                           "the dialog %r" % title)
-        return windows[0]
-
-    def dialog_gone(self, title, timeout=30):
-        wait_for(lambda: not self.c.input.windows("^%s$" % title), timeout,
-                 "the dialog %r to close" % title)
-
-    def message_box(self, text, timeout=30):
-        wait_for(lambda: self.program.state().get("modal") == text, timeout,
-                 "the message %r" % text)
-
-    def no_message_box(self, timeout=30):
-        wait_for(lambda: not self.program.state().get("modal"), timeout,
-                 "the message box to close")
-
-    def answer(self, key):
-        """Answers the open message box with a key: Return for its default (Yes), Escape for
-        No."""
-        self.c.input.press(key)
-
-    def screenshot(self, name):
-        path = os.path.join(self.c.args.out, "%s-%s.png" % (self.label, name))
-        self.window.save_shot(path)
-        print("    screenshot: " + path)
-        return path
-
-    # -- the end
-
-    def close_and_answer(self, answers):
-        """Asks the window to close as the window manager's close button does; answers each
-        message that comes up with the given (text, key) pairs in order."""
-        self.c.screen.request_close(self.window.id)
-        for text, key in answers:
-            self.message_box(text)
-            self.answer(key)
-
-    def wait_exit(self, timeout=60):
-        wait_for(lambda: self.program.process.poll() is not None, timeout, "the program to end")
-        return self.program.process.returncode
-
-    def left_behind(self):
-        sid = self.program.process.pid
-        in_session = set()
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        fields = f.read().rsplit(")", 1)[1].split()
-                    if fields[0] != "Z" and int(fields[3]) == sid:
-                        in_session.add(int(entry))
-                except (OSError, IndexError):
-                    pass
-        return sorted({p for p in self.program.seen_pids if ns.alive(p)} | in_session)
-
-    def stop(self):
-        for page in (self.nav, self.preview):
-            if page is not None:
-                page.close()
-        self.program.kill()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -289,6 +64,10 @@ class Test:
         self.stand_in = ns.StandIn()
         self.session = None
         self.user = next(u for u in self.stand_in.state()["users"] if u["username"] == ns.DEMO_USER)
+
+    def new_session(self, label):
+        return Session(self.args.program, self.x.display, self.screen, self.input, self.stand_in,
+                       self.work, self.args.out, label)
 
     def step(self, number, title, action):
         print("step %d: %s" % (number, title), flush=True)
@@ -323,7 +102,7 @@ class Test:
     # -- steps ----------------------------------------------------------------------------------
 
     def step1_start(self):
-        s = self.session = Session(self, "s1")
+        s = self.session = self.new_session("s1")
         s.wait_started()
         w = s.window
         check((w.width, w.height) == (850, 700),
@@ -761,7 +540,7 @@ class Test:
     # -- step 12
 
     def step12_faults(self):
-        s = self.session = Session(self, "s2")
+        s = self.session = self.new_session("s2")
         st = self.stand_in
         s.wait_started()
         s.sign_in()

@@ -94,8 +94,8 @@ TEST(Program, StartsShowsItsWindowAndEndsAfterTheCloseIsConfirmed) {
     // setName('等待登陆').
     std::string navText;
     for (int attempt = 0; attempt < 100 && navText.find("等待登陆") == std::string::npos; ++attempt) {
-        navText = nlohmann::json::parse(program.ask("nav-text", "nav-text").value_or("null"))
-                      .value_or<std::string>("");  // null before the view exists
+        const auto answer = nlohmann::json::parse(program.ask("nav-text", "nav-text").value_or("null"));
+        navText = answer.is_string() ? answer.get<std::string>() : "";  // null: no view yet
     }
     EXPECT_NE(navText.find("等待登陆"), std::string::npos) << navText;
 

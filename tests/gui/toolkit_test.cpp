@@ -313,6 +313,9 @@ TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no display
+    }
     nivra::prepareWebEngineProcess();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();

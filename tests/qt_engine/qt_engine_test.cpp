@@ -49,7 +49,8 @@ std::string fromEngineAddress(wkeString url) {
 std::uint32_t le32(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
+        value =
+            (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
     }
     return value;
 }
@@ -71,31 +72,22 @@ protected:
         host.show();
         ASSERT_TRUE(view.createInWindow(QtWindowSystem::handleOf(&host), true));
         page = folder.writeFile("first.html", kPage);
-        folder.writeFile("second.html",
-                         "<!doctype html><html><head><title>second</title></head><body></body></html>");
+        folder.writeFile(
+            "second.html",
+            "<!doctype html><html><head><title>second</title></head><body></body></html>");
     }
 
     void TearDown() override {
         if (view.getView() != nullptr) {
             view.destroy();
         }
-        deleteDestroyedViews();
-    }
-
-    // A destroyed view's objects go with the deferred deletions of the event loop, which this
-    // test never enters: run them (twice: a page's deletion schedules its profile's).
-    static void deleteDestroyedViews() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void loadPage() {
         bool finished = false;
-        view.setLoadingFinishHandler(
-            [&finished](wkeWebView, void*, wkeString, wkeLoadingResult, wkeString) {
-                finished = true;
-            },
-            nullptr);
+        view.setLoadingFinishHandler([&finished](wkeWebView, void*, wkeString, wkeLoadingResult,
+                                                 wkeString) { finished = true; },
+                                     nullptr);
         view.loadFile(page.string());
         ASSERT_TRUE(processUntil([&] { return finished; }));
         view.setLoadingFinishHandler({}, nullptr);
@@ -159,9 +151,10 @@ TEST_F(RealEngine, AcceptedNavigationLeavesThePage) {
 
 TEST_F(RealEngine, CaptureFullPageGivesTheWholeContent) {
     loadPage();
-    ASSERT_TRUE(processUntil(
-        [&] { return view.getContentWidth() == 800 && view.getContentHeight() == 600; }))
-        << view.getContentWidth() << " x " << view.getContentHeight();
+    ASSERT_TRUE(processUntil([&] {
+        return view.getContentWidth() == 800 && view.getContentHeight() == 600;
+    })) << view.getContentWidth()
+        << " x " << view.getContentHeight();
 
     const std::string image = view.captureFullPage();
     ASSERT_EQ(image.size(), 54u + 800u * 600u * 4u);
@@ -210,7 +203,8 @@ TEST_F(RealEngine, CookiesOfThePageIncludeHttpOnlyOnes) {
         const std::string cookies = view.getCookie();
         return cookies.find("sid=fresh") != std::string::npos &&
                cookies.find("theme=dark") != std::string::npos;
-    })) << "cookies: " << view.getCookie();
+    })) << "cookies: "
+        << view.getCookie();
 }
 
 }  // namespace

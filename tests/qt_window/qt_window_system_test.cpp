@@ -93,41 +93,55 @@ TEST_F(QtWindows, EventsArriveAsTheirMessages) {
              QKeyEvent e(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), true);
              QCoreApplication::sendEvent(widget, &e);
          },
-         {win::WM_KEYDOWN}, 0x25, (1 << 30) | (1 << 24) | 1},
+         {win::WM_KEYDOWN},
+         0x25,
+         (1 << 30) | (1 << 24) | 1},
         {"letter with its character",
          [&] {
              QKeyEvent e(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
              QCoreApplication::sendEvent(widget, &e);
          },
-         {win::WM_KEYDOWN, win::WM_CHAR}, 'a', 1},
+         {win::WM_KEYDOWN, win::WM_CHAR},
+         'a',
+         1},
         {"left button with shift",
          [&] {
-             QMouseEvent e(QEvent::MouseButtonPress, QPointF(10, 20), widget->mapToGlobal(QPointF(10, 20)),
-                           Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+             QMouseEvent e(QEvent::MouseButtonPress, QPointF(10, 20),
+                           widget->mapToGlobal(QPointF(10, 20)), Qt::LeftButton, Qt::LeftButton,
+                           Qt::ShiftModifier);
              QCoreApplication::sendEvent(widget, &e);
          },
-         {win::WM_LBUTTONDOWN}, win::MK_LBUTTON | win::MK_SHIFT, makeLParam(10, 20)},
+         {win::WM_LBUTTONDOWN},
+         win::MK_LBUTTON | win::MK_SHIFT,
+         makeLParam(10, 20)},
         {"move asks for the cursor first",
          [&] {
              QMouseEvent e(QEvent::MouseMove, QPointF(3, 4), widget->mapToGlobal(QPointF(3, 4)),
                            Qt::NoButton, Qt::NoButton, Qt::NoModifier);
              QCoreApplication::sendEvent(widget, &e);
          },
-         {win::WM_SETCURSOR, win::WM_MOUSEMOVE}, 0, makeLParam(3, 4)},
+         {win::WM_SETCURSOR, win::WM_MOUSEMOVE},
+         0,
+         makeLParam(3, 4)},
         {"wheel towards the user",
          [&] {
-             QWheelEvent e(QPointF(5, 6), widget->mapToGlobal(QPointF(5, 6)), QPoint(), QPoint(0, -120),
-                           Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+             QWheelEvent e(QPointF(5, 6), widget->mapToGlobal(QPointF(5, 6)), QPoint(),
+                           QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                           false);
              QCoreApplication::sendEvent(widget, &e);
          },
-         {win::WM_MOUSEWHEEL}, makeWParam(win::MK_CONTROL, -120),
+         {win::WM_MOUSEWHEEL},
+         makeWParam(win::MK_CONTROL, -120),
          makeLParam(origin.x() + 5, origin.y() + 6)},
         {"context menu from the keyboard",
          [&] {
-             QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), widget->mapToGlobal(QPoint(0, 0)));
+             QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                 widget->mapToGlobal(QPoint(0, 0)));
              QCoreApplication::sendEvent(widget, &e);
          },
-         {win::WM_CONTEXTMENU}, handle, -1},
+         {win::WM_CONTEXTMENU},
+         handle,
+         -1},
         {"focus in and out",
          [&] {
              QFocusEvent in(QEvent::FocusIn);
@@ -135,10 +149,10 @@ TEST_F(QtWindows, EventsArriveAsTheirMessages) {
              QFocusEvent out(QEvent::FocusOut);
              QCoreApplication::sendEvent(widget, &out);
          },
-         {win::WM_SETFOCUS, win::WM_KILLFOCUS}, 0, 0},
-        {"resize",
-         [&] { widget->resize(300, 150); },
-         {win::WM_SIZE}, 0, makeLParam(300, 150)},
+         {win::WM_SETFOCUS, win::WM_KILLFOCUS},
+         0,
+         0},
+        {"resize", [&] { widget->resize(300, 150); }, {win::WM_SIZE}, 0, makeLParam(300, 150)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +221,8 @@ TEST_F(QtWindows, PaintMessageCopiesPixelsIntoTheWidget) {
     PixelBitmap* bitmap = windows.createCompatibleBitmap(green, 200, 100);
     windows.selectBitmap(green, bitmap);
     for (int i = 0; i < 200 * 100; ++i) {
-        unsigned char* p = bitmap->bits + static_cast<std::ptrdiff_t>(i / 200) * bitmap->stride + (i % 200) * 4;
+        unsigned char* p =
+            bitmap->bits + static_cast<std::ptrdiff_t>(i / 200) * bitmap->stride + (i % 200) * 4;
         p[0] = 0x00;
         p[1] = 0xFF;
         p[2] = 0x00;
@@ -233,7 +248,8 @@ TEST_F(QtWindows, LayeredWindowShowsItsLastLayeredUpdate) {
     PixelBitmap* bitmap = windows.createCompatibleBitmap(red, 200, 100);
     windows.selectBitmap(red, bitmap);
     for (int i = 0; i < 200 * 100; ++i) {
-        unsigned char* p = bitmap->bits + static_cast<std::ptrdiff_t>(i / 200) * bitmap->stride + (i % 200) * 4;
+        unsigned char* p =
+            bitmap->bits + static_cast<std::ptrdiff_t>(i / 200) * bitmap->stride + (i % 200) * 4;
         p[0] = 0x00;
         p[1] = 0x00;
         p[2] = 0xFF;

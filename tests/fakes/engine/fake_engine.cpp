@@ -180,8 +180,7 @@ FakeView* viewOf(wkeWebView webView) {
     return fakeEngine().view(webView);
 }
 
-void registerCallback(wkeWebView webView, const char* function, const void* callback,
-                      void* param) {
+void registerCallback(wkeWebView webView, const char* function, const void* callback, void* param) {
     if (FakeView* v = viewOf(webView)) {
         if (callback == nullptr) {
             v->registrations.erase(function);
@@ -317,9 +316,9 @@ struct FakeCalls {
         }
     }
 
-#define NIVRA_FAKE_REGISTRATION(name, Callback)                                     \
-    static void name(wkeWebView webView, const Callback* callback, void* param) {   \
-        registerCallback(webView, #name, callback, param);                          \
+#define NIVRA_FAKE_REGISTRATION(name, Callback)                                   \
+    static void name(wkeWebView webView, const Callback* callback, void* param) { \
+        registerCallback(webView, #name, callback, param);                        \
     }
     NIVRA_FAKE_REGISTRATION(wkeOnPaintUpdated, wkePaintUpdatedCallback)
     NIVRA_FAKE_REGISTRATION(wkeOnTitleChanged, wkeTitleChangedCallback)
@@ -358,8 +357,10 @@ struct FakeCalls {
         return static_cast<int>(fakeEngine().answer("wkeNetGetFavicon"));
     }
 
-#define NIVRA_FAKE_TEXT(name)                                                 \
-    static const char* name(wkeWebView webView) { return textAnswer(webView, #name); }
+#define NIVRA_FAKE_TEXT(name)                     \
+    static const char* name(wkeWebView webView) { \
+        return textAnswer(webView, #name);        \
+    }
     NIVRA_FAKE_TEXT(wkeGetURL)
     NIVRA_FAKE_TEXT(wkeGetSource)
     NIVRA_FAKE_TEXT(wkeGetName)
@@ -388,16 +389,17 @@ using nivra::WParam;
 
 // Every exported function records its call, then runs its own behaviour or gives the
 // scripted answer.
-#define NIVRA_FAKE_DEFINE(Result, name, params, args)                                          \
-    extern "C" Result name params {                                                            \
-        nivra::fake_engine::Recorder{#name} args;                                              \
-        return [&]<class Calls = nivra::fake_engine::FakeCalls>() -> Result {                  \
-            if constexpr (requires { Calls::name args; }) {                                    \
-                return Calls::name args;                                                       \
-            } else {                                                                           \
-                return nivra::fake_engine::scriptedAnswer<Result>(#name);                      \
-            }                                                                                  \
-        }();                                                                                   \
+#define NIVRA_FAKE_DEFINE(Result, name, params, args)                       \
+    extern "C" Result name params {                                         \
+        nivra::fake_engine::Recorder{#name} args;                           \
+        return [&]<class Calls = nivra::fake_engine::FakeCalls>()->Result { \
+            if constexpr (requires { Calls::name args; }) {                 \
+                return Calls::name args;                                    \
+            } else {                                                        \
+                return nivra::fake_engine::scriptedAnswer<Result>(#name);   \
+            }                                                               \
+        }                                                                   \
+        ();                                                                 \
     }
 NIVRA_ENGINE_FUNCTIONS(NIVRA_FAKE_DEFINE)
 #undef NIVRA_FAKE_DEFINE

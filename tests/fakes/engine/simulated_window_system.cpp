@@ -96,9 +96,10 @@ std::uint32_t SimulatedWindowSystem::lastPaintPixel(int x, int y) const {
         y >= m_paintBitmap->bitmap.height) {
         return 0;
     }
-    const unsigned char* p = m_paintBitmap->pixels.data() +
-                             static_cast<std::size_t>(y) * static_cast<std::size_t>(m_paintBitmap->bitmap.stride) +
-                             static_cast<std::size_t>(x) * 4;
+    const unsigned char* p =
+        m_paintBitmap->pixels.data() +
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(m_paintBitmap->bitmap.stride) +
+        static_cast<std::size_t>(x) * 4;
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
            (std::uint32_t{p[3]} << 24);
 }
@@ -123,11 +124,12 @@ void SimulatedWindowSystem::record(std::string function, std::vector<std::intptr
 }
 
 std::unique_ptr<SimulatedWindowSystem::Bitmap> SimulatedWindowSystem::makeBitmap(int width,
-                                                                                  int height) {
+                                                                                 int height) {
     auto bitmap = std::make_unique<Bitmap>();
     width = std::max(width, 0);
     height = std::max(height, 0);
-    bitmap->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    bitmap->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4,
+                          0);
     bitmap->bitmap = PixelBitmap{width, height, width * 4, bitmap->pixels.data()};
     return bitmap;
 }
@@ -171,20 +173,20 @@ std::intptr_t SimulatedWindowSystem::setWindowLongPtr(WindowHandle handle, int i
 
 LResult SimulatedWindowSystem::callWindowProc(WindowProcedure procedure, WindowHandle handle,
                                               MessageId message, WParam wParam, LParam lParam) {
-    record("callWindowProc", {procedureWord(procedure), static_cast<std::intptr_t>(handle),
-                              static_cast<std::intptr_t>(message),
-                              static_cast<std::intptr_t>(wParam), lParam});
+    record("callWindowProc",
+           {procedureWord(procedure), static_cast<std::intptr_t>(handle),
+            static_cast<std::intptr_t>(message), static_cast<std::intptr_t>(wParam), lParam});
     if (procedure == nullptr) {
         return defWindowProc(handle, message, wParam, lParam);
     }
     return procedure(*this, handle, message, wParam, lParam);
 }
 
-LResult SimulatedWindowSystem::defWindowProc(WindowHandle handle, MessageId message,
-                                             WParam wParam, LParam lParam) {
-    record("defWindowProc", {static_cast<std::intptr_t>(handle),
-                             static_cast<std::intptr_t>(message),
-                             static_cast<std::intptr_t>(wParam), lParam});
+LResult SimulatedWindowSystem::defWindowProc(WindowHandle handle, MessageId message, WParam wParam,
+                                             LParam lParam) {
+    record("defWindowProc",
+           {static_cast<std::intptr_t>(handle), static_cast<std::intptr_t>(message),
+            static_cast<std::intptr_t>(wParam), lParam});
     return 0;
 }
 
@@ -394,8 +396,7 @@ InputContext SimulatedWindowSystem::immGetContext(WindowHandle handle) {
     return handle + 1;
 }
 
-bool SimulatedWindowSystem::immSetCandidateWindow(InputContext context,
-                                                  const CandidateForm& form) {
+bool SimulatedWindowSystem::immSetCandidateWindow(InputContext context, const CandidateForm& form) {
     record("immSetCandidateWindow", {static_cast<std::intptr_t>(context)});
     m_candidate = form;
     return true;
@@ -418,16 +419,16 @@ HookHandle SimulatedWindowSystem::setWindowsHookEx(int hookId, HookProcedure pro
                                                    ThreadId thread) {
     m_hooks.push_back(Hook{hookId, procedure});
     const HookHandle handle = 0x7000 + m_hooks.size();
-    record("setWindowsHookEx", {hookId, reinterpret_cast<std::intptr_t>(procedure),
-                                static_cast<std::intptr_t>(thread),
-                                static_cast<std::intptr_t>(handle)});
+    record("setWindowsHookEx",
+           {hookId, reinterpret_cast<std::intptr_t>(procedure), static_cast<std::intptr_t>(thread),
+            static_cast<std::intptr_t>(handle)});
     return handle;
 }
 
 LResult SimulatedWindowSystem::callNextHookEx(HookHandle hook, int code, WParam wParam,
                                               LParam lParam) {
-    record("callNextHookEx", {static_cast<std::intptr_t>(hook), code,
-                              static_cast<std::intptr_t>(wParam), lParam});
+    record("callNextHookEx",
+           {static_cast<std::intptr_t>(hook), code, static_cast<std::intptr_t>(wParam), lParam});
     return 0;
 }
 

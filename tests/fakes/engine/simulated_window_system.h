@@ -58,8 +58,8 @@ public:
     WindowHandle capture() const { return m_capture; }
     const CandidateForm& lastCandidateForm() const { return m_candidate; }
     const CompositionForm& lastCompositionForm() const { return m_composition; }
-    static LResult defaultProcedure(WindowSystem& windows, WindowHandle window,
-                                    MessageId message, WParam wParam, LParam lParam);
+    static LResult defaultProcedure(WindowSystem& windows, WindowHandle window, MessageId message,
+                                    WParam wParam, LParam lParam);
 
     // --- WindowSystem -------------------------------------------------------------------------
     bool isWindow(WindowHandle window) override;
