@@ -74,6 +74,12 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress)
     按钮_新建文档 = place(new QPushButton(QStringLiteral("新 建 文 档"), 分组框_管理), Control::NewNoteButton);
     按钮1 = place(new QPushButton(QStringLiteral("编辑一个本地.md文件"), 分组框_管理), Control::LocalFileButton);
     超级列表框1 = place(new QListWidget(documentsPage), Control::ListView);
+    // It has no behaviour and overlaps the notebook grid's bottom: keep it under the grid,
+    // without frame or background of its own.
+    超级列表框1->setFrameShape(QFrame::NoFrame);
+    超级列表框1->viewport()->setAutoFillBackground(false);
+    超级列表框1->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    超级列表框1->lower();
 
     // Page 2.
     超级按钮_保存 = smallButton(editorPage, Control::SaveButton, "保存", QStyle::SP_DialogSaveButton);
@@ -84,7 +90,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress)
     超级按钮_删除 = smallButton(editorPage, Control::DeleteButton, "删除", QStyle::SP_TrashIcon);
     编辑框_title = place(new QLineEdit(editorPage), Control::TitleEdit);
     超级按钮_语法 = smallButton(editorPage, Control::SyntaxButton, "基本语法", QStyle::SP_FileDialogDetailedView);
-    超级按钮_帮助 = smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_DialogHelpButton);
+    超级按钮_帮助 = smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_MessageBoxQuestion);
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
     代码编辑框 = place(new CodeEditor(外形框_代码_外), Control::CodeEditor);
     外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);

@@ -34,9 +34,11 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
     startNotebookLoader = [lists] { lists->startNotebookLoader(); };
 #endif
 #ifdef NIVRA_WIRE_EDITING
-    // Before the session, whose page-changed handler refreshes the preview through
-    // events.editorUpdated.
-    installEditingHandlers(context, events);
+    std::shared_ptr<EditingHandlers> editing = installEditingHandlers(context, events);
+#ifdef NIVRA_WIRE_DOCUMENTS
+    // Opening another note first saves the open one's unsaved changes.
+    lists->setBeforeOpeningNote([editing] { return editing->saveBeforeSwitching(); });
+#endif
 #endif
 #ifdef NIVRA_WIRE_SESSION
     installSessionHandlers(context, events, startNotebookLoader);

@@ -127,6 +127,16 @@ void TestDriver::handle(const QString& line) {
                         .save(argument, "PNG");
         }
         say(saved ? "screen ok" : "screen failed");
+    } else if (command == QLatin1String("wke-js")) {
+        // What a user does on the sign-in page (fill in and send the form), as a script.
+        if (main != nullptr) {
+            main->wke->page()->runJavaScript(argument);
+        }
+        say("wke-js done");
+    } else if (command == QLatin1String("page")) {
+        // As a click on the tab: the about-to-change handler may refuse it.
+        m_toolkit.setCurrentPage(argument.toInt());
+        say("page " + std::to_string(m_toolkit.currentPage()));
     } else if (command == QLatin1String("close")) {
         if (main != nullptr) {
             QTimer::singleShot(0, main, [main] { main->close(); });

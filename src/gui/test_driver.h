@@ -11,6 +11,8 @@
 //   nav-text          nav-text "<visible text of the navigation bar>" (JSON string; null: no view)
 //   screenshot PATH   screenshot ok|failed  (the window as Qt renders it, as PNG)
 //   screen PATH       screen ok|failed      (the window's area of the screen)
+//   wke-js SCRIPT     wke-js done   (runs the script in the sign-in page, as a user's input)
+//   page N            page <current page>  (as a click on tab N; the change may be refused)
 //   close             close requested   (the close button of MainWindow)
 //   answer yes|no     answer ok|none    (the open message box)
 // After MainWindow's created handler has run the program prints "ready".

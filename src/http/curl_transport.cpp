@@ -76,6 +76,42 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData) {
     return size * count;
 }
 
+// Scheme, host and port of an address, the host in lower case; "" when it does not parse.
+std::string originOf(const char* url) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) {
+        return "";
+    }
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) ==
+            CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = std::string(scheme) + "://" + host + ":" + port;
+        for (char& c : origin) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+bool isSetCookieLine(std::string_view line) {
+    const auto colon = line.find(':');
+    std::string_view name = line.substr(0, colon == std::string_view::npos ? 0 : colon);
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    return equalsIgnoringCase(name, "Set-Cookie");
+}
+
 long toStallSeconds(int sendMs, int receiveMs) {
     const int limitMs = std::max(sendMs, receiveMs);
     return limitMs > 0 ? (static_cast<long>(limitMs) + 999) / 1000 : 0;
@@ -268,6 +304,18 @@ void CurlTransport::perform(std::string_view body) {
         return;
     }
     m_status = static_cast<int>(status);
+
+    // The caller keeps one cookie text for the address it asked: an answer that came from
+    // another origin after a redirect must not write into it, so its cookies are left out.
+    char* finalUrl = nullptr;
+    const std::string finalOrigin =
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl != nullptr
+            ? originOf(finalUrl)
+            : std::string();
+    if (finalOrigin.empty() || finalOrigin != originOf(m_url.c_str())) {
+        std::erase_if(m_responseHeaders,
+                      [](const std::string& line) { return isSetCookieLine(line); });
+    }
 }
 
 }  // namespace nivra

@@ -2,7 +2,9 @@
 
 // Transport over libcurl. Each send runs on a fresh easy handle, so one object may
 // serve many requests in turn (not at the same time). Certificates and host names are
-// verified; only http and https are spoken, also on redirects. Safe to create and use
+// verified; only http and https are spoken, also on redirects. After a redirect to another
+// host or port no cookie goes there, and the Set-Cookie lines of an answer from another origin
+// (scheme, host, port) are left out of the response headers. Safe to create and use
 // on any thread (no signals are used for time limits).
 
 #include <memory>

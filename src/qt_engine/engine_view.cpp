@@ -300,10 +300,11 @@ void EngineView::setHost(WindowHandle host) {
         return;
     }
     m_host = host;
-    // The view becomes a native child of the host: it paints and takes input itself, so of the
-    // host's messages only size, focus and destroy matter in the running program.
+    // The view becomes a child of the host: it paints and takes input itself, so of the host's
+    // messages only size, focus and destroy matter in the running program. It stays a child
+    // widget without a native window of its own: in a native child window under X11 the
+    // engine's OpenGL rendering fails and the view shows black.
     m_widget->setParent(hostWidget);
-    m_widget->setAttribute(Qt::WA_NativeWindow);
     m_widget->setGeometry(0, 0, m_width, m_height);
     m_widget->show();
 }

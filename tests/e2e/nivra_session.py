@@ -773,9 +773,11 @@ class Window:
         left, top, _, _ = self.control(grid)
         return self.screen.grab(left + 3, top + 1 + ROW_HEIGHT * row_index + 3, 1, 1).pixel(0, 0)
 
-    def rows_with_text(self, grid, rows=31):
-        """Row indexes of a grid whose column 0 shows any text (dark pixels)."""
-        left, top, width, _ = self.control(grid)
+    def rows_with_text(self, grid):
+        """Row indexes of the rows of a grid that lie wholly in view and show text (dark
+        pixels) in column 0."""
+        left, top, width, height = self.control(grid)
+        rows = (height - 2) // ROW_HEIGHT
         shot = self.screen.grab(left, top, width, 1 + ROW_HEIGHT * rows)
         found = []
         for r in range(rows):
@@ -858,8 +860,11 @@ class Session:
         return len(self.statuses())
 
     def wait_status(self, text, since, timeout=30):
-        wait_for(lambda: text in self.statuses()[since:], timeout,
-                 "the navigation bar to show %r" % text)
+        try:
+            wait_for(lambda: text in self.statuses()[since:], timeout,
+                     "the navigation bar to show %r" % text)
+        except Failure as problem:
+            raise Failure("%s; it showed %r" % (problem, self.statuses()[since:])) from None
 
     def preview_page(self):
         if self.preview is None:
@@ -905,6 +910,33 @@ class Session:
         rect = wait_for(lambda: page.rect(selector), 30, "%s in the page" % selector)
         left, top, _, _ = self.window.control(control)
         self.input.click(left + rect[0] + min(rect[2] / 2, 20), top + rect[1] + rect[3] / 2)
+
+    def shows_ink(self, page, control, selector, minimum=20):
+        """Whether the element's place on the screen shows something drawn on its background:
+        pixels that differ clearly from the most common colour there."""
+        rect = page.rect(selector)
+        if not rect or rect[2] < 1 or rect[3] < 1:
+            return False
+        left, top, _, _ = self.window.control(control)
+        shot = self.screen.grab(int(left + rect[0]), int(top + rect[1]), max(int(rect[2]), 1),
+                                max(int(rect[3]), 1))
+        colours = {}
+        for y in range(shot.height):
+            for x in range(shot.width):
+                rgb = shot.pixel(x, y)
+                colours[rgb] = colours.get(rgb, 0) + 1
+        background = max(colours, key=colours.get)
+        return sum(n for rgb, n in colours.items()
+                   if sum(abs(a - b) for a, b in zip(rgb, background)) > 90) >= minimum
+
+    def colour_share(self, page, control, selector, rgb):
+        """The share of the element's place on the screen that shows the colour rgb."""
+        rect = page.rect(selector)
+        if not rect or rect[2] < 1 or rect[3] < 1:
+            return 0.0
+        left, top, _, _ = self.window.control(control)
+        shot = self.screen.grab(int(left + rect[0]), int(top + rect[1]), int(rect[2]), int(rect[3]))
+        return shot.count(near(rgb, 8)) / float(shot.width * shot.height)
 
     def sign_in_page(self):
         base = self.stand_in.base

@@ -20,8 +20,8 @@ EditingHarness::EditingHarness(StandInServer& standIn)
       m_context{*m_toolkit, m_state, m_service, m_nav, m_preview} {
     fake_engine::FakeEngine::install();
     fakeEngine().reset();
-    m_nav.createInWindow(m_windows.createWindow(850, 50), true);
-    m_preview.createInWindow(m_windows.createWindow(395, 532), true);
+    m_nav.createInWindow(0, true);
+    m_preview.createInWindow(0, true);
     m_service.setCookie(standIn.sessionCookie(kWriter));
     m_events.mayClose = [this] { return confirmClose(*m_toolkit, m_events.quitConfirmed); };
     m_editing = installEditingHandlers(m_context, m_events);

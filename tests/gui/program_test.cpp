@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -25,15 +26,15 @@ using namespace std::chrono_literals;
 // Commands go through a FIFO; answers come on the program's standard output.
 class DrivenProgram {
 public:
-    DrivenProgram() {
+    explicit DrivenProgram(const std::string& serviceBase) {
         m_fifo = m_dir.path() / "commands";
         EXPECT_EQ(::mkfifo(m_fifo.c_str(), 0600), 0);
         test::ChildProcess::Options options;
         options.argv = {NIVRA_PROGRAM};
         options.environment = {
             {"NIVRA_TEST_DRIVER", m_fifo.string()},
-            // Nothing listens there: the sign-in page stays empty and nothing leaves the machine.
-            {"NIVRA_SERVICE_BASE", "http://127.0.0.1:1"},
+            // The local stand-in of the service: nothing leaves the machine.
+            {"NIVRA_SERVICE_BASE", serviceBase},
             {"NIVRA_ANNOUNCEMENT_URL", ""},
             {"QT_QPA_PLATFORM", "xcb"},
         };
@@ -78,7 +79,8 @@ private:
 };
 
 TEST(Program, StartsShowsItsWindowAndEndsAfterTheCloseIsConfirmed) {
-    DrivenProgram program;
+    test::StandInServer service;
+    DrivenProgram program(service.baseUrl());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.awaitLine("ready")) << "MainWindow was not created";
 

@@ -238,6 +238,42 @@ TEST_F(QtToolkitTest, GridPointerPositionsCountFromTheGridsEdge) {
     EXPECT_EQ(main->grid(Grid::Notebooks)->rowAt(30), 1);
 }
 
+TEST_F(QtToolkitTest, SmallWindowsHaveTheirDesignAndOpenOnce) {
+    int aboutCreated = 0;
+    events.aboutCreated = [&] {
+        ++aboutCreated;
+        toolkit.setText(Control::AboutEdit, "\xB1\xBE\xB3\xCC\xD0\xF2Md5:\r\nabc");  // 本程序Md5:
+    };
+    toolkit.loadWindow(Window::About);
+    toolkit.loadWindow(Window::About);
+    toolkit.loadWindow(Window::Syntax);
+    EXPECT_EQ(aboutCreated, 1);
+    AboutWindow* about = toolkit.aboutWindow();
+    SyntaxWindow* syntax = toolkit.syntaxWindow();
+    ASSERT_NE(about, nullptr);
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("关于Nivra"));
+    EXPECT_EQ(syntax->windowTitle(), QStringLiteral("Markdown基本语法"));
+    for (Control control : {Control::AboutWindow, Control::AboutPicture, Control::AboutLabel,
+                            Control::AboutEdit, Control::SyntaxWindow, Control::SyntaxEdit}) {
+        SCOPED_TRACE(std::string(controlName(control)));
+        const ControlDesign& design = designOf(control);
+        EXPECT_EQ(toolkit.geometry(control, Geometry::Left), design.left);
+        EXPECT_EQ(toolkit.geometry(control, Geometry::Top), design.top);
+        EXPECT_EQ(toolkit.geometry(control, Geometry::Width), design.width);
+        EXPECT_EQ(toolkit.geometry(control, Geometry::Height), design.height);
+    }
+    // Line breaks come back as they went in.
+    EXPECT_EQ(toolkit.text(Control::AboutEdit), "\xB1\xBE\xB3\xCC\xD0\xF2Md5:\r\nabc");
+    EXPECT_EQ(about->编辑框1->toPlainText(), QStringLiteral("本程序Md5:\nabc"));
+    const QString label = about->标签1->text();
+    EXPECT_TRUE(label.startsWith(QStringLiteral("Nivra 轻量级markdown编辑器\n\n版本 1.0\n\n")));
+    EXPECT_TRUE(label.contains(QStringLiteral("Nivra 开发组")));
+    const std::string sheet = toolkit.text(Control::SyntaxEdit);
+    EXPECT_EQ(sheet.substr(0, 10), "# \xD2\xBB\xBC\xB6\xB1\xEA\xCC\xE2\r\n");  // # 一级标题
+    EXPECT_EQ(sheet.substr(sheet.size() - 4), "\xB4\xFA\xC2\xEB");  // ends in 代码块
+}
+
 TEST(CookieJar, MatchesCookiesToTheAddressLikeABrowser) {
     CookieJar jar;
     auto cookie = [](const char* name, const char* domain, const char* path, bool secure = false) {
@@ -276,7 +312,14 @@ TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
     QObject::connect(&server, &QTcpServer::newConnection, [&server] {
         QTcpSocket* socket = server.nextPendingConnection();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-            if (!socket->readAll().contains("\r\n\r\n")) {
+            const QByteArray request = socket->readAll();
+            if (!request.contains("\r\n\r\n")) {
+                return;
+            }
+            if (request.startsWith("GET /go ")) {
+                socket->write("HTTP/1.1 302 Found\r\nLocation: /sign_in\r\n"
+                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
                 return;
             }
             const QByteArray body = "<html><body>sign in</body></html>";
@@ -294,17 +337,20 @@ TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
     view.signInPage()->beforeNavigation = [&](int, const QUrl& url) {
         navigations.push_back(url.toString().toStdString());
     };
-    const QString address = QStringLiteral("http://127.0.0.1:%1/sign_in").arg(server.serverPort());
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
     bool loaded = false;
     QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
-    view.setUrl(QUrl(address));
+    // A redirect is a navigation of its own: the session watcher relies on seeing it.
+    view.setUrl(QUrl(base + QStringLiteral("/go")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.cookieText().count(QLatin1Char('=')) == 2; },
                                 kWaitMs));
     const QString text = view.cookieText();
     EXPECT_TRUE(text == QStringLiteral("session=s1; seen=1") ||
                 text == QStringLiteral("seen=1; session=s1"));
-    EXPECT_EQ(navigations, std::vector<std::string>{address.toStdString()});
+    EXPECT_EQ(navigations, (std::vector<std::string>{(base + QStringLiteral("/go")).toStdString(),
+                                                     (base + QStringLiteral("/sign_in")).toStdString()}));
+    EXPECT_EQ(view.url().toString(), base + QStringLiteral("/sign_in"));
     EXPECT_TRUE(view.page()->profile()->isOffTheRecord());
 }
 

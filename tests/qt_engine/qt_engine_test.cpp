@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QWidget>
 
 #include <chrono>
@@ -108,6 +109,29 @@ TEST_F(RealEngine, ScriptRunBeforeTheLoadFinishesChangesTheTitle) {
         << "title is " << view.getTitle();
     EXPECT_TRUE(view.isLoadingSucceeded());
     EXPECT_NE(view.getUrl().find("first.html"), std::string::npos);
+}
+
+TEST_F(RealEngine, PageShowsOnScreenInAFrameOfAWindow) {
+    // As in the program: the host is a frame inside a window.
+    host.hide();
+    QWidget window;
+    window.resize(400, 300);
+    auto* frame = new QWidget(&window);
+    frame->setGeometry(20, 30, 300, 200);
+    // The view is made before the window is shown, as the program makes its views while its
+    // main window is being created.
+    BrowserView framed(windows);
+    ASSERT_TRUE(framed.createInWindow(QtWindowSystem::handleOf(frame), true));
+    framed.loadFile(page.string());
+    window.show();
+    // What the display shows at the middle of the frame, not a rendering of the widget.
+    const auto shownOnScreen = [&] {
+        const QPoint middle = frame->mapToGlobal(QPoint(150, 100));
+        const QImage shot = frame->screen()->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage();
+        return !shot.isNull() && shot.pixel(0, 0) == qRgb(255, 0, 0);
+    };
+    EXPECT_TRUE(processUntil(shownOnScreen));
+    framed.destroy();
 }
 
 TEST_F(RealEngine, RefusedNavigationsKeepThePage) {

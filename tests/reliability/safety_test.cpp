@@ -127,8 +127,6 @@ std::string headerValue(const RecordedRequest& request, std::string_view wanted)
 }
 
 TEST_F(ServiceClientTest, ARedirectToAnotherHostNeitherTakesNorChangesTheSession) {
-    const std::string token = sessionToken(m_session);
-    ASSERT_FALSE(token.empty());
     const int storagePort = splitLocalUrl(server().uploadUrl()).port;
     struct Case {
         const char* name;
@@ -146,6 +144,8 @@ TEST_F(ServiceClientTest, ARedirectToAnotherHostNeitherTakesNorChangesTheSession
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        const std::string token = sessionToken(m_session);
+        ASSERT_FALSE(token.empty());
         server().addFault({{"path", "/author/notebooks"}, {"times", 1}, {"redirect", c.target}});
         // The other host tries to replace and to remove the session's cookies.
         const nlohmann::json planted = {{"path_prefix", "/"},

@@ -139,7 +139,10 @@ TEST(SessionCookie, AppearsInNothingTheProgramWritesOrShows) {
 
     // The session really went through every step.
     const auto state = standIn.state();
-    EXPECT_EQ(state.at("notes").at(0).at("content"), edited);
+    // The edit, then the image link the upload put in at the caret.
+    const std::string stored = state.at("notes").at(0).at("content");
+    EXPECT_TRUE(contains(stored, edited));
+    EXPECT_TRUE(contains(stored, "![picture.png](" + standIn.uploadUrl()));
     EXPECT_EQ(state.at("images").size(), 1u);
     int downloaded = 0;
     for (const auto& entry : fs::recursive_directory_iterator(files.path())) {
