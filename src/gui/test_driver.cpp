@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,9 +115,26 @@ void TestDriver::handle(const QString& line) {
                 say("nav-text " + jsonString(result.toString()).toStdString());
             });
     } else if (command == QLatin1String("screenshot")) {
-        // The window as Qt renders it, web views included.
-        const bool saved = main != nullptr && main->isVisible() && main->grab().save(argument, "PNG");
+        // The window as Qt renders it, web views included: MainWindow, or the named one.
+        const QString path = argument.section(QLatin1Char(' '), 0, 0);
+        const QString window = argument.section(QLatin1Char(' '), 1);
+        QWidget* shown = main;
+        if (window == QLatin1String("about")) {
+            shown = m_toolkit.aboutWindow();
+        } else if (window == QLatin1String("syntax")) {
+            shown = m_toolkit.syntaxWindow();
+        }
+        const bool saved = shown != nullptr && shown->isVisible() && shown->grab().save(path, "PNG");
         say(saved ? "screenshot ok" : "screenshot failed");
+    } else if (command == QLatin1String("click")) {
+        // A click on the MainWindow button of that object name (the control's own name).
+        auto* button = main != nullptr ? main->findChild<QAbstractButton*>(argument) : nullptr;
+        if (button == nullptr) {
+            say("click none");
+            return;
+        }
+        say("click ok");
+        QTimer::singleShot(0, button, &QAbstractButton::click);
     } else if (command == QLatin1String("screen")) {
         // The window's area of the screen, as a display shows it.
         bool saved = false;

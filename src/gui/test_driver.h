@@ -9,7 +9,8 @@
 // Commands, one a line; each answer is one line starting with the command's name:
 //   state             state {"title":..,"tabs":[..],"page":n,"width":w,"height":h,"modal":".."}
 //   nav-text          nav-text "<visible text of the navigation bar>" (JSON string; null: no view)
-//   screenshot PATH   screenshot ok|failed  (the window as Qt renders it, as PNG)
+//   screenshot PATH [about|syntax]  screenshot ok|failed  (a window as Qt renders it, as PNG)
+//   click NAME        click ok|none     (the MainWindow button of that object name)
 //   screen PATH       screen ok|failed      (the window's area of the screen)
 //   wke-js SCRIPT     wke-js done   (runs the script in the sign-in page, as a user's input)
 //   page N            page <current page>  (as a click on tab N; the change may be refused)

@@ -578,7 +578,12 @@ class Test:
         s.window.click("save")
         import time as _t
         for _i in range(15):
-            _t.sleep(1); print("DEBUG", _i, s.statuses()[status:], [(r["method"], r["target"]) for r in st.requests()[-2:]])
+            _t.sleep(1); print("DEBUG", _i, s.statuses()[status:], [(r["index"], r["method"], r["target"]) for r in st.requests()[-2:]])
+        try:
+            print("DEBUG state", s.program.command("state", "state ", timeout=10))
+        except Exception as e:
+            print("DEBUG state failed", e)
+        print("DEBUG puts", [(i, b["autosave_control"]) for i, b in st.puts(note["id"])], st.note(note["id"])["autosave_control"])
         s.wait_status("保存成功！", status, timeout=60)
         check(st.note(note["id"])["content"] == s.editor_holds(),
               "the stand-in should hold the editor's text after the slow saves")

@@ -270,8 +270,8 @@ TEST_F(QtToolkitTest, SmallWindowsHaveTheirDesignAndOpenOnce) {
     EXPECT_TRUE(label.startsWith(QStringLiteral("Nivra 轻量级markdown编辑器\n\n版本 1.0\n\n")));
     EXPECT_TRUE(label.contains(QStringLiteral("Nivra 开发组")));
     const std::string sheet = toolkit.text(Control::SyntaxEdit);
-    EXPECT_EQ(sheet.substr(0, 10), "# \xD2\xBB\xBC\xB6\xB1\xEA\xCC\xE2\r\n");  // # 一级标题
-    EXPECT_EQ(sheet.substr(sheet.size() - 4), "\xB4\xFA\xC2\xEB");  // ends in 代码块
+    EXPECT_EQ(sheet.substr(0, 12), "# \xD2\xBB\xBC\xB6\xB1\xEA\xCC\xE2\r\n");  // # 一级标题
+    EXPECT_EQ(sheet.substr(sheet.size() - 6), "\xB4\xFA\xC2\xEB\xBF\xE9");  // ends in 代码块
 }
 
 TEST(CookieJar, MatchesCookiesToTheAddressLikeABrowser) {
