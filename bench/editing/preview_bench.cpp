@@ -110,7 +110,7 @@ void runCaretMove(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(runFast)->Name("Fast")->Arg(16)->Arg(64)->Arg(1024)->Arg(10240)->Unit(
+BENCHMARK(runFast)->Name("Fast")->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(10240)->Unit(
     benchmark::kMillisecond);
 BENCHMARK(runDecoding)->Name("Decoding")->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
 BENCHMARK(runTyping)->Name("Typing")->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
@@ -120,6 +120,11 @@ BENCHMARK(runFirstUpdate)
     ->Arg(10240)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(runCaretMove)->Name("CaretMove")->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(runReference)->Name("Reference")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(runReference)
+    ->Name("Reference")
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -14,7 +14,6 @@
 // accepted: it remembers the text each note was opened with and the text of each accepted save.
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>

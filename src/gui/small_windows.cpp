@@ -77,8 +77,9 @@ AboutWindow::AboutWindow() {
     图片框1 = place(new QLabel(this), Control::AboutPicture);
     图片框1->setPixmap(aboutPicture(图片框1->width(), 图片框1->height()));
     标签1 = place(new QLabel(this), Control::AboutLabel);
+    // Five lines in 72 pixels.
     QFont small = 标签1->font();
-    small.setPixelSize(12);
+    small.setPixelSize(10);
     标签1->setFont(small);
     标签1->setText(toDisplayLines(QString::fromUtf8(kAboutLines)));
     标签1->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -57,6 +57,12 @@ protected:
         events.created = [this] { onMainWindowCreated(context); };
     }
 
+    // As when MainWindow closes: the views end with their host frames.
+    void TearDown() override {
+        windows.destroyWindow(toolkit.controlHandle(Control::NavFrame));
+        windows.destroyWindow(toolkit.controlHandle(Control::PreviewFrame));
+    }
+
     MainWindowEvents events;
     FakeToolkit toolkit{events};
     SimulatedWindowSystem windows;

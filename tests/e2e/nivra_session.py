@@ -842,12 +842,23 @@ class Session:
         self.program.note_pids()
         self.nav = self.program.devtools.page(lambda u: u.endswith("/public/nav.html"),
                                               what="the navigation page")
-        # Every status text the bar shows, in order (an observer only; the page is unchanged).
+        # Every status text the bar comes to show, in order (an observer only; the page is
+        # unchanged). A text set again while it is still shown changes nothing on the screen,
+        # and the page engine then changes nothing in the document either: it is not recorded
+        # twice. Once the text has faded, showing it again is recorded.
         self.nav.eval("""(() => { if (window.__e2eStatuses) return true;
             window.__e2eStatuses = [];
             const box = document.getElementById('status');
-            new MutationObserver(() => window.__e2eStatuses.push(box.textContent))
-              .observe(box, {childList: true, characterData: true, subtree: true});
+            let last = '';
+            new MutationObserver((records) => {
+              const shown = box.classList.contains('shown');
+              const now = box.textContent + (shown ? '|shown' : '');
+              if (shown && (now !== last || records.some(r => r.type !== 'attributes'))) {
+                window.__e2eStatuses.push(box.textContent);
+              }
+              last = now;
+            }).observe(box, {childList: true, characterData: true, subtree: true,
+                             attributes: true, attributeFilter: ['class']});
             return true; })()""")
 
     def nav_name(self):

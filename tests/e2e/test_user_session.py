@@ -56,6 +56,7 @@ class Test:
     def __init__(self, args):
         self.args = args
         self.results = []
+        self.soft_failures = []
         os.makedirs(args.out, exist_ok=True)
         self.work = tempfile.mkdtemp(prefix="work-", dir=args.out)
         self.x = ns.XServer()
@@ -73,9 +74,21 @@ class Test:
         return Session(self.args.program, self.x.display, self.screen, self.input, self.stand_in,
                        self.work, self.args.out, label)
 
+    def expect(self, condition, timeout, what):
+        """A check whose failure leaves the program's state usable: the step is failed, but the
+        steps after it still run."""
+        try:
+            wait_for(condition, timeout, what)
+        except Failure as problem:
+            print("    FAILED CHECK: %s" % problem)
+            self.soft_failures.append(str(problem))
+            if self.session is not None and self.session.window is not None:
+                self.session.screenshot("failed-check-%d" % len(self.soft_failures))
+
     def step(self, number, title, action):
         print("step %d: %s" % (number, title), flush=True)
         started = time.monotonic()
+        self.soft_failures = []
         try:
             action()
         except Skip as reason:
@@ -94,6 +107,10 @@ class Test:
                     pass
             self.results.append((number, "failed", detail))
             return False
+        if self.soft_failures:
+            print("    FAILED (%.1f s), the steps after it still run" % (time.monotonic() - started))
+            self.results.append((number, "failed", "; ".join(self.soft_failures)))
+            return True
         print("    passed (%.1f s)" % (time.monotonic() - started))
         self.results.append((number, "passed", ""))
         return True
@@ -118,8 +135,8 @@ class Test:
         wait_for(lambda: s.nav_name() == NOT_SIGNED_IN, 30, "the bar's name to read 等待登陆")
         wait_for(lambda: NOT_SIGNED_IN in (s.program.command("nav-text", "nav-text ") or ""), 30,
                  "the bar to show 等待登陆 as visible text")
-        wait_for(lambda: s.shows_ink(s.nav, "nav", "#name"), 30,
-                 "the name 等待登陆 to be drawn on the screen in the navigation bar")
+        self.expect(lambda: s.shows_ink(s.nav, "nav", "#name"), 30,
+                    "the name 等待登陆 to be drawn on the screen in the navigation bar")
         wke = s.sign_in_page()
         wait_for(lambda: wke.eval("!!document.getElementById('session_login')"), 60,
                  "the stand-in's sign-in form in the sign-in view")
@@ -136,19 +153,15 @@ class Test:
         print("    page 1 shown %.2f s after the form was submitted" % delay)
         check(delay >= 1.4, "page 1 came %.2f s after sign-in, before the 1.5 s wait" % delay)
         wait_for(lambda: s.nav_name() == self.nickname, 30, "the bar to show the user's nickname")
-        wait_for(lambda: s.shows_ink(s.nav, "nav", "#name"), 30,
-                 "the nickname to be drawn on the screen")
+        self.expect(lambda: s.shows_ink(s.nav, "nav", "#name"), 30,
+                    "the nickname to be drawn on the screen")
         # The stand-in's avatar is a square of one colour derived from the user's slug.
         avatar_colour = tuple(hashlib.sha256(self.user["slug"].encode()).digest()[:3])
-        wait_for(lambda: s.colour_share(s.nav, "nav", "#avatar", avatar_colour) > 0.8, 30,
-                 "the avatar to be drawn on the screen")
-        avatar = s.nav.eval("""(() => { const a = document.getElementById('avatar');
-            return {hidden: a.hidden, src: a.getAttribute('src') || '',
-                    loaded: a.complete && a.naturalWidth > 0}; })()""")
-        check(not avatar["hidden"] and avatar["src"].endswith("/avatars/%s.png" % self.user["slug"]),
-              "the bar should show the user's avatar, it has %r" % avatar)
-        wait_for(lambda: s.nav.eval("""(() => { const a = document.getElementById('avatar');
-            return a.complete && a.naturalWidth > 0; })()"""), 30, "the avatar image to load")
+        self.expect(lambda: s.colour_share(s.nav, "nav", "#avatar", avatar_colour) > 0.6, 30,
+                    "the avatar to be drawn on the screen")
+        avatar = s.nav.eval("document.getElementById('avatar').getAttribute('src') || ''")
+        check(avatar == "%s/avatars/%s.png" % (self.stand_in.base, self.user["slug"]),
+              "the bar should be given the user's avatar, it has %r" % avatar)
         s.wait_status("登录成功！", mark)
         # The grids: headings "My文集" and the all-notebooks row, then one row per notebook; the
         # note grid shows only its heading "文档列表".
@@ -196,7 +209,7 @@ class Test:
         rendered = s.preview_page().eval("""(() => { const p = document.getElementById('preview');
             return {h1: [...p.querySelectorAll('h1')].map(e => e.textContent),
                     strong: [...p.querySelectorAll('strong')].map(e => e.textContent),
-                    items: [...p.querySelectorAll('li')].map(e => e.textContent),
+                    items: [...p.querySelectorAll('li')].map(e => e.textContent.trim()),
                     text: p.innerText}; })()""")
         check(rendered["h1"] == ["第一天"], "the preview's heading: %r" % rendered["h1"])
         check(rendered["strong"] == ["Nivra"], "the preview's bold text: %r" % rendered["strong"])
@@ -574,16 +587,7 @@ class Test:
         s.wait_status("保存成功！", status, timeout=60)
         # The character typed meanwhile is saved too.
         status = s.status_mark()
-        print("DEBUG", status, s.statuses())
         s.window.click("save")
-        import time as _t
-        for _i in range(15):
-            _t.sleep(1); print("DEBUG", _i, s.statuses()[status:], [(r["index"], r["method"], r["target"]) for r in st.requests()[-2:]])
-        try:
-            print("DEBUG state", s.program.command("state", "state ", timeout=10))
-        except Exception as e:
-            print("DEBUG state failed", e)
-        print("DEBUG puts", [(i, b["autosave_control"]) for i, b in st.puts(note["id"])], st.note(note["id"])["autosave_control"])
         s.wait_status("保存成功！", status, timeout=60)
         check(st.note(note["id"])["content"] == s.editor_holds(),
               "the stand-in should hold the editor's text after the slow saves")

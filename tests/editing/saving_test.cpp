@@ -30,7 +30,7 @@ protected:
         return std::count(list.begin(), list.end(), item);
     }
 
-    // Holds the next save of note 10101 with a failure status.
+    // The stand-in refuses every save of note 10101 from now on.
     void refuseSaves() {
         server.addFault({{"path", "/author/notes/10101"}, {"method", "PUT"}, {"status", 500}});
     }
@@ -164,6 +164,13 @@ TEST_F(Saving, RefusedSaveShowsFailureAndKeepsTheText) {
     EXPECT_EQ(h.toolkit().editorGetText(), "新的文字");
     EXPECT_EQ(storedContent(server, 10101), kNoteA.content);
     EXPECT_TRUE(h.editing().saver().hasUnsavedChanges("新的文字"));
+
+    // An autosave announces itself when it starts and reports its failure.
+    h.editing().autosaveCheck(500);
+    h.settle();
+    EXPECT_EQ(h.statuses(), (std::vector<std::string>{std::string(texts::kSaveFailed),
+                                                      std::string(texts::kAutosaving),
+                                                      std::string(texts::kSaveFailed)}));
 }
 
 TEST_F(Saving, SaveWhileTheServiceIsDownShowsFailureAndLeavesTheWindowResponsive) {

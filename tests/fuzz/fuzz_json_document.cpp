@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     nivra::JsonDocument document;
-    if (!document.parse(input)) return 0;
+    if (!document.parse(input))
+        return 0;
     const int n = document.count();
     for (int i = 0; i < n && i < 64; ++i) {
         const std::string index = "[" + std::to_string(i) + "]";
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::string> names;
     document.memberNames(names);
-    for (const auto& name : names) (void)document.getText(name);
+    for (const auto& name : names)
+        (void)document.getText(name);
     (void)document.getText("content");
     (void)document.toJsonText();
     return 0;

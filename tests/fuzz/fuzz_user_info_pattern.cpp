@@ -29,7 +29,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        if (m_listener < 0 ||
+            bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             listen(m_listener, 16) != 0 ||
             getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             std::abort();
@@ -49,25 +50,29 @@ private:
     void serve() {
         for (;;) {
             const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
+            if (connection < 0)
+                continue;
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos) {
                 const ssize_t got = read(connection, buffer, sizeof buffer);
-                if (got <= 0) break;
+                if (got <= 0)
+                    break;
                 request.append(buffer, static_cast<std::size_t>(got));
             }
             std::string answer;
             {
                 std::lock_guard lock(m_mutex);
-                answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                         "Connection: close\r\nContent-Length: " +
-                         std::to_string(m_page.size()) + "\r\n\r\n" + m_page;
+                answer =
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                    "Connection: close\r\nContent-Length: " +
+                    std::to_string(m_page.size()) + "\r\n\r\n" + m_page;
             }
             std::string_view rest = answer;
             while (!rest.empty()) {
                 const ssize_t sent = send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-                if (sent <= 0) break;
+                if (sent <= 0)
+                    break;
                 rest.remove_prefix(static_cast<std::size_t>(sent));
             }
             close(connection);

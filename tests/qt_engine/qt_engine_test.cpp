@@ -115,7 +115,7 @@ TEST_F(RealEngine, PageShowsOnScreenInAFrameOfAWindow) {
     // As in the program: the host is a frame inside a window.
     host.hide();
     QWidget window;
-    window.resize(400, 300);
+    window.setGeometry(700, 500, 400, 300);
     auto* frame = new QWidget(&window);
     frame->setGeometry(20, 30, 300, 200);
     // The view is made before the window is shown, as the program makes its views while its
@@ -124,8 +124,11 @@ TEST_F(RealEngine, PageShowsOnScreenInAFrameOfAWindow) {
     ASSERT_TRUE(framed.createInWindow(QtWindowSystem::handleOf(frame), true));
     framed.loadFile(page.string());
     window.show();
-    // What the display shows at the middle of the frame, not a rendering of the widget.
+    // What the display shows at the middle of the frame, not a rendering of the widget. Other
+    // tests' windows on the same display may cover ours: it is raised before each look.
     const auto shownOnScreen = [&] {
+        window.raise();
+        QCoreApplication::processEvents();
         const QPoint middle = frame->mapToGlobal(QPoint(150, 100));
         const QImage shot = frame->screen()->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage();
         return !shot.isNull() && shot.pixel(0, 0) == qRgb(255, 0, 0);

@@ -27,7 +27,7 @@ std::set<fs::path> everythingUnder(const fs::path& root) {
 TEST(Download, NeverLandsOutsideTheChosenFolder) {
     struct Case {
         const char* name;
-        std::string title;  // program text
+        std::string title;      // program text
         std::size_t added = 1;  // new files in the chosen folder
     };
     const Case kCases[] = {
@@ -40,7 +40,9 @@ TEST(Download, NeverLandsOutsideTheChosenFolder) {
         {"home", "~/escaped"},
         {"line break", "escaped\n/../x"},
         // 嘰 ends with the byte of a backslash, then "..\" in program text.
-        {"double-byte character ending in 0x5C", "\x87\x5C..\x5C..\x5C" "escaped"},
+        {"double-byte character ending in 0x5C",
+         "\x87\x5C..\x5C..\x5C"
+         "escaped"},
         {"bytes that are no GBK", "\xFF\x80../\xFE/escaped"},
         {"longer than a file name may be", std::string(300, 'a'), 0},
         // The chosen folder already holds a link of that name to a file outside it.
@@ -66,7 +68,8 @@ TEST(Download, NeverLandsOutsideTheChosenFolder) {
 
         std::set<fs::path> added;
         for (const auto& path : everythingUnder(root.path())) {
-            if (before.count(path) == 0) added.insert(path);
+            if (before.count(path) == 0)
+                added.insert(path);
         }
         EXPECT_EQ(added.size(), c.added);
         for (const auto& path : added) {

@@ -29,10 +29,13 @@ namespace fs = std::filesystem;
 class UntrustedTlsServer {
 public:
     UntrustedTlsServer() {
-        m_process = ChildProcess::start({.argv = {"python3", NIVRA_TLS_SERVER_SCRIPT}, .environment = {}});
-        if (!m_process) return;
+        m_process =
+            ChildProcess::start({.argv = {"python3", NIVRA_TLS_SERVER_SCRIPT}, .environment = {}});
+        if (!m_process)
+            return;
         const auto line = m_process->readLine(std::chrono::seconds(30));
-        if (line && line->starts_with("port ")) m_port = std::stoi(line->substr(5));
+        if (line && line->starts_with("port "))
+            m_port = std::stoi(line->substr(5));
     }
     int port() const { return m_port; }
     std::string url(std::string_view path) const {
@@ -44,7 +47,8 @@ public:
         localHttp(m_port, "GET", "/end-of-list");
         std::vector<std::string> reports;
         while (const auto line = m_process->readLine(std::chrono::seconds(30))) {
-            if (*line == "refused HTTP_REQUEST") break;
+            if (*line == "refused HTTP_REQUEST")
+                break;
             reports.push_back(*line);
         }
         return reports;
@@ -100,15 +104,18 @@ TEST(Certificates, AServerWithAnUntrustedCertificateGetsNoRequestThrough) {
 
 std::string sessionToken(std::string_view cookieText) {
     const auto start = cookieText.find("session_token=");
-    if (start == std::string_view::npos) return "";
+    if (start == std::string_view::npos)
+        return "";
     const auto value = cookieText.substr(start + 14);
     return std::string(value.substr(0, value.find(';')));
 }
 
 bool mentions(const RecordedRequest& request, const std::string& secret) {
-    if (request.body.find(secret) != std::string::npos) return true;
+    if (request.body.find(secret) != std::string::npos)
+        return true;
     for (const auto& [name, value] : request.headers) {
-        if (value.find(secret) != std::string::npos) return true;
+        if (value.find(secret) != std::string::npos)
+            return true;
     }
     return false;
 }
@@ -195,8 +202,10 @@ std::vector<std::string> tokensOf(const std::string& policy, const std::string& 
         std::istringstream words(part);
         std::string name, word;
         words >> name;
-        if (name != directive) continue;
-        while (words >> word) tokens.push_back(word);
+        if (name != directive)
+            continue;
+        while (words >> word)
+            tokens.push_back(word);
     }
     return tokens;
 }
@@ -204,14 +213,15 @@ std::vector<std::string> tokensOf(const std::string& policy, const std::string& 
 TEST(Pages, LoadNoCodeFromTheNetwork) {
     const std::regex kTag("<\\s*(script|link|iframe|frame|object|embed|base|meta)\\b([^>]*)>",
                           std::regex::icase);
-    const std::regex kSourceAttribute("\\b(src|href|data)\\s*=\\s*(\"([^\"]*)\"|'([^']*)'|([^\\s>]+))",
-                                      std::regex::icase);
+    const std::regex kSourceAttribute(
+        "\\b(src|href|data)\\s*=\\s*(\"([^\"]*)\"|'([^']*)'|([^\\s>]+))", std::regex::icase);
     const std::regex kPolicy("content\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
     int pages = 0;
     int scripts = 0;
     for (const auto& entry : fs::directory_iterator(NIVRA_PUBLIC_DIR)) {
         const std::string extension = entry.path().extension().string();
-        if (extension != ".html" && extension != ".js") continue;
+        if (extension != ".html" && extension != ".js")
+            continue;
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         const std::string text = readText(entry.path());
@@ -244,8 +254,8 @@ TEST(Pages, LoadNoCodeFromTheNetwork) {
                 // Scripts only from the page's own folder; nothing else runs.
                 EXPECT_EQ(tokensOf(csp, "script-src"), std::vector<std::string>{"'self'"});
                 EXPECT_EQ(tokensOf(csp, "default-src"), std::vector<std::string>{"'none'"});
-                for (const char* directive : {"object-src", "connect-src", "frame-src",
-                                              "worker-src", "child-src"}) {
+                for (const char* directive :
+                     {"object-src", "connect-src", "frame-src", "worker-src", "child-src"}) {
                     for (const auto& token : tokensOf(csp, directive)) {
                         EXPECT_TRUE(token == "'none'" || token == "'self'") << directive << token;
                     }
@@ -253,8 +263,8 @@ TEST(Pages, LoadNoCodeFromTheNetwork) {
                 continue;
             }
             bool hasSource = false;
-            for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(),
-                                               kSourceAttribute);
+            for (auto a =
+                     std::sregex_iterator(attributes.begin(), attributes.end(), kSourceAttribute);
                  a != std::sregex_iterator(); ++a) {
                 const std::string value = (*a)[3].matched   ? (*a)[3].str()
                                           : (*a)[4].matched ? (*a)[4].str()

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/editing_texts.h"
 #include "editing/editing_harness.h"
+#include "editing/editing_texts.h"
 #include "support/local_http.h"
 
 namespace nivra::test {
@@ -41,7 +41,8 @@ TEST(SaveFaults, AFailedSaveShowsFailureAndKeepsTheText) {
             server.addFault(rule);
         }
         // Only the long text moves the preview by more than 50 bytes and starts an autosave.
-        const std::string text = c.autosave ? "离线时写下的文字\n" + std::string(80, 'x') : "离线时写下的文字";
+        const std::string text =
+            c.autosave ? "离线时写下的文字\n" + std::string(80, 'x') : "离线时写下的文字";
         h.edit(text);
         if (!c.autosave) {
             h.toolkit().clickButton(Control::SaveButton);

@@ -70,7 +70,8 @@ private:
 
 std::string sessionToken(std::string_view cookieText) {
     const auto start = cookieText.find("session_token=");
-    if (start == std::string_view::npos) return "";
+    if (start == std::string_view::npos)
+        return "";
     const auto value = cookieText.substr(start + 14);
     return std::string(value.substr(0, value.find(';')));
 }
@@ -146,7 +147,8 @@ TEST(SessionCookie, AppearsInNothingTheProgramWritesOrShows) {
     EXPECT_EQ(state.at("images").size(), 1u);
     int downloaded = 0;
     for (const auto& entry : fs::recursive_directory_iterator(files.path())) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file())
+            continue;
         downloaded += entry.path().parent_path() == downloads ? 1 : 0;
         EXPECT_FALSE(contains(readFileBytes(entry.path()), token))
             << "the session cookie is in " << entry.path().filename();
@@ -169,7 +171,8 @@ TEST(SessionCookie, AppearsInNothingTheProgramWritesOrShows) {
 
     int storageRequests = 0;
     for (const auto& request : standIn.requests()) {
-        if (request.server != "storage") continue;
+        if (request.server != "storage")
+            continue;
         ++storageRequests;
         bool mentioned = contains(request.body, token);
         for (const auto& header : request.headers) {
