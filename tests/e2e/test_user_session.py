@@ -463,16 +463,19 @@ class Test:
         address = st.upload.rstrip("/") + "/" + key
         link = "![e2e-picture.png](%s)" % address
         wait_for(lambda: s.preview_page().eval(
+            "[...document.querySelectorAll('#preview img')].some(i => i.getAttribute('src') === %s)"
+            % json.dumps(address)), 30, "the preview to be given the picture's address")
+        self.expect(lambda: s.preview_page().eval(
             "[...document.querySelectorAll('#preview img')].some(i => i.getAttribute('src') === %s"
             " && i.complete && i.naturalWidth === 24)" % json.dumps(address)),
-            30, "the preview to show the uploaded picture")
+            30, "the preview to load the uploaded picture")
         held = s.editor_holds()
         check(held.endswith("\n" + link), "the editor should end with the image link, it ends %r"
               % held[-120:])
         s.editor_text = held
         # The picture is on the screen in the preview.
-        wait_for(lambda: s.window.shot("preview").count(ns.near(colour, 8)) >= 200, 30,
-                 "the picture's colour in the preview on the screen")
+        self.expect(lambda: s.window.shot("preview").count(ns.near(colour, 8)) >= 200, 10,
+                    "the picture's colour in the preview on the screen")
         s.screenshot("07-image-inserted")
 
     def step8_download(self):
