@@ -15,19 +15,19 @@
 namespace nivra {
 
 struct AppFields {
-    int noteHoverRow = 0;         // 高级表格_文档 row carrying the hover colour
-    int notebookSelectedRow = 0;  // notebook last chosen in 高级表格_文集
-    int notebookHoverRow = 0;     // 高级表格_文集 row carrying the hover colour
-    std::string currentNotebookId;  // notebook last chosen or right-clicked (menu target)
-    std::string sessionCookie;      // taken over from the sign-in view; never log it
-    bool signedIn = false;          // sign-in accepted or under way
+    int noteHoverRow = 0;                 // 高级表格_文档 row carrying the hover colour
+    int notebookSelectedRow = 0;          // notebook last chosen in 高级表格_文集
+    int notebookHoverRow = 0;             // 高级表格_文集 row carrying the hover colour
+    std::string currentNotebookId;        // notebook last chosen or right-clicked (menu target)
+    std::string sessionCookie;            // taken over from the sign-in view; never log it
+    bool signedIn = false;                // sign-in accepted or under way
     std::int64_t lastAutosaveLength = 0;  // preview text length at the last autosave
-    std::string currentNoteId;      // note last opened or right-clicked (menu target)
-    bool startupHomePending = false;  // set at creation, cleared at the first home address
-    std::string currentNoteTitle;   // title of the note open in the editor, as opened
-    bool signInPending = false;     // sign-in submission seen, home address awaited
-    bool signOutPending = false;    // sign-out address seen, home address awaited
-    int noteSelectedRow = 0;        // note last chosen in 高级表格_文档
+    std::string currentNoteId;            // note last opened or right-clicked (menu target)
+    bool startupHomePending = false;      // set at creation, cleared at the first home address
+    std::string currentNoteTitle;         // title of the note open in the editor, as opened
+    bool signInPending = false;           // sign-in submission seen, home address awaited
+    bool signOutPending = false;          // sign-out address seen, home address awaited
+    int noteSelectedRow = 0;              // note last chosen in 高级表格_文档
     // The note open in the editor: its own id and notebook id, taken when it was opened. A
     // right click changes currentNoteId/currentNotebookId (the menu targets) but never these,
     // so saves and the editor page's delete always reach the open note. "" = no note open.
@@ -55,14 +55,14 @@ public:
         return std::forward<F>(f)(m_fields);
     }
 
-#define NIVRA_APP_STATE_FIELD(Type, name, setter)  \
-    Type name() const {                            \
-        std::lock_guard lock(m_mutex);             \
-        return m_fields.name;                      \
-    }                                              \
-    void setter(Type value) {                      \
-        std::lock_guard lock(m_mutex);             \
-        m_fields.name = std::move(value);          \
+#define NIVRA_APP_STATE_FIELD(Type, name, setter) \
+    Type name() const {                           \
+        std::lock_guard lock(m_mutex);            \
+        return m_fields.name;                     \
+    }                                             \
+    void setter(Type value) {                     \
+        std::lock_guard lock(m_mutex);            \
+        m_fields.name = std::move(value);         \
     }
 
     NIVRA_APP_STATE_FIELD(int, noteHoverRow, setNoteHoverRow)

@@ -10,7 +10,9 @@ AppGlobals::AppGlobals(WindowSystem& windows)
       m_navView(std::make_unique<BrowserView>(windows)),
       m_previewView(std::make_unique<BrowserView>(windows)) {}
 
-AppGlobals::~AppGlobals() { teardown(); }
+AppGlobals::~AppGlobals() {
+    teardown();
+}
 
 AppContext AppGlobals::context(Toolkit& toolkit) {
     return AppContext{toolkit, m_state, *m_service, *m_navView, *m_previewView};

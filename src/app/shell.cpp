@@ -10,14 +10,14 @@
 #include "app/toolkit.h"
 #include "browser/browser_view.h"
 #include "browser/engine.h"
-#include "text/conversions.h"
 #include "service_client/addresses.h"
+#include "text/conversions.h"
 
 namespace nivra {
 
 namespace {
 
-constexpr int kPageLoadWait = 1000;   // ms given to each page before it is called
+constexpr int kPageLoadWait = 1000;       // ms given to each page before it is called
 constexpr int kSignInSwitchDelay = 1500;  // ms between the refused and the real page switch
 
 }  // namespace

@@ -116,7 +116,9 @@ void GridWidget::setRows(int rows) {
     }
 }
 
-int GridWidget::scrollOffset() const { return verticalScrollBar()->value(); }
+int GridWidget::scrollOffset() const {
+    return verticalScrollBar()->value();
+}
 
 bool GridWidget::viewportEvent(QEvent* event) {
     const auto type = event->type();
@@ -126,7 +128,8 @@ bool GridWidget::viewportEvent(QEvent* event) {
         const int keys = static_cast<int>(mouse->modifiers().toInt());
         if (type == QEvent::MouseMove) {
             emit pointerMoved(at.x(), at.y(), keys);
-        } else if (mouse->button() == Qt::LeftButton && viewport()->rect().contains(mouse->position().toPoint())) {
+        } else if (mouse->button() == Qt::LeftButton &&
+                   viewport()->rect().contains(mouse->position().toPoint())) {
             emit leftReleased(at.x(), at.y());
         } else if (mouse->button() == Qt::RightButton) {
             emit rightReleased(at.x(), at.y(), keys);

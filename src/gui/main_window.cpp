@@ -27,8 +27,8 @@ QFrame* frame(QWidget* parent, Control control, bool outlined) {
     if (outlined) {
         f->setFrameShape(QFrame::Box);
         f->setLineWidth(1);
-        f->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid #a0a0a0; }")
-                             .arg(f->objectName()));
+        f->setStyleSheet(
+            QStringLiteral("QFrame#%1 { border: 1px solid #a0a0a0; }").arg(f->objectName()));
     }
     return f;
 }
@@ -47,8 +47,7 @@ QToolButton* smallButton(QWidget* parent, Control control, const char* text,
 
 }  // namespace
 
-MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress)
-    : m_events(events) {
+MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) : m_events(events) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Nivra"));
     const ControlDesign& window = designOf(Control::MainWindow);
@@ -64,15 +63,21 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress)
     QWidget* editorPage = 高级选择夹->addPage(QStringLiteral("编辑文档"));
 
     // Page 0.
-    wke = place(new SignInView(QString::fromLatin1(kUserAgent), signInPage), Control::SignInBrowser);
+    wke =
+        place(new SignInView(QString::fromLatin1(kUserAgent), signInPage), Control::SignInBrowser);
 
     // Page 1.
-    高级表格_文集 = place(new GridWidget(kNotebookGridColumns, documentsPage), Control::NotebookGrid);
+    高级表格_文集 =
+        place(new GridWidget(kNotebookGridColumns, documentsPage), Control::NotebookGrid);
     高级表格_文档 = place(new GridWidget(kNoteGridColumns, documentsPage), Control::NoteGrid);
-    分组框_管理 = place(new QGroupBox(QStringLiteral("管理控制台"), documentsPage), Control::ManageGroup);
-    按钮_新建文集 = place(new QPushButton(QStringLiteral("新 建 文 集"), 分组框_管理), Control::NewNotebookButton);
-    按钮_新建文档 = place(new QPushButton(QStringLiteral("新 建 文 档"), 分组框_管理), Control::NewNoteButton);
-    按钮1 = place(new QPushButton(QStringLiteral("编辑一个本地.md文件"), 分组框_管理), Control::LocalFileButton);
+    分组框_管理 =
+        place(new QGroupBox(QStringLiteral("管理控制台"), documentsPage), Control::ManageGroup);
+    按钮_新建文集 = place(new QPushButton(QStringLiteral("新 建 文 集"), 分组框_管理),
+                          Control::NewNotebookButton);
+    按钮_新建文档 =
+        place(new QPushButton(QStringLiteral("新 建 文 档"), 分组框_管理), Control::NewNoteButton);
+    按钮1 = place(new QPushButton(QStringLiteral("编辑一个本地.md文件"), 分组框_管理),
+                  Control::LocalFileButton);
     超级列表框1 = place(new QListWidget(documentsPage), Control::ListView);
     // It has no behaviour and overlaps the notebook grid's bottom: keep it under the grid,
     // without frame or background of its own.
@@ -82,15 +87,20 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress)
     超级列表框1->lower();
 
     // Page 2.
-    超级按钮_保存 = smallButton(editorPage, Control::SaveButton, "保存", QStyle::SP_DialogSaveButton);
+    超级按钮_保存 =
+        smallButton(editorPage, Control::SaveButton, "保存", QStyle::SP_DialogSaveButton);
     超级按钮_撤销 = smallButton(editorPage, Control::UndoButton, "撤销", QStyle::SP_ArrowBack);
     超级按钮_前进 = smallButton(editorPage, Control::RedoButton, "前进", QStyle::SP_ArrowForward);
-    超级按钮_图片 = smallButton(editorPage, Control::ImageButton, "插入图片", QStyle::SP_FileDialogContentsView);
-    超级按钮_下载 = smallButton(editorPage, Control::DownloadButton, "下载到本地", QStyle::SP_ArrowDown);
+    超级按钮_图片 = smallButton(editorPage, Control::ImageButton, "插入图片",
+                                QStyle::SP_FileDialogContentsView);
+    超级按钮_下载 =
+        smallButton(editorPage, Control::DownloadButton, "下载到本地", QStyle::SP_ArrowDown);
     超级按钮_删除 = smallButton(editorPage, Control::DeleteButton, "删除", QStyle::SP_TrashIcon);
     编辑框_title = place(new QLineEdit(editorPage), Control::TitleEdit);
-    超级按钮_语法 = smallButton(editorPage, Control::SyntaxButton, "基本语法", QStyle::SP_FileDialogDetailedView);
-    超级按钮_帮助 = smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_MessageBoxQuestion);
+    超级按钮_语法 = smallButton(editorPage, Control::SyntaxButton, "基本语法",
+                                QStyle::SP_FileDialogDetailedView);
+    超级按钮_帮助 =
+        smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_MessageBoxQuestion);
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
     代码编辑框 = place(new CodeEditor(外形框_代码_外), Control::CodeEditor);
     外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);
@@ -132,10 +142,10 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress)
             }
         });
     }
-    for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
-                           Control::SaveButton, Control::UndoButton, Control::RedoButton,
-                           Control::ImageButton, Control::DownloadButton, Control::DeleteButton,
-                           Control::SyntaxButton, Control::HelpButton}) {
+    for (Control button :
+         {Control::NewNotebookButton, Control::NewNoteButton, Control::SaveButton,
+          Control::UndoButton, Control::RedoButton, Control::ImageButton, Control::DownloadButton,
+          Control::DeleteButton, Control::SyntaxButton, Control::HelpButton}) {
         auto* b = qobject_cast<QAbstractButton*>(control(button));
         connect(b, &QAbstractButton::clicked, this, [this, button] {
             if (auto* slot = m_events.buttonClicked(button)) {
@@ -215,7 +225,9 @@ QWidget* MainWindow::control(Control which) const {
     }
 }
 
-void MainWindow::setCreated() { m_created = true; }
+void MainWindow::setCreated() {
+    m_created = true;
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_events.mayClose || m_events.mayClose()) {

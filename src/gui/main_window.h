@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QToolButton>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 
 #include "app/controls.h"
@@ -35,7 +35,9 @@ public:
 
     QWidget* control(Control control) const;
     QMenu* menu(Menu menu) const { return menu == Menu::Notebook ? 文集操作 : 文档操作; }
-    GridWidget* grid(Grid grid) const { return grid == Grid::Notebooks ? 高级表格_文集 : 高级表格_文档; }
+    GridWidget* grid(Grid grid) const {
+        return grid == Grid::Notebooks ? 高级表格_文集 : 高级表格_文档;
+    }
 
     // Starts delivering sizeChanged (after the created handler has run).
     void setCreated();

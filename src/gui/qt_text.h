@@ -14,7 +14,9 @@ inline QString fromUtf8(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-inline QString fromProgramText(std::string_view text) { return fromUtf8(gbkToUtf8(text)); }
+inline QString fromProgramText(std::string_view text) {
+    return fromUtf8(gbkToUtf8(text));
+}
 
 inline std::string toProgramText(const QString& text) {
     const QByteArray utf8 = text.toUtf8();

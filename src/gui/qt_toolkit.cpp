@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -153,7 +154,9 @@ QWidget* QtToolkit::widget(Control control) const {
     }
 }
 
-GridWidget* QtToolkit::gridWidget(Grid grid) const { return m_main ? m_main->grid(grid) : nullptr; }
+GridWidget* QtToolkit::gridWidget(Grid grid) const {
+    return m_main ? m_main->grid(grid) : nullptr;
+}
 
 void QtToolkit::loadWindow(Window window) {
     onUi([&] {
@@ -472,8 +475,8 @@ std::optional<std::string> QtToolkit::chooseFile() {
         if (!m_main) {
             return std::nullopt;
         }
-        const QString path = QFileDialog::getOpenFileName(m_main, m_main->通用对话框.title, QString(),
-                                                          m_main->通用对话框.filter);
+        const QString path = QFileDialog::getOpenFileName(m_main, m_main->通用对话框.title,
+                                                          QString(), m_main->通用对话框.filter);
         if (path.isEmpty()) {
             return std::nullopt;
         }
@@ -561,7 +564,9 @@ void QtToolkit::postToUiThread(std::function<void()> routine) {
         Qt::QueuedConnection);
 }
 
-bool QtToolkit::onUiThread() { return std::this_thread::get_id() == m_uiThread; }
+bool QtToolkit::onUiThread() {
+    return std::this_thread::get_id() == m_uiThread;
+}
 
 void QtToolkit::beginBusy() {
     onUi([] { QApplication::setOverrideCursor(Qt::WaitCursor); });

@@ -123,6 +123,8 @@ SignInView::~SignInView() {
     m_page = nullptr;
 }
 
-QString SignInView::cookieText() const { return m_cookies.cookieTextFor(url()); }
+QString SignInView::cookieText() const {
+    return m_cookies.cookieTextFor(url());
+}
 
 }  // namespace nivra

@@ -24,7 +24,9 @@ void TabBar::mousePressEvent(QMouseEvent* event) {
     QTabBar::mousePressEvent(event);
 }
 
-void TabBar::wheelEvent(QWheelEvent* event) { event->ignore(); }
+void TabBar::wheelEvent(QWheelEvent* event) {
+    event->ignore();
+}
 
 void TabBar::keyPressEvent(QKeyEvent* event) {
     int target = -1;
@@ -68,11 +70,17 @@ QWidget* TabControl::page(int index) const {
     return index >= 0 && index < count() ? m_pages[static_cast<std::size_t>(index)] : nullptr;
 }
 
-int TabControl::currentIndex() const { return m_bar->currentIndex(); }
+int TabControl::currentIndex() const {
+    return m_bar->currentIndex();
+}
 
-int TabControl::count() const { return static_cast<int>(m_pages.size()); }
+int TabControl::count() const {
+    return static_cast<int>(m_pages.size());
+}
 
-QString TabControl::caption(int index) const { return m_bar->tabText(index); }
+QString TabControl::caption(int index) const {
+    return m_bar->tabText(index);
+}
 
 bool TabControl::allowed(int index) {
     if (!aboutToChange) {

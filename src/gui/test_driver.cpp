@@ -57,7 +57,9 @@ TestDriver::~TestDriver() {
     }
 }
 
-bool TestDriver::wanted() { return !qEnvironmentVariableIsEmpty("NIVRA_TEST_DRIVER"); }
+bool TestDriver::wanted() {
+    return !qEnvironmentVariableIsEmpty("NIVRA_TEST_DRIVER");
+}
 
 void TestDriver::say(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -124,7 +126,8 @@ void TestDriver::handle(const QString& line) {
         } else if (window == QLatin1String("syntax")) {
             shown = m_toolkit.syntaxWindow();
         }
-        const bool saved = shown != nullptr && shown->isVisible() && shown->grab().save(path, "PNG");
+        const bool saved =
+            shown != nullptr && shown->isVisible() && shown->grab().save(path, "PNG");
         say(saved ? "screenshot ok" : "screenshot failed");
     } else if (command == QLatin1String("click")) {
         // A click on the MainWindow button of that object name (the control's own name).

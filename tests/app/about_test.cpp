@@ -24,9 +24,11 @@ TEST(Announcement, ShowsTheTextBetweenTheEscapedMarkers) {
         {"start marker only", "&lt;hashi&gt;abc", kLabel},
         {"end marker before start", "&lt;/hashi&gt;&lt;hashi&gt;abc", kLabel},
         {"unescaped tags do not count", "<hashi>abc</hashi>", kLabel},
-        {"first pair wins", "&lt;hashi&gt;a&lt;/hashi&gt;&lt;hashi&gt;b&lt;/hashi&gt;", kLabel + "a"},
+        {"first pair wins", "&lt;hashi&gt;a&lt;/hashi&gt;&lt;hashi&gt;b&lt;/hashi&gt;",
+         kLabel + "a"},
         {"empty page", "", kLabel},
-        {"the page ends at a zero byte", std::string("&lt;hashi&gt;a\0b&lt;/hashi&gt;", 30), kLabel},
+        {"the page ends at a zero byte", std::string("&lt;hashi&gt;a\0b&lt;/hashi&gt;", 30),
+         kLabel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

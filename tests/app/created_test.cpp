@@ -21,7 +21,9 @@ namespace {
 
 using fake_engine::FakeEngine;
 
-FakeEngine& engine() { return fake_engine::fakeEngine(); }
+FakeEngine& engine() {
+    return fake_engine::fakeEngine();
+}
 
 // The engine calls that matter for the pages, as "function text" lines in call order.
 std::vector<std::string> pageCalls(wkeWebView view) {
@@ -91,16 +93,17 @@ TEST_F(CreatedHandler, RunsItsStepsInOrder) {
         }
     }
     const std::string my = std::string(app_texts::kNotebookHeading);
-    EXPECT_EQ(gridSteps, (std::vector<std::string>{
-                             "gridSetCell Notebooks 0 0 " + my,
-                             "gridSetCell Notebooks 1 0 " + std::string(app_texts::kAllNotebooksEntry),
-                             "gridSetColumnWidth Notebooks 1 0",
-                             "gridSetCell Notes 0 0 " + std::string(app_texts::kNoteListHeading),
-                             "gridSetColumnWidth Notes 1 0",
-                             "gridSetColumnWidth Notes 2 0",
-                             "delay 1000",
-                             "delay 1000",
-                         }));
+    EXPECT_EQ(gridSteps,
+              (std::vector<std::string>{
+                  "gridSetCell Notebooks 0 0 " + my,
+                  "gridSetCell Notebooks 1 0 " + std::string(app_texts::kAllNotebooksEntry),
+                  "gridSetColumnWidth Notebooks 1 0",
+                  "gridSetCell Notes 0 0 " + std::string(app_texts::kNoteListHeading),
+                  "gridSetColumnWidth Notes 1 0",
+                  "gridSetColumnWidth Notes 2 0",
+                  "delay 1000",
+                  "delay 1000",
+              }));
     EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notebooks, 1), 0);
     EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notes, 2), 0);
 
@@ -116,9 +119,9 @@ TEST_F(CreatedHandler, RunsItsStepsInOrder) {
     };
     EXPECT_EQ(navAtDelay[1], navCalls);
     EXPECT_EQ(pageCalls(navView.getView()), navCalls);  // no navigation handler on the bar
-    EXPECT_EQ(pageCalls(previewView.getView()),
-              (std::vector<std::string>{"wkeLoadFileW /opt/nivra/public/index.html",
-                                        "wkeOnNavigation"}));
+    EXPECT_EQ(
+        pageCalls(previewView.getView()),
+        (std::vector<std::string>{"wkeLoadFileW /opt/nivra/public/index.html", "wkeOnNavigation"}));
     ASSERT_NE(engine().view(navView.getView()), nullptr);
     ASSERT_NE(engine().view(previewView.getView()), nullptr);
     EXPECT_EQ(engine().view(navView.getView())->host, toolkit.controlHandle(Control::NavFrame));
@@ -142,9 +145,9 @@ TEST_F(CreatedHandler, PreviewOpensOnlyWebLinksAndNeverNavigates) {
     EXPECT_FALSE(callback->invoke(callback, previewView.getView(), param,
                                   WKE_NAVIGATION_TYPE_LINKCLICK, nullptr));
     // Program text of the addresses that were allowed.
-    EXPECT_EQ(toolkit.openedInBrowser(),
-              (std::vector<std::string>{"https://example.com/\xCE\xC4\xD5\xC2",
-                                        "mailto:a@example.com"}));
+    EXPECT_EQ(
+        toolkit.openedInBrowser(),
+        (std::vector<std::string>{"https://example.com/\xCE\xC4\xD5\xC2", "mailto:a@example.com"}));
 }
 
 }  // namespace

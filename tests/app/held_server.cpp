@@ -81,9 +81,9 @@ void HeldServer::serve() {
             std::unique_lock lock(m_mutex);
             m_released.wait(lock, [this] { return m_release; });
         }
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                   std::to_string(m_body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + m_body;
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+            std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
         ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::close(client);
     }

@@ -15,16 +15,26 @@ using G = Geometry;
 TEST(Layout, DesignSizeGivesTheDesignPlaces) {
     // At 850 x 700 each pane comes out 2 pixels larger each way than its design size.
     const std::vector<LayoutStep> expected = {
-        {C::NavFrameOuter, G::Width, 850},     {C::NavFrame, G::Width, 850},
-        {C::Tabs, G::Width, 820},              {C::Tabs, G::Height, 590},
-        {C::SignInBrowser, G::Width, 808},     {C::SignInBrowser, G::Height, 556},
-        {C::NotebookGrid, G::Height, 535},     {C::NoteGrid, G::Height, 535},
-        {C::CodeFrameOuter, G::Width, 397},    {C::CodeFrameOuter, G::Height, 534},
-        {C::CodeEditor, G::Width, 395},        {C::CodeEditor, G::Height, 532},
-        {C::TitleEdit, G::Width, 237},         {C::PreviewFrameOuter, G::Left, 414},
-        {C::PreviewFrameOuter, G::Width, 397}, {C::PreviewFrameOuter, G::Height, 534},
-        {C::PreviewFrame, G::Width, 395},      {C::PreviewFrame, G::Height, 532},
-        {C::SyntaxButton, G::Left, 416},       {C::HelpButton, G::Left, 443},
+        {C::NavFrameOuter, G::Width, 850},
+        {C::NavFrame, G::Width, 850},
+        {C::Tabs, G::Width, 820},
+        {C::Tabs, G::Height, 590},
+        {C::SignInBrowser, G::Width, 808},
+        {C::SignInBrowser, G::Height, 556},
+        {C::NotebookGrid, G::Height, 535},
+        {C::NoteGrid, G::Height, 535},
+        {C::CodeFrameOuter, G::Width, 397},
+        {C::CodeFrameOuter, G::Height, 534},
+        {C::CodeEditor, G::Width, 395},
+        {C::CodeEditor, G::Height, 532},
+        {C::TitleEdit, G::Width, 237},
+        {C::PreviewFrameOuter, G::Left, 414},
+        {C::PreviewFrameOuter, G::Width, 397},
+        {C::PreviewFrameOuter, G::Height, 534},
+        {C::PreviewFrame, G::Width, 395},
+        {C::PreviewFrame, G::Height, 532},
+        {C::SyntaxButton, G::Left, 416},
+        {C::HelpButton, G::Left, 443},
     };
     EXPECT_EQ(layoutFor(850, 700), expected);
 }

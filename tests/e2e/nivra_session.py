@@ -43,6 +43,7 @@ STAND_IN = os.path.join(SOURCE_ROOT, "tests", "stand_in", "stand_in.py")
 
 DEMO_USER = "demo"
 DEMO_PASSWORD = "nivra-demo"  # the stand-in's public demo account
+TRACE = bool(os.environ.get("NIVRA_E2E_TRACE"))  # print the waits that took over a second
 
 
 class Failure(AssertionError):
@@ -53,10 +54,13 @@ def wait_for(condition, timeout, what, interval=0.05):
     """Polls `condition` until it gives a true value, which is returned; fails after `timeout`
     seconds naming `what`. Checks once more at the deadline, so a slow machine only makes a
     failure slower."""
-    deadline = time.monotonic() + timeout
+    started = time.monotonic()
+    deadline = started + timeout
     while True:
         value = condition()
         if value:
+            if TRACE and time.monotonic() - started > 1:
+                print("      (%.1f s waiting for %s)" % (time.monotonic() - started, what))
             return value
         if time.monotonic() >= deadline:
             value = condition()

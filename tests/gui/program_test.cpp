@@ -95,8 +95,10 @@ TEST(Program, StartsShowsItsWindowAndEndsAfterTheCloseIsConfirmed) {
     // The navigation bar is a page of its own; its text arrives once the page has run
     // setName('等待登陆').
     std::string navText;
-    for (int attempt = 0; attempt < 100 && navText.find("等待登陆") == std::string::npos; ++attempt) {
-        const auto answer = nlohmann::json::parse(program.ask("nav-text", "nav-text").value_or("null"));
+    for (int attempt = 0; attempt < 100 && navText.find("等待登陆") == std::string::npos;
+         ++attempt) {
+        const auto answer =
+            nlohmann::json::parse(program.ask("nav-text", "nav-text").value_or("null"));
         navText = answer.is_string() ? answer.get<std::string>() : "";  // null: no view yet
     }
     EXPECT_NE(navText.find("等待登陆"), std::string::npos) << navText;
@@ -108,8 +110,8 @@ TEST(Program, StartsShowsItsWindowAndEndsAfterTheCloseIsConfirmed) {
     EXPECT_EQ(program.ask("close", "close"), "requested");
     std::string modal;
     for (int attempt = 0; attempt < 100 && modal.empty(); ++attempt) {
-        modal = nlohmann::json::parse(program.ask("state", "state").value_or("{}"))
-                    .value("modal", "");
+        modal =
+            nlohmann::json::parse(program.ask("state", "state").value_or("{}")).value("modal", "");
     }
     EXPECT_EQ(modal, "是否退出Nivra？");
     EXPECT_TRUE(program.process().isRunning()) << "the window closed before the answer";
@@ -121,7 +123,8 @@ TEST(Program, StartsShowsItsWindowAndEndsAfterTheCloseIsConfirmed) {
     EXPECT_TRUE(test::waitUntil(
         [pid] {
             siginfo_t info{};
-            return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                       0 &&
                    info.si_pid == pid;
         },
         60s))

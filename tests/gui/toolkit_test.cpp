@@ -271,7 +271,7 @@ TEST_F(QtToolkitTest, SmallWindowsHaveTheirDesignAndOpenOnce) {
     EXPECT_TRUE(label.contains(QStringLiteral("Nivra 开发组")));
     const std::string sheet = toolkit.text(Control::SyntaxEdit);
     EXPECT_EQ(sheet.substr(0, 12), "# \xD2\xBB\xBC\xB6\xB1\xEA\xCC\xE2\r\n");  // # 一级标题
-    EXPECT_EQ(sheet.substr(sheet.size() - 6), "\xB4\xFA\xC2\xEB\xBF\xE9");  // ends in 代码块
+    EXPECT_EQ(sheet.substr(sheet.size() - 6), "\xB4\xFA\xC2\xEB\xBF\xE9");     // ends in 代码块
 }
 
 TEST(CookieJar, MatchesCookiesToTheAddressLikeABrowser) {
@@ -317,18 +317,20 @@ TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
                 return;
             }
             if (request.startsWith("GET /go ")) {
-                socket->write("HTTP/1.1 302 Found\r\nLocation: /sign_in\r\n"
-                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->write(
+                    "HTTP/1.1 302 Found\r\nLocation: /sign_in\r\n"
+                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
                 socket->disconnectFromHost();
                 return;
             }
             const QByteArray body = "<html><body>sign in</body></html>";
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                          "Set-Cookie: session=s1; Path=/; HttpOnly\r\n"
-                          "Set-Cookie: seen=1; Path=/\r\n"
-                          "Set-Cookie: admin=x; Path=/admin\r\n"
-                          "Connection: close\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                "Set-Cookie: session=s1; Path=/; HttpOnly\r\n"
+                "Set-Cookie: seen=1; Path=/\r\n"
+                "Set-Cookie: admin=x; Path=/admin\r\n"
+                "Connection: close\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();
         });
     });
@@ -343,13 +345,14 @@ TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
     // A redirect is a navigation of its own: the session watcher relies on seeing it.
     view.setUrl(QUrl(base + QStringLiteral("/go")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cookieText().count(QLatin1Char('=')) == 2; },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.cookieText().count(QLatin1Char('=')) == 2; }, kWaitMs));
     const QString text = view.cookieText();
     EXPECT_TRUE(text == QStringLiteral("session=s1; seen=1") ||
                 text == QStringLiteral("seen=1; session=s1"));
-    EXPECT_EQ(navigations, (std::vector<std::string>{(base + QStringLiteral("/go")).toStdString(),
-                                                     (base + QStringLiteral("/sign_in")).toStdString()}));
+    EXPECT_EQ(navigations,
+              (std::vector<std::string>{(base + QStringLiteral("/go")).toStdString(),
+                                        (base + QStringLiteral("/sign_in")).toStdString()}));
     EXPECT_EQ(view.url().toString(), base + QStringLiteral("/sign_in"));
     EXPECT_TRUE(view.page()->profile()->isOffTheRecord());
 }

@@ -139,6 +139,8 @@ TEST_F(ServiceClientTest, EveryFaultGivesEmptyResultsAndTheClientRecovers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        auto t0 = std::chrono::steady_clock::now();
+        struct T { const char* n; std::chrono::steady_clock::time_point t; ~T(){ fprintf(stderr, "%s: %lld ms\n", n, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t).count()); } } timer{c.name, t0};
         SetUp();
         if (c.setup == Setup::ServiceDown) {
             StandInServer stopped;

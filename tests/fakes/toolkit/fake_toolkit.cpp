@@ -11,7 +11,9 @@ namespace {
 constexpr Colour kWhite = 0xFFFFFF;
 constexpr int kNavigationOther = 5;  // kind reported for navigations the program starts
 
-int index(Geometry property) { return static_cast<int>(property); }
+int index(Geometry property) {
+    return static_cast<int>(property);
+}
 
 const char* geometryName(Geometry property) {
     switch (property) {
@@ -27,7 +29,9 @@ const char* geometryName(Geometry property) {
     return "";
 }
 
-const char* gridName(Grid grid) { return grid == Grid::Notebooks ? "Notebooks" : "Notes"; }
+const char* gridName(Grid grid) {
+    return grid == Grid::Notebooks ? "Notebooks" : "Notes";
+}
 
 std::string utf8Of(int code) {
     std::string out;
@@ -184,8 +188,8 @@ void FakeToolkit::loadWindow(Window window) {
         bool alreadyOpen = false;
         {
             std::lock_guard lock(m_mutex);
-            alreadyOpen = std::count(m_loaded.begin(), m_loaded.end(), window) > 0 &&
-                          window != Window::Main;
+            alreadyOpen =
+                std::count(m_loaded.begin(), m_loaded.end(), window) > 0 && window != Window::Main;
             m_loaded.push_back(window);
             m_log.push_back("loadWindow " + std::to_string(static_cast<int>(window)));
             if (window == Window::Main) {
@@ -794,9 +798,13 @@ void FakeToolkit::startThread(std::function<void()> routine) {
     });
 }
 
-void FakeToolkit::postToUiThread(std::function<void()> routine) { post(std::move(routine)); }
+void FakeToolkit::postToUiThread(std::function<void()> routine) {
+    post(std::move(routine));
+}
 
-bool FakeToolkit::onUiThread() { return std::this_thread::get_id() == m_uiThread; }
+bool FakeToolkit::onUiThread() {
+    return std::this_thread::get_id() == m_uiThread;
+}
 
 void FakeToolkit::beginBusy() {
     std::lock_guard lock(m_mutex);
@@ -864,7 +872,9 @@ void FakeToolkit::clickButton(Control button) {
     }
 }
 
-void FakeToolkit::chooseMenuItem(MenuItem item) { deliver(m_events.menuItemChosen(item)); }
+void FakeToolkit::chooseMenuItem(MenuItem item) {
+    deliver(m_events.menuItemChosen(item));
+}
 
 void FakeToolkit::clickGrid(Grid grid, int x, int y) {
     if (m_events.grid(grid).clicked) {
