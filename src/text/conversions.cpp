@@ -3,14 +3,15 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
-
-#include "text/text_search.h"
 
 namespace nivra {
 namespace {
@@ -24,7 +25,7 @@ constexpr const char* kUtf8 = "UTF-8";
 // Windows (code page 54936) and most other converters use. These are taken from here
 // in both directions, so that every character converts to and from the same bytes as
 // there, and every character (also those private-use ones the C library cannot encode)
-// survives a round trip.
+// survives a round trip. Sorted by code point.
 struct Gb18030Mapping {
     char32_t codePoint;
     std::size_t length;
@@ -82,34 +83,63 @@ constexpr Gb18030Mapping kGb18030Mappings[] = {
     {0x2298F, 4, {0x96, 0x30, 0xBA, 0x35}},
     {0x241FE, 4, {0x96, 0x35, 0xB6, 0x30}},
 };
+constexpr std::size_t kMappingCount = std::size(kGb18030Mappings);
+
+static_assert(std::is_sorted(std::begin(kGb18030Mappings), std::end(kGb18030Mappings),
+                             [](const Gb18030Mapping& a, const Gb18030Mapping& b) {
+                                 return a.codePoint < b.codePoint;
+                             }));
 
 const Gb18030Mapping* mappingForCodePoint(char32_t c) {
-    if (c < 0x1E3F || (c > 0x9FBB && c < 0xE78D) || (c > 0xE864 && c < 0xFE10) ||
-        (c > 0xFE19 && c < 0x20087) || c > 0x241FE) {
-        return nullptr;
-    }
-    for (const auto& m : kGb18030Mappings) {
-        if (m.codePoint == c) {
-            return &m;
-        }
-    }
-    return nullptr;
+    const auto* end = std::end(kGb18030Mappings);
+    const auto* it = std::lower_bound(
+        std::begin(kGb18030Mappings), end, c,
+        [](const Gb18030Mapping& m, char32_t value) { return m.codePoint < value; });
+    return it != end && it->codePoint == c ? it : nullptr;
 }
 
-const Gb18030Mapping* mappingForBytes(std::string_view bytes) {
-    for (const auto& m : kGb18030Mappings) {
-        if (bytes.size() == m.length &&
-            std::equal(bytes.begin(), bytes.end(), m.bytes, [](char a, unsigned char b) {
-                return static_cast<unsigned char>(a) == b;
-            })) {
-            return &m;
-        }
+// A byte sequence of up to four bytes as one number that orders by length, then bytes.
+constexpr std::uint64_t byteKey(const unsigned char* bytes, std::size_t length) {
+    std::uint64_t key = length;
+    for (std::size_t i = 0; i < length; ++i) {
+        key = (key << 8) | bytes[i];
     }
-    return nullptr;
+    return key;
+}
+
+// The mappings ordered by their bytes, for looking up what a byte sequence stands for.
+constexpr std::array<std::uint16_t, kMappingCount> kMappingsByBytes = [] {
+    std::array<std::uint16_t, kMappingCount> order{};
+    for (std::size_t i = 0; i < kMappingCount; ++i) {
+        order[i] = static_cast<std::uint16_t>(i);
+    }
+    std::sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) {
+        return byteKey(kGb18030Mappings[a].bytes, kGb18030Mappings[a].length) <
+               byteKey(kGb18030Mappings[b].bytes, kGb18030Mappings[b].length);
+    });
+    return order;
+}();
+
+const Gb18030Mapping* mappingForBytes(std::string_view bytes) {
+    if (bytes.size() != 2 && bytes.size() != 4) {
+        return nullptr;
+    }
+    const std::uint64_t key =
+        byteKey(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const auto* it = std::lower_bound(kMappingsByBytes.begin(), kMappingsByBytes.end(), key,
+                                      [](std::uint16_t i, std::uint64_t k) {
+                                          return byteKey(kGb18030Mappings[i].bytes,
+                                                         kGb18030Mappings[i].length) < k;
+                                      });
+    if (it == kMappingsByBytes.end()) {
+        return nullptr;
+    }
+    const Gb18030Mapping& m = kGb18030Mappings[*it];
+    return byteKey(m.bytes, m.length) == key ? &m : nullptr;
 }
 
 // What the C library decodes the mapped byte sequences to: seeing one of these in its
-// output means the decoding has to be redone character by character.
+// output means the mapping decides instead.
 bool isAmbiguousDecoding(char32_t c) {
     return c == 0x1E3F || c == 0xE7C7 || (c >= 0x9FB4 && c <= 0x9FBB) ||
            (c >= 0xFE10 && c <= 0xFE19) || c == 0x20087 || c == 0x20089 || c == 0x200CC ||
@@ -160,9 +190,51 @@ std::string iconvName(int codePage) {
     }
 }
 
-// Decodes with iconv into code points. An invalid sequence gives U+FFFD and decoding
-// goes on with the next byte; an incomplete sequence at the end gives one U+FFFD.
-std::u32string decodeWith(iconv_t cd, std::string_view bytes, bool gb18030) {
+// Decodes one character at the start of bytes with iconv, the way a whole text is
+// decoded: an invalid sequence gives U+FFFD and decoding goes on with the next byte; an
+// incomplete sequence at the end gives one U+FFFD for the rest. Returns the number of
+// bytes used, or 0 when iconv gives up (the text ends there).
+std::size_t decodeOneWith(iconv_t cd, std::string_view bytes, bool gb18030, char32_t& c) {
+    char32_t out = 0;
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* outPtr = reinterpret_cast<char*>(&out);
+    std::size_t outLeft = sizeof out;
+    const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
+    const std::size_t used = bytes.size() - inLeft;
+    if (outLeft == 0) {
+        c = out;
+        if (gb18030 && isAmbiguousDecoding(c)) {
+            if (const auto* m = mappingForBytes(bytes.substr(0, used))) {
+                c = m->codePoint;
+            }
+        }
+        return used;
+    }
+    if (error != EILSEQ && error != EINVAL) {
+        return 0;
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    c = kReplacementCharacter;
+    // Sequences the C library does not decode but Windows does.
+    if (gb18030) {
+        for (std::size_t n : {std::size_t{4}, std::size_t{2}}) {
+            if (bytes.size() >= n) {
+                if (const auto* m = mappingForBytes(bytes.substr(0, n))) {
+                    c = m->codePoint;
+                    return n;
+                }
+            }
+        }
+    }
+    return error == EINVAL ? bytes.size() : 1;
+}
+
+// Decodes with iconv into code points (for code pages without their own decoder). An
+// invalid sequence gives U+FFFD and decoding goes on with the next byte; an incomplete
+// sequence at the end gives one U+FFFD.
+std::u32string decodeWith(iconv_t cd, std::string_view bytes) {
     std::u32string out(bytes.size() + 1, U'\0');  // never more characters than bytes
     std::u32string result;
     result.reserve(bytes.size());
@@ -172,42 +244,12 @@ std::u32string decodeWith(iconv_t cd, std::string_view bytes, bool gb18030) {
     while (inLeft > 0) {
         char* outPtr = reinterpret_cast<char*>(out.data());
         std::size_t outLeft = out.size() * sizeof(char32_t);
-        const char* before = in;
         const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
-        const std::size_t produced = out.size() - outLeft / sizeof(char32_t);
-        const std::size_t first = result.size();
-        result.append(out.data(), produced);
-        if (gb18030 && std::any_of(result.begin() + static_cast<std::ptrdiff_t>(first),
-                                   result.end(), isAmbiguousDecoding)) {
-            // Every character of a converted run is valid, so stepping over the bytes
-            // character by character pairs each with its code point.
-            const std::string_view run(before, static_cast<std::size_t>(in - before));
-            std::size_t pos = 0;
-            for (std::size_t i = first; i < result.size() && pos < run.size(); ++i) {
-                const std::size_t length = characterLength(run, pos);
-                if (isAmbiguousDecoding(result[i])) {
-                    if (const auto* m = mappingForBytes(run.substr(pos, length))) {
-                        result[i] = m->codePoint;
-                    }
-                }
-                pos += length;
-            }
-        }
+        result.append(out.data(), out.size() - outLeft / sizeof(char32_t));
         if (error == EILSEQ || error == EINVAL) {
-            const std::string_view rest(in, inLeft);
-            std::size_t length = error == EINVAL ? inLeft : 1;
-            char32_t c = kReplacementCharacter;
-            // Sequences the C library does not decode but Windows does.
-            for (std::size_t n : {std::size_t{4}, std::size_t{2}}) {
-                const Gb18030Mapping* m = nullptr;
-                if (gb18030 && rest.size() >= n && (m = mappingForBytes(rest.substr(0, n)))) {
-                    c = m->codePoint;
-                    length = n;
-                    break;
-                }
-            }
-            result.push_back(c);
+            const std::size_t length = error == EINVAL ? inLeft : 1;
+            result.push_back(kReplacementCharacter);
             in += length;
             inLeft -= length;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -216,25 +258,6 @@ std::u32string decodeWith(iconv_t cd, std::string_view bytes, bool gb18030) {
         }
     }
     return result;
-}
-
-std::u32string decodeGb18030(std::string_view bytes) {
-    iconv_t cd = converter(kUtf32, kGb18030);
-    return cd == nullptr ? std::u32string() : decodeWith(cd, bytes, true);
-}
-
-bool decodeToCodePoints(std::string_view text, int codePage, std::u32string& out) {
-    const std::string name = iconvName(codePage);
-    if (name == kGb18030) {
-        out = decodeGb18030(text);
-        return true;
-    }
-    iconv_t cd = converter(kUtf32, name);
-    if (cd == nullptr) {
-        return false;
-    }
-    out = decodeWith(cd, text, false);
-    return true;
 }
 
 // Encodes code points with iconv; a character it refuses becomes "?".
@@ -265,28 +288,459 @@ void encodeWith(iconv_t cd, std::u32string_view codePoints, std::string& out) {
     out.append(buffer.data(), buffer.size() - outLeft);
 }
 
-bool encodeCodePoints(std::u32string_view codePoints, int codePage, std::string& out) {
-    const std::string name = iconvName(codePage);
-    iconv_t cd = converter(name, kUtf32);
-    if (cd == nullptr) {
-        return false;
+// ---------------------------------------------------------------------------------------
+// Tables for GB18030, built once from the C library's converter with the mappings above
+// applied, so that they give exactly what converting character by character gives.
+
+constexpr std::size_t kTrailCount = 0xFF - 0x40;  // two-byte trail bytes 40..FE
+constexpr std::size_t kTwoByteCount = 126 * kTrailCount;
+constexpr std::size_t kFourByteBmpCount = 4 * 10 * 126 * 10;  // leads 81..84
+constexpr std::uint32_t kSupplementaryStart = 189000;         // linear index of 90 30 81 30
+
+bool isGbLead(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
+bool isDigitByte(unsigned char b) {
+    return b >= 0x30 && b <= 0x39;
+}
+
+// Index of a four-byte sequence counted from 81 30 81 30.
+std::uint32_t fourByteIndex(const unsigned char* b) {
+    return ((static_cast<std::uint32_t>(b[0] - 0x81) * 10 + (b[1] - 0x30)) * 126 + (b[2] - 0x81)) *
+               10 +
+           (b[3] - 0x30);
+}
+
+// Bytes packed first byte lowest; their count follows from the bytes themselves (an ASCII
+// first byte stands alone, a digit second byte starts a four-byte sequence).
+std::uint32_t packBytes(const unsigned char* b, std::size_t length) {
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        packed |= static_cast<std::uint32_t>(b[i]) << (8 * i);
     }
-    out.reserve(codePoints.size() * 2);
-    if (name != kGb18030) {
-        encodeWith(cd, codePoints, out);
-        return true;
+    return packed;
+}
+
+std::size_t packedLength(std::uint32_t packed) {
+    if ((packed & 0xFF) < 0x80) {
+        return 1;
     }
-    // Runs without a mapped character go to iconv whole.
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < codePoints.size(); ++i) {
-        if (const auto* m = mappingForCodePoint(codePoints[i])) {
-            encodeWith(cd, codePoints.substr(runStart, i - runStart), out);
-            out.append(reinterpret_cast<const char*>(m->bytes), m->length);
-            runStart = i + 1;
+    return isDigitByte(static_cast<unsigned char>(packed >> 8)) ? 4 : 2;
+}
+
+struct Gb18030Tables {
+    // GB18030 bytes of each BMP code point.
+    std::array<std::uint32_t, 0x10000> encode{};
+    // Code point of each two-byte and BMP four-byte sequence; 0 where the sequence is not
+    // the bytes of any character (decoding falls back to the converter there).
+    std::array<char16_t, kTwoByteCount> decodeTwo{};
+    std::array<char16_t, kFourByteBmpCount> decodeFour{};
+
+    Gb18030Tables() {
+        iconv_t cd = iconv_open(kGb18030, kUtf32);
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            encode[c] = encodeOne(cd, c);
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(cd);
+        }
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            unsigned char b[4];
+            const std::uint32_t packed = encode[c];
+            const std::size_t length = packedLength(packed);
+            for (std::size_t i = 0; i < 4; ++i) {
+                b[i] = static_cast<unsigned char>(packed >> (8 * i));
+            }
+            if (length == 2) {
+                decodeTwo[static_cast<std::size_t>(b[0] - 0x81) * kTrailCount + (b[1] - 0x40)] =
+                    static_cast<char16_t>(c);
+            } else if (length == 4 && b[0] <= 0x84) {
+                decodeFour[fourByteIndex(b)] = static_cast<char16_t>(c);
+            }
         }
     }
-    encodeWith(cd, codePoints.substr(runStart), out);
-    return true;
+
+    static std::uint32_t encodeOne(iconv_t cd, char32_t c) {
+        if (const auto* m = mappingForCodePoint(c)) {
+            return packBytes(m->bytes, m->length);
+        }
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            return '?';
+        }
+        unsigned char out[16];
+        char* in = reinterpret_cast<char*>(&c);
+        std::size_t inLeft = sizeof c;
+        char* outPtr = reinterpret_cast<char*>(out);
+        std::size_t outLeft = sizeof out;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        const std::size_t length = sizeof out - outLeft;
+        if (rc == static_cast<std::size_t>(-1) || inLeft != 0 ||
+            (length != 1 && length != 2 && length != 4)) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            return '?';
+        }
+        return packBytes(out, length);
+    }
+};
+
+const Gb18030Tables& gb18030Tables() {
+    static const auto tables = std::make_unique<const Gb18030Tables>();
+    return *tables;
+}
+
+// ---------------------------------------------------------------------------------------
+// Output buffers written through a pointer, grown as needed.
+
+template <typename Char>
+class Writer {
+public:
+    explicit Writer(std::size_t expected) : m_text(expected + 16, Char{}) {}
+
+    // Room for at least n more units; returns where to write them.
+    Char* room(std::size_t n) {
+        if (m_text.size() - m_used < n) {
+            m_text.resize(std::max(m_text.size() * 2, m_used + n));
+        }
+        return m_text.data() + m_used;
+    }
+    void advance(std::size_t n) { m_used += n; }
+    void put(Char c) {
+        *room(1) = c;
+        ++m_used;
+    }
+    std::basic_string<Char> finish() {
+        m_text.resize(m_used);
+        return std::move(m_text);
+    }
+
+private:
+    std::basic_string<Char> m_text;
+    std::size_t m_used = 0;
+};
+
+// Length of the run of bytes below 0x80 at the start of bytes.
+std::size_t asciiRun(const unsigned char* bytes, std::size_t size) {
+    std::size_t i = 0;
+    while (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        const std::uint64_t high = word & 0x8080808080808080ULL;
+        if (high != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+            } else {
+                return i + static_cast<std::size_t>(std::countl_zero(high)) / 8;
+            }
+        }
+        i += 8;
+    }
+    while (i < size && bytes[i] < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+// Sinks take what a decoder reads: runs of ASCII bytes and single code points.
+class Utf8Sink {
+public:
+    explicit Utf8Sink(std::size_t inputSize) : m_out(inputSize + inputSize / 2) {}
+    void ascii(const unsigned char* bytes, std::size_t n) {
+        std::memcpy(m_out.room(n), bytes, n);
+        m_out.advance(n);
+    }
+    void codePoint(char32_t c) {
+        char* p = m_out.room(4);
+        std::size_t n = 0;
+        if (c < 0x80) {
+            p[n++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            p[n++] = static_cast<char>(0xC0 | (c >> 6));
+            p[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                p[n++] = '?';  // not a character: the converter refuses it
+            } else {
+                p[n++] = static_cast<char>(0xE0 | (c >> 12));
+                p[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                p[n++] = static_cast<char>(0x80 | (c & 0x3F));
+            }
+        } else if (c <= 0x10FFFF) {
+            p[n++] = static_cast<char>(0xF0 | (c >> 18));
+            p[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            p[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            p[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            p[n++] = '?';
+        }
+        m_out.advance(n);
+    }
+    std::string finish() { return m_out.finish(); }
+
+private:
+    Writer<char> m_out;
+};
+
+class Gb18030Sink {
+public:
+    explicit Gb18030Sink(std::size_t inputSize)
+        : m_tables(gb18030Tables()), m_out(inputSize + inputSize / 4) {}
+    void ascii(const unsigned char* bytes, std::size_t n) {
+        std::memcpy(m_out.room(n), bytes, n);
+        m_out.advance(n);
+    }
+    void codePoint(char32_t c) {
+        char* p = m_out.room(4);
+        if (c < 0x10000) {
+            const std::uint32_t packed = m_tables.encode[c];
+            const std::size_t n = packedLength(packed);
+            std::memcpy(p, &packed, 4);  // little-endian: first byte first
+            if constexpr (std::endian::native != std::endian::little) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    p[i] = static_cast<char>(packed >> (8 * i));
+                }
+            }
+            m_out.advance(n);
+        } else if (c <= 0x10FFFF) {
+            if (const auto* m = mappingForCodePoint(c)) {
+                std::memcpy(p, m->bytes, m->length);
+                m_out.advance(m->length);
+                return;
+            }
+            // Outside the BMP the four-byte sequences count up from 90 30 81 30.
+            std::uint32_t index = c - 0x10000;
+            p[3] = static_cast<char>(0x30 + index % 10);
+            index /= 10;
+            p[2] = static_cast<char>(0x81 + index % 126);
+            index /= 126;
+            p[1] = static_cast<char>(0x30 + index % 10);
+            p[0] = static_cast<char>(0x90 + index / 10);
+            m_out.advance(4);
+        } else {
+            p[0] = '?';
+            m_out.advance(1);
+        }
+    }
+    std::string finish() { return m_out.finish(); }
+
+private:
+    const Gb18030Tables& m_tables;
+    Writer<char> m_out;
+};
+
+class Utf16Sink {
+public:
+    // Neither decoder gives more UTF-16 units than it reads bytes.
+    explicit Utf16Sink(std::size_t inputSize) : m_out(inputSize) {}
+    void ascii(const unsigned char* bytes, std::size_t n) {
+        char16_t* p = m_out.room(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = bytes[i];
+        }
+        m_out.advance(n);
+    }
+    void codePoint(char32_t c) {
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            m_out.put(static_cast<char16_t>(0xD800 + (c >> 10)));
+            m_out.put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            m_out.put(static_cast<char16_t>(c));
+        }
+    }
+    std::u16string finish() { return m_out.finish(); }
+
+private:
+    Writer<char16_t> m_out;
+};
+
+// Decodes what the tables do not know one character at a time with the converter,
+// opened on first need.
+class FallbackDecoder {
+public:
+    FallbackDecoder(const char* from, bool gb18030) : m_from(from), m_gb18030(gb18030) {}
+    // Returns the bytes used, 0 when decoding has to stop.
+    std::size_t decode(std::string_view rest, char32_t& c) {
+        if (m_cd == nullptr) {
+            m_cd = converter(kUtf32, m_from);
+            if (m_cd == nullptr) {
+                return 0;
+            }
+        }
+        return decodeOneWith(m_cd, rest, m_gb18030, c);
+    }
+
+private:
+    const char* m_from;
+    bool m_gb18030;
+    iconv_t m_cd = nullptr;
+};
+
+bool isContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Decodes UTF-8. Well-formed sequences are decoded here; anything else goes to the
+// converter, so invalid input gives what it gives.
+template <typename Sink>
+void decodeUtf8(std::string_view text, Sink& sink) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    FallbackDecoder fallback(kUtf8, false);
+    std::size_t pos = 0;
+    while (pos < size) {
+        const std::size_t run = asciiRun(bytes + pos, size - pos);
+        if (run > 0) {
+            sink.ascii(bytes + pos, run);
+            pos += run;
+            if (pos == size) {
+                break;
+            }
+        }
+        const unsigned char b0 = bytes[pos];
+        const std::size_t left = size - pos;
+        if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && isContinuation(bytes[pos + 1])) {
+            sink.codePoint((static_cast<char32_t>(b0 & 0x1F) << 6) | (bytes[pos + 1] & 0x3F));
+            pos += 2;
+            continue;
+        }
+        if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3) {
+            const unsigned char b1 = bytes[pos + 1];
+            const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
+            if (b1 >= low && b1 <= high && isContinuation(bytes[pos + 2])) {
+                sink.codePoint((static_cast<char32_t>(b0 & 0x0F) << 12) |
+                               (static_cast<char32_t>(b1 & 0x3F) << 6) | (bytes[pos + 2] & 0x3F));
+                pos += 3;
+                continue;
+            }
+        }
+        if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4) {
+            const unsigned char b1 = bytes[pos + 1];
+            const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
+            if (b1 >= low && b1 <= high && isContinuation(bytes[pos + 2]) &&
+                isContinuation(bytes[pos + 3])) {
+                sink.codePoint((static_cast<char32_t>(b0 & 0x07) << 18) |
+                               (static_cast<char32_t>(b1 & 0x3F) << 12) |
+                               (static_cast<char32_t>(bytes[pos + 2] & 0x3F) << 6) |
+                               (bytes[pos + 3] & 0x3F));
+                pos += 4;
+                continue;
+            }
+        }
+        char32_t c = 0;
+        const std::size_t used = fallback.decode(text.substr(pos), c);
+        if (used == 0) {
+            return;
+        }
+        sink.codePoint(c);
+        pos += used;
+    }
+}
+
+// Decodes GB18030 (and so GBK) with the tables; what they do not know goes to the
+// converter.
+template <typename Sink>
+void decodeGb18030(std::string_view text, Sink& sink) {
+    const Gb18030Tables& tables = gb18030Tables();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    FallbackDecoder fallback(kGb18030, true);
+    std::size_t pos = 0;
+    while (pos < size) {
+        const std::size_t run = asciiRun(bytes + pos, size - pos);
+        if (run > 0) {
+            sink.ascii(bytes + pos, run);
+            pos += run;
+            if (pos == size) {
+                break;
+            }
+        }
+        const unsigned char b0 = bytes[pos];
+        const std::size_t left = size - pos;
+        if (isGbLead(b0) && left >= 2) {
+            const unsigned char b1 = bytes[pos + 1];
+            if (b1 >= 0x40 && b1 <= 0xFE) {
+                const char16_t c =
+                    tables
+                        .decodeTwo[static_cast<std::size_t>(b0 - 0x81) * kTrailCount + (b1 - 0x40)];
+                if (c != 0) {
+                    sink.codePoint(c);
+                    pos += 2;
+                    continue;
+                }
+            } else if (isDigitByte(b1) && left >= 4 && isGbLead(bytes[pos + 2]) &&
+                       isDigitByte(bytes[pos + 3])) {
+                if (b0 <= 0x84) {
+                    const char16_t c = tables.decodeFour[fourByteIndex(bytes + pos)];
+                    if (c != 0) {
+                        sink.codePoint(c);
+                        pos += 4;
+                        continue;
+                    }
+                } else if (b0 >= 0x90) {
+                    const std::uint32_t c =
+                        0x10000 + fourByteIndex(bytes + pos) - kSupplementaryStart;
+                    if (c <= 0x10FFFF) {
+                        sink.codePoint(c);
+                        pos += 4;
+                        continue;
+                    }
+                }
+            }
+        }
+        char32_t c = 0;
+        const std::size_t used = fallback.decode(text.substr(pos), c);
+        if (used == 0) {
+            return;
+        }
+        sink.codePoint(c);
+        pos += used;
+    }
+}
+
+// Reads UTF-16 into the sink; an unpaired surrogate becomes U+FFFD.
+template <typename Sink>
+void decodeUtf16(std::u16string_view wide, Sink& sink) {
+    std::size_t i = 0;
+    const std::size_t size = wide.size();
+    unsigned char run[256];
+    while (i < size) {
+        std::size_t n = 0;
+        while (i < size && n < sizeof run && wide[i] < 0x80) {
+            run[n++] = static_cast<unsigned char>(wide[i++]);
+        }
+        if (n > 0) {
+            sink.ascii(run, n);
+            continue;
+        }
+        const char16_t unit = wide[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < size && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF) {
+            sink.codePoint(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                           (static_cast<char32_t>(wide[i + 1]) - 0xDC00));
+            i += 2;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            sink.codePoint(kReplacementCharacter);
+            ++i;
+        } else {
+            sink.codePoint(unit);
+            ++i;
+        }
+    }
+}
+
+bool hasOwnCodec(int codePage) {
+    return codePage == kCodePageGbk || codePage == kCodePageGb18030 || codePage == kCodePageUtf8;
+}
+
+template <typename Sink>
+void decodeInto(std::string_view text, int codePage, Sink& sink) {
+    if (codePage == kCodePageUtf8) {
+        decodeUtf8(text, sink);
+    } else {
+        decodeGb18030(text, sink);
+    }
 }
 
 std::u32string fromUtf16(std::u16string_view wide) {
@@ -308,55 +762,56 @@ std::u32string fromUtf16(std::u16string_view wide) {
     return result;
 }
 
-std::u16string toUtf16(std::u32string_view codePoints) {
-    std::u16string result;
-    result.reserve(codePoints.size());
-    for (char32_t c : codePoints) {
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return result;
-}
-
-std::string convert(std::string_view text, int fromCodePage, int toCodePage) {
-    std::u32string codePoints;
-    std::string result;
-    if (!decodeToCodePoints(text, fromCodePage, codePoints) ||
-        !encodeCodePoints(codePoints, toCodePage, result)) {
-        return {};
-    }
-    return result;
-}
-
 }  // namespace
 
 std::u16string toWide(std::string_view text, int codePage) {
-    std::u32string codePoints;
-    if (!decodeToCodePoints(text, codePage, codePoints)) {
+    if (hasOwnCodec(codePage)) {
+        Utf16Sink sink(text.size());
+        decodeInto(text, codePage, sink);
+        return sink.finish();
+    }
+    iconv_t cd = converter(kUtf32, iconvName(codePage));
+    if (cd == nullptr) {
         return {};
     }
-    return toUtf16(codePoints);
+    Utf16Sink sink(text.size());
+    for (char32_t c : decodeWith(cd, text)) {
+        sink.codePoint(c);
+    }
+    return sink.finish();
 }
 
 std::string fromWide(std::u16string_view wide, int codePage) {
-    std::string result;
-    if (!encodeCodePoints(fromUtf16(wide), codePage, result)) {
+    if (codePage == kCodePageUtf8) {
+        Utf8Sink sink(wide.size());
+        decodeUtf16(wide, sink);
+        return sink.finish();
+    }
+    if (hasOwnCodec(codePage)) {
+        Gb18030Sink sink(wide.size());
+        decodeUtf16(wide, sink);
+        return sink.finish();
+    }
+    iconv_t cd = converter(iconvName(codePage), kUtf32);
+    if (cd == nullptr) {
         return {};
     }
+    std::string result;
+    result.reserve(wide.size());
+    encodeWith(cd, fromUtf16(wide), result);
     return result;
 }
 
 std::string utf8ToGbk(std::string_view utf8) {
-    return convert(utf8, kCodePageUtf8, kCodePageGbk);
+    Gb18030Sink sink(utf8.size());
+    decodeUtf8(utf8, sink);
+    return sink.finish();
 }
 
 std::string gbkToUtf8(std::string_view gbk) {
-    return convert(gbk, kCodePageGbk, kCodePageUtf8);
+    Utf8Sink sink(gbk.size());
+    decodeGb18030(gbk, sink);
+    return sink.finish();
 }
 
 std::string wideToGbk(const char16_t* wide, int codePage) {

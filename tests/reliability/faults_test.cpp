@@ -82,7 +82,7 @@ void expectEmpty(const Outcome& out, int writeStatus) {
 enum class Setup { Rule, ServiceDown, SessionEnded };
 
 struct FaultCase {
-    const char* name;
+    const char* name;  // also the test's name
     Setup setup;
     nlohmann::json rule;  // for every path of the service and of the storage
     int writeStatus;
@@ -113,67 +113,79 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-TEST_F(ServiceClientTest, EveryFaultGivesEmptyResultsAndTheClientRecovers) {
+// Stands for the address of another host in a redirect rule.
+constexpr const char* kOtherHost = "<other host>";
+
+const FaultCase kFaults[] = {
+    {"ServiceDown", Setup::ServiceDown, {}, 0},
+    // Far longer than the client waits; operations overlap as in the program.
+    {"SlowerThanTheTimeLimits", Setup::Rule, {{"delay_ms", 120000}}, 0, true},
+    {"ServerError", Setup::Rule, {{"status", 500}, {"body", "<h1>500</h1>"}}, 500},
+    {"SessionEndedOnTheServer", Setup::SessionEnded, {}, 401},
+    {"StaleCounter", Setup::Rule, {{"status", 409}}, 409},
+    {"NotJson", Setup::Rule, {{"body", "\x01\x02<html>{[\"oops"}}, 200},
+    // Shapes a content reader or the upload must not take for data.
+    {"JsonOfAnotherShape", Setup::Rule, {{"body", R"({"content":["x"],"token":{}})"}}, 200},
+    {"NestedBeyondAnyLimit", Setup::Rule, {{"body", std::string(100000, '[')}}, 200},
+    {"ZeroAndInvalidBytes",
+     Setup::Rule,
+     {{"body_base64",
+       base64(std::string_view("[{\"id\":1,\"name\":\"\xFF\xFE\0\",\"x\":\"\x80\"}]", 30))}},
+     200},
+    {"Truncated", Setup::Rule, {{"truncate", true}}, kNoSuccess},
+    {"VeryLarge50MiB", Setup::Rule, {{"large_bytes", 50 * 1024 * 1024}}, 200},
+    {"RedirectToAnotherHost", Setup::Rule, {{"redirect", kOtherHost}}, kNoSuccess},
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServiceFaults : public ServiceClientTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ServiceFaults, GiveEmptyResultsAndTheClientRecovers) {
+    const FaultCase& c = GetParam();
     TempDir folder;
     const fs::path image = folder.writeFile("a.png", "PNG");
-    const std::string otherHost =
-        "http://localhost:" + std::to_string(splitLocalUrl(server().uploadUrl()).port) +
-        "/elsewhere";
-    const std::string zeroAndBadBytes("[{\"id\":1,\"name\":\"\xFF\xFE\x00\",\"x\":\"\x80\"}]", 30);
-
-    const std::vector<FaultCase> cases = {
-        {"service down", Setup::ServiceDown, {}, 0},
-        // Far longer than the client waits; operations overlap as in the program.
-        {"slower than the time limits", Setup::Rule, {{"delay_ms", 120000}}, 0, true},
-        {"server error", Setup::Rule, {{"status", 500}, {"body", "<h1>500</h1>"}}, 500},
-        {"session ended on the server", Setup::SessionEnded, {}, 401},
-        {"stale counter", Setup::Rule, {{"status", 409}}, 409},
-        {"not JSON", Setup::Rule, {{"body", "\x01\x02<html>{[\"oops"}}, 200},
-        // Shapes a content reader or the upload must not take for data.
-        {"JSON of another shape", Setup::Rule, {{"body", R"({"content":["x"],"token":{}})"}}, 200},
-        {"nested beyond any limit", Setup::Rule, {{"body", std::string(100000, '[')}}, 200},
-        {"zero and invalid bytes", Setup::Rule, {{"body_base64", base64(zeroAndBadBytes)}}, 200},
-        {"truncated", Setup::Rule, {{"truncate", true}}, kNoSuccess},
-        {"very large (50 MiB)", Setup::Rule, {{"large_bytes", 50 * 1024 * 1024}}, 200},
-        {"redirect to another host", Setup::Rule, {{"redirect", otherHost}}, kNoSuccess},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto t0 = std::chrono::steady_clock::now();
-        struct T { const char* n; std::chrono::steady_clock::time_point t; ~T(){ fprintf(stderr, "%s: %lld ms\n", n, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t).count()); } } timer{c.name, t0};
-        SetUp();
-        if (c.setup == Setup::ServiceDown) {
-            StandInServer stopped;
-            ServiceClient client({stopped.baseUrl(), stopped.uploadUrl()});
-            stopped.stop();
-            client.setCookie(m_session);
-            expectEmpty(runEveryOperation(client, image, c.together), c.writeStatus);
-            continue;
-        }
-        if (c.setup == Setup::SessionEnded) {
-            // The user signed out elsewhere: the client still holds the cookie.
-            localHttp(server().port(), "GET", "/sign_out", {}, {{"Cookie", m_session}});
-        } else {
-            auto rule = c.rule;
-            rule["path_prefix"] = "/";
-            server().addFault(rule);
-            if (!rule.contains("redirect")) {
-                rule["server"] = "storage";
-                server().addFault(rule);
-            }
-        }
-        expectEmpty(runEveryOperation(*m_client, image, c.together), c.writeStatus);
-        if (c.setup == Setup::SessionEnded)
-            continue;
-
-        // The same client, once the service answers again: nothing of the fault stuck to it.
-        server().clearFaults();
-        std::vector<std::string> notebooks;
-        m_client->listNotebooks(notebooks);
-        EXPECT_FALSE(notebooks.empty());
-        EXPECT_TRUE(m_client->getNoteContent("1001").has_value());
+    if (c.setup == Setup::ServiceDown) {
+        StandInServer stopped;
+        ServiceClient client({stopped.baseUrl(), stopped.uploadUrl()});
+        stopped.stop();
+        client.setCookie(m_session);
+        expectEmpty(runEveryOperation(client, image, c.together), c.writeStatus);
+        return;
     }
+    if (c.setup == Setup::SessionEnded) {
+        // The user signed out elsewhere: the client still holds the cookie.
+        localHttp(server().port(), "GET", "/sign_out", {}, {{"Cookie", m_session}});
+    } else {
+        auto rule = c.rule;
+        rule["path_prefix"] = "/";
+        if (rule.contains("redirect")) {
+            rule["redirect"] =
+                "http://localhost:" + std::to_string(splitLocalUrl(server().uploadUrl()).port) +
+                "/elsewhere";
+        } else {
+            auto onStorage = rule;
+            onStorage["server"] = "storage";
+            server().addFault(onStorage);
+        }
+        server().addFault(rule);
+    }
+    expectEmpty(runEveryOperation(*m_client, image, c.together), c.writeStatus);
+    if (c.setup == Setup::SessionEnded)
+        return;
+
+    // The same client, once the service answers again: nothing of the fault stuck to it.
+    server().clearFaults();
+    std::vector<std::string> notebooks;
+    m_client->listNotebooks(notebooks);
+    EXPECT_FALSE(notebooks.empty());
+    EXPECT_TRUE(m_client->getNoteContent("1001").has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ServiceFaults, ::testing::ValuesIn(kFaults),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // An object answering a list with a "length" member is not a list of that many entries. The
 // list reader still counts such an object by its "length", so this is disabled until it takes
