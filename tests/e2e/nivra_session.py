@@ -327,7 +327,7 @@ class Input:
                               check=True, stdout=subprocess.PIPE, timeout=60).stdout.decode()
 
     def move(self, x, y):
-        self.xdotool("mousemove", "--sync", int(x), int(y))
+        self.xdotool("mousemove", int(x), int(y))
 
     def click(self, x, y, button=1):
         self.move(x, y)
@@ -338,6 +338,21 @@ class Input:
 
     def type(self, text):
         self.xdotool("type", "--delay", 25, text)
+
+    def focus(self, window):
+        """Gives a window the keyboard focus, as a window manager does for a new dialog (this
+        X server runs none)."""
+        def focused():
+            self.xdotool("windowfocus", window)
+            return int(self.xdotool("getwindowfocus").strip() or 0) == window
+        wait_for(focused, 10, "the keyboard focus to reach window %d" % window, interval=0.2)
+
+    def windows_of(self, pid):
+        try:
+            out = self.xdotool("search", "--onlyvisible", "--pid", pid)
+        except subprocess.CalledProcessError:
+            return []
+        return [int(w) for w in out.split()]
 
     def windows(self, name):
         try:
@@ -1022,8 +1037,10 @@ class Session:
     # -- dialogs
 
     def dialog(self, title, timeout=30):
+        """Waits for the dialog titled `title` and gives it the keyboard."""
         windows = wait_for(lambda: self.input.windows("^%s$" % title), timeout,
                            "the dialog %r" % title)
+        self.input.focus(windows[0])
         return windows[0]
 
     def dialog_gone(self, title, timeout=30):
@@ -1031,8 +1048,26 @@ class Session:
                  "the dialog %r to close" % title)
 
     def message_box(self, text, timeout=30):
+        """Waits for a message box with `text` and gives it the keyboard."""
         wait_for(lambda: self.program.state().get("modal") == text, timeout,
                  "the message %r" % text)
+        self.input.focus(wait_for(self.other_window, timeout, "the message box's window"))
+
+    def other_windows(self):
+        """The program's visible windows other than MainWindow: (window, geometry) pairs."""
+        found = []
+        for window in self.input.windows_of(self.program.process.pid):
+            if window != self.window.id:
+                try:
+                    found.append((window, self.input.geometry(window)))
+                except Exception:  # noqa: BLE001 - it went away meanwhile
+                    pass
+        return found
+
+    def other_window(self):
+        """The largest visible window of the program besides MainWindow, or None."""
+        found = self.other_windows()
+        return max(found, key=lambda f: f[1][2] * f[1][3])[0] if found else None
 
     def no_message_box(self, timeout=30):
         wait_for(lambda: not self.program.state().get("modal"), timeout,

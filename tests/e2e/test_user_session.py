@@ -300,13 +300,12 @@ class Test:
         s = self.session
         point = s.window.row_centre(grid, row_index)
         self.input.click(*point, button=3)
-        # The popup menu is a window of its own under the pointer.
-        wait_for(lambda: self.input.windows(".") and self._menu_open(point), 10, "the popup menu")
+        # The popup menu is a window of its own at the pointer; it takes the keyboard itself.
+        def menu_open():
+            return [w for w, (left, top, _, _) in s.other_windows()
+                    if abs(left - point[0]) < 40 and abs(top - point[1]) < 40]
+        wait_for(menu_open, 10, "the popup menu at the pointer")
         self.input.press(*(["Down"] * (item + 1)), "Return")
-
-    def _menu_open(self, point):
-        shot = self.screen.grab(point[0] + 2, point[1] + 2, 60, 30)
-        return shot.count(lambda rgb: rgb != ns.WHITE and rgb != ns.HIGHLIGHT) > 50
 
     def step6_commands(self):
         s, st = self.session, self.stand_in
