@@ -118,7 +118,7 @@ class Bench:
                 return last
         raise ns.Failure("the window did not settle")
 
-    def key_to_screen(self, editor_region, preview_region, key="W", timeout=20):
+    def key_to_screen(self, editor_region, preview_region, key="w", timeout=30):
         """Seconds from a key press to the editor region, and to the preview region, changing."""
         base_editor, base_preview = self.quiet([editor_region, preview_region])
         editor_at = preview_at = None
@@ -152,9 +152,10 @@ class Bench:
                             "the preview of the %s note" % label)
                 s.window.click("editor")
                 self.input.press("ctrl+Home")
-                # The first line of each view, right of where the caret stands.
+                # The first line of each view, right of where the caret stands (its blinking
+                # must not count as a change).
                 left, top, width, _ = s.window.control("editor")
-                editor_region = (left + 60, top + 2, width - 70, 22)
+                editor_region = (left + 100, top + 2, width - 110, 22)
                 left, top, width, _ = s.window.control("preview")
                 preview_region = (left + 60, top + 2, width - 80, 90)
                 editor_times, preview_times = [], []
@@ -181,7 +182,9 @@ class Bench:
             if self.stand_in is not None:
                 self.stand_in.stop()
             self.x.stop()
-        print("Nivra figures (%s)" % self.args.program)
+        print("Nivra figures (%s%s)" % (self.args.program,
+                                         ", QT_QUICK_BACKEND=" + os.environ["QT_QUICK_BACKEND"]
+                                         if os.environ.get("QT_QUICK_BACKEND") else ""))
         print("start to the bar showing 等待登陆: %s s (median %.2f s)"
               % (", ".join("%.2f" % t for t in starts), statistics.median(starts)))
 

@@ -349,14 +349,14 @@ class Input:
 
     def windows_of(self, pid):
         try:
-            out = self.xdotool("search", "--onlyvisible", "--pid", pid)
+            out = self.xdotool("search", "--maxdepth", 1, "--onlyvisible", "--pid", pid)
         except subprocess.CalledProcessError:
             return []
         return [int(w) for w in out.split()]
 
     def windows(self, name):
         try:
-            out = self.xdotool("search", "--onlyvisible", "--name", name)
+            out = self.xdotool("search", "--maxdepth", 1, "--onlyvisible", "--name", name)
         except subprocess.CalledProcessError:
             return []
         return [int(w) for w in out.split()]
@@ -861,23 +861,16 @@ class Session:
         self.program.note_pids()
         self.nav = self.program.devtools.page(lambda u: u.endswith("/public/nav.html"),
                                               what="the navigation page")
-        # Every status text the bar comes to show, in order (an observer only; the page is
-        # unchanged). A text set again while it is still shown changes nothing on the screen,
-        # and the page engine then changes nothing in the document either: it is not recorded
-        # twice. Once the text has faded, showing it again is recorded.
+        # Every status text the program gives the bar, in order: the page's msg is wrapped in
+        # a recorder that passes each call on unchanged. (Watching the document instead misses
+        # a text given again while it is still shown: the engine leaves the document as it is.)
         self.nav.eval("""(() => { if (window.__e2eStatuses) return true;
             window.__e2eStatuses = [];
-            const box = document.getElementById('status');
-            let last = '';
-            new MutationObserver((records) => {
-              const shown = box.classList.contains('shown');
-              const now = box.textContent + (shown ? '|shown' : '');
-              if (shown && (now !== last || records.some(r => r.type !== 'attributes'))) {
-                window.__e2eStatuses.push(box.textContent);
-              }
-              last = now;
-            }).observe(box, {childList: true, characterData: true, subtree: true,
-                             attributes: true, attributeFilter: ['class']});
+            const show = window.msg;
+            window.msg = function (text) {
+              window.__e2eStatuses.push(String(text));
+              return show.apply(this, arguments);
+            };
             return true; })()""")
 
     def nav_name(self):

@@ -7,8 +7,10 @@ read-back). A screenshot of each step goes to the output folder.
 
     python3 tests/e2e/test_user_session.py --program build/dev/src/gui/nivra --out DIR
 
-Exit status: 0 when every step passed, 1 when one failed, 77 when none failed but some were
-skipped (ctest shows that as skipped, not passed).
+A step that fails stops the steps after it (they are listed as not run, with the reason),
+except where the failure leaves the program usable (a check of what is drawn on the screen):
+then the step is failed and the next steps still run. The last step runs in a session of its
+own in any case. Exit status 0 only when every step passed.
 """
 
 import argparse
@@ -26,18 +28,6 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nivra_session as ns  # noqa: E402
 from nivra_session import Failure, NOT_SIGNED_IN, Session, check, wait_for  # noqa: E402
-
-SKIPPED = 77
-
-
-class Skip(Exception):
-    pass
-
-
-# ---------------------------------------------------------------------------------------------
-
-
-# ---------------------------------------------------------------------------------------------
 
 
 def solid_png(path, rgb, size=24):
@@ -58,6 +48,12 @@ class Test:
         self.results = []
         self.soft_failures = []
         os.makedirs(args.out, exist_ok=True)
+        for name in os.listdir(args.out):  # what an earlier run left
+            path = os.path.join(args.out, name)
+            if name.startswith("work-") and os.path.isdir(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif name.endswith(".png"):
+                os.remove(path)
         self.work = tempfile.mkdtemp(prefix="work-", dir=args.out)
         self.x = ns.XServer()
         self.screen = ns.Screen(self.x.display)
@@ -91,10 +87,6 @@ class Test:
         self.soft_failures = []
         try:
             action()
-        except Skip as reason:
-            print("    SKIPPED: %s" % reason)
-            self.results.append((number, "skipped", str(reason)))
-            return False
         except Exception as problem:  # noqa: BLE001 - every failure is reported the same way
             detail = "".join(traceback.format_exception_only(type(problem), problem)).strip()
             print("    FAILED: %s" % detail)
@@ -242,11 +234,8 @@ class Test:
 
     def step5_type(self):
         s = self.session
-        note = self.code_note
-        stored = self.stand_in.note(note["id"])
-        before = stored["content"]
-        counter_before = stored["autosave_control"]
-        mark_index = self.stand_in.last_index()
+        note = self.code_note  # as listed before it was opened
+        before = note["content"]
         mark = s.status_mark()
         typed = "Typed in the e2e test: the preview follows and the autosave fires"
         s.window.click("editor")
@@ -254,13 +243,11 @@ class Test:
         self.input.type(typed)
         expected = before + "\n" + typed
         wait_for(lambda: typed in s.preview_text(), 30, "the preview to show the typed line")
-        # The text grew by more than 50 bytes: an autosave with the counter one above the stored.
-        puts = wait_for(lambda: self.stand_in.puts(note["id"], mark_index), 30,
-                        "an autosave to reach the stand-in")
-        first = puts[0][1]
-        check(first["autosave_control"] == counter_before + 1,
-              "the autosave sent counter %r, the stand-in held %d"
-              % (first["autosave_control"], counter_before))
+        # The text grew by more than 50 bytes: an autosave of the new text. (Opening the note
+        # may have saved it once already, unchanged.)
+        def autosave():
+            return [body for _, body in self.stand_in.puts(note["id"]) if body["content"] != before]
+        first = wait_for(autosave, 30, "an autosave of the typed text to reach the stand-in")[0]
         check(first["content"].startswith(before + "\n") and expected.startswith(first["content"])
               and len(first["content"]) > len(before) + 40,
               "the autosave should carry the new text, it carried %r" % first["content"])
@@ -271,10 +258,12 @@ class Test:
         s.wait_status("保存成功！", mark)
         wait_for(lambda: self.stand_in.note(note["id"])["content"] == expected, 30,
                  "the stand-in to hold the saved text")
-        puts = self.stand_in.puts(note["id"], mark_index)
-        counters = [body["autosave_control"] for _, body in puts]
-        check(counters == list(range(counter_before + 1, counter_before + 1 + len(puts))),
-              "each save should carry the counter one above the last: %r" % counters)
+        # Every save carried the counter one above the one the stand-in held, so it took each.
+        counters = [body["autosave_control"] for _, body in self.stand_in.puts(note["id"])]
+        first_counter = note["autosave_control"] + 1
+        check(counters == list(range(first_counter, first_counter + len(counters))),
+              "each save should carry the counter one above the last: %r after %d"
+              % (counters, note["autosave_control"]))
         check(self.stand_in.note(note["id"])["autosave_control"] == counters[-1],
               "the stand-in refused a save")
         check(s.editor_holds() == expected, "the editor should hold the typed text")
@@ -667,11 +656,7 @@ class Test:
         for number, outcome, detail in self.results:
             print("  step %2d: %s%s" % (number, outcome, (" - " + detail) if detail else ""))
         print("screenshots: %s" % os.path.abspath(self.args.out))
-        if any(outcome == "failed" for _, outcome, _ in self.results):
-            return 1
-        if any(outcome == "skipped" for _, outcome, _ in self.results):
-            return SKIPPED
-        return 0
+        return 1 if any(outcome != "passed" for _, outcome, _ in self.results) else 0
 
 
 def _js(text):

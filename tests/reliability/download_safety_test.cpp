@@ -24,7 +24,7 @@ std::set<fs::path> everythingUnder(const fs::path& root) {
     return paths;
 }
 
-TEST(Download, NeverLandsOutsideTheChosenFolder) {
+TEST(DownloadSafety, NeverLandsOutsideTheChosenFolder) {
     struct Case {
         const char* name;
         std::string title;      // program text
