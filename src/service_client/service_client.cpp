@@ -240,7 +240,12 @@ void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickn
 
 void ServiceClient::readList(std::string_view path, std::vector<std::string>& list) {
     JsonDocument document;
-    document.parse(utf8ToGbk(request(path, kGet).body));
+    // Only an array is a list: an object's "length" member would otherwise be taken for a
+    // count of entries (and a huge one would fill memory with empty entries).
+    if (!document.parse(utf8ToGbk(request(path, kGet).body)) ||
+        document.typeOf("") != kJsonTypeArray) {
+        return;
+    }
     const int count = document.count("");
     for (int i = 0; i < count; ++i) {
         list.push_back(document.getText("[" + std::to_string(i) + "]", true));

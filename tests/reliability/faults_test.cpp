@@ -187,10 +187,9 @@ TEST_P(ServiceFaults, GiveEmptyResultsAndTheClientRecovers) {
 INSTANTIATE_TEST_SUITE_P(Table, ServiceFaults, ::testing::ValuesIn(kFaults),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// An object answering a list with a "length" member is not a list of that many entries. The
-// list reader still counts such an object by its "length", so this is disabled until it takes
-// arrays only: with a large "length" it fills memory with empty entries.
-TEST_F(ServiceClientTest, DISABLED_AListAnswerThatIsNoArrayGivesNoEntries) {
+// An object answering a list with a "length" member is not a list of that many entries: with a
+// large "length" it would fill memory with empty entries.
+TEST_F(ServiceClientTest, AListAnswerThatIsNoArrayGivesNoEntries) {
     for (const char* body : {R"({"length":3})", R"({"length":2147483647})"}) {
         SCOPED_TRACE(body);
         server().clearFaults();
