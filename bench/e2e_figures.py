@@ -200,8 +200,9 @@ class Bench:
         print("key press to the character on the screen (%d presses each):" % self.args.runs)
         for label, _ in SIZES:
             editor_times, preview_times = figures[label]
-            print("  %-8s editor: %-34s preview: %s" % (label, describe(editor_times, self.args.runs),
-                                                        describe(preview_times, self.args.runs)))
+            print("  %-8s editor: %-34s preview: %s"
+                  % (label, describe(editor_times, self.args.runs),
+                     describe(preview_times, self.args.runs)))
         print("targets: editor within 16 ms at every size; preview within 300 ms at 100 KiB, "
               "1 s at 1 MiB")
         print("memory of all the program's processes after opening the 1 MiB note: "

@@ -70,6 +70,12 @@ def wait_for(condition, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def ended_with_us():
+    """A command prefix that ends the started process when the test process dies (a test killed
+    at its time limit leaves no X server or program behind)."""
+    return ["setpriv", "--pdeathsig", "TERM"] if shutil.which("setpriv") else []
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -141,7 +147,7 @@ class XServer:
     def __init__(self, width=1280, height=900):
         read, write = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
+            ended_with_us() + ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
@@ -285,7 +291,8 @@ class Screen:
             self._clipboard_window = self.x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1,
                                                                 0, 0, 0)
         window = self._clipboard_window
-        clipboard, utf8, prop = self.atom("CLIPBOARD"), self.atom("UTF8_STRING"), self.atom("NIVRA_E2E")
+        clipboard, utf8 = self.atom("CLIPBOARD"), self.atom("UTF8_STRING")
+        prop = self.atom("NIVRA_E2E")
         self.x.XDeleteProperty(self.dpy, window, prop)
         self.x.XConvertSelection(self.dpy, clipboard, utf8, prop, window, 0)
         self.x.XFlush(self.dpy)
@@ -419,7 +426,8 @@ class StandIn:
         self.call("DELETE", "/__admin/faults")
 
     def notebooks(self, user_id=1):
-        return [nb for nb in self.state()["notebooks"] if nb["user_id"] == user_id and not nb["deleted"]]
+        return [nb for nb in self.state()["notebooks"]
+                if nb["user_id"] == user_id and not nb["deleted"]]
 
     def notes(self, notebook_id):
         return [n for n in self.state()["notes"]
@@ -650,7 +658,8 @@ class Program:
         })
         self.started = time.monotonic()
         self.stderr = open(os.path.join(work_dir, "program-stderr.txt"), "ab")
-        self.process = subprocess.Popen([executable], env=env, stdin=subprocess.PIPE,
+        self.process = subprocess.Popen(ended_with_us() + [executable], env=env,
+                                        stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.stderr,
                                         start_new_session=True)
         self.lines = queue.Queue()
@@ -920,7 +929,8 @@ class Session:
             else:
                 runs.append([x, x])
         captions = [r for r in runs if r[1] - r[0] >= 20]
-        check(len(captions) == 3, "the tab bar should show three captions, found %d" % len(captions))
+        check(len(captions) == 3,
+              "the tab bar should show three captions, found %d" % len(captions))
         return [(left + (a + b) // 2, top + 12) for a, b in captions]
 
     def click_tab(self, index):

@@ -35,11 +35,13 @@ def solid_png(path, rgb, size=24):
 
     def chunk(kind, data):
         body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+        crc = zlib.crc32(body) & 0xFFFFFFFF
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", crc)
 
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+        header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows))
+                + chunk(b"IEND", b""))
 
 
 class Test:
@@ -100,7 +102,8 @@ class Test:
             self.results.append((number, "failed", detail))
             return False
         if self.soft_failures:
-            print("    FAILED (%.1f s), the steps after it still run" % (time.monotonic() - started))
+            print("    FAILED (%.1f s), the steps after it still run"
+                  % (time.monotonic() - started))
             self.results.append((number, "failed", "; ".join(self.soft_failures)))
             return True
         print("    passed (%.1f s)" % (time.monotonic() - started))
@@ -186,8 +189,10 @@ class Test:
         self.input.move(*w.row_centre("notes", 1))
         wait_for(lambda: w.row_colour("notebooks", selected + 2) == ns.WHITE, 10,
                  "the notebook hover colour to go when the pointer moves to the notes")
-        wait_for(lambda: w.row_colour("notes", 1) == ns.HIGHLIGHT, 10, "note row 1 to take the hover colour")
-        check(w.row_colour("notebooks", selected) == ns.HIGHLIGHT, "the chosen notebook lost its colour")
+        wait_for(lambda: w.row_colour("notes", 1) == ns.HIGHLIGHT, 10,
+                 "note row 1 to take the hover colour")
+        check(w.row_colour("notebooks", selected) == ns.HIGHLIGHT,
+              "the chosen notebook lost its colour")
         s.screenshot("03-notes-listed")
 
     def step4_open_note(self):
@@ -211,7 +216,8 @@ class Test:
         check(held == note["content"], "the editor should hold the note's text intact; it holds %r"
               % held)
         title = s.copy_from("title")
-        check(title == note["title"], "the title box should hold %r, it holds %r" % (note["title"], title))
+        check(title == note["title"],
+              "the title box should hold %r, it holds %r" % (note["title"], title))
         s.screenshot("04-note-open")
 
         # A note with a fenced code block: the preview shows it as one block.
@@ -228,7 +234,8 @@ class Test:
         code = s.preview_page().eval("document.querySelector('#preview pre code').textContent")
         check(code.rstrip("\n") == expected_code,
               "the code block should hold the note's code lines, it holds %r" % code)
-        check(s.editor_holds() == code_note["content"], "the editor should hold the code note's text")
+        check(s.editor_holds() == code_note["content"],
+              "the editor should hold the code note's text")
         s.screenshot("04-code-note")
         self.code_note = code_note
 
@@ -403,8 +410,10 @@ class Test:
         s.message_box("是否删除此文集？")
         s.answer("Return")
         s.wait_status("删除成功！", status)
-        check(all(nb["id"] != from_menu for nb in st.notebooks()), "Yes did not delete the notebook")
-        s.wait_rows("notebooks", 2 + len(st.notebooks()), "the notebook grid after deleting a notebook")
+        check(all(nb["id"] != from_menu for nb in st.notebooks()),
+              "Yes did not delete the notebook")
+        s.wait_rows("notebooks", 2 + len(st.notebooks()),
+                    "the notebook grid after deleting a notebook")
         s.screenshot("06-after-commands")
 
     # -- steps 7 to 9
@@ -447,7 +456,8 @@ class Test:
         new = wait_for(lambda: set(st.state()["images"]) - images_before, 30,
                        "the stand-in's storage to receive the picture")
         key = next(iter(new))
-        check(st.state()["images"][key]["sha256"] == digest, "the stored picture differs from the file")
+        check(st.state()["images"][key]["sha256"] == digest,
+              "the stored picture differs from the file")
         address = st.upload.rstrip("/") + "/" + key
         link = "![e2e-picture.png](%s)" % address
         wait_for(lambda: s.preview_page().eval(
@@ -534,7 +544,8 @@ class Test:
         wait_for(lambda: s.nav_name() == NOT_SIGNED_IN, 30, "the bar to show 等待登陆 again")
         s.wait_status("成功退出！", status)
         check(s.nav.eval("document.getElementById('avatar').hidden"), "the avatar is still shown")
-        check(any(r["target"] == "/sign_out" and r["index"] > mark for r in self.stand_in.requests()),
+        check(any(r["target"] == "/sign_out" and r["index"] > mark
+                  for r in self.stand_in.requests()),
               "the stand-in saw no sign-out")
         s.screenshot("10-signed-out")
 
@@ -600,6 +611,8 @@ class Test:
         s.close_and_answer([("是否退出Nivra？", "Return"), ("保存失败，仍然退出？", "Return")])
         code = s.wait_exit()
         check(code == 0, "the program ended with status %d" % code)
+        wait_for(lambda: not s.left_behind(), 30,
+                 "the program's processes to end (left: %r)" % s.left_behind())
 
     def responsive(self, s, name):
         """The window repaints and answers while a request is under way: a typed character
@@ -614,7 +627,8 @@ class Test:
         status = s.status_mark()
         s.window.click("undo")
         s.wait_status("撤消", status, timeout=10)
-        wait_for(lambda: self.screen.grab(*region).data != after, 10, "the undo to repaint the editor")
+        wait_for(lambda: self.screen.grab(*region).data != after, 10,
+                 "the undo to repaint the editor")
         s.window.click("redo")
         s.wait_status("重复", status, timeout=10)
 
