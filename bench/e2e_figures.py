@@ -90,7 +90,7 @@ class Bench:
             started = s.program.started
             page = s.program.devtools.page(lambda u: u.endswith("/public/nav.html"), timeout=120,
                                            what="the navigation page")
-            ns.wait_for(lambda: page.eval("document.getElementById('name').textContent")
+            ns.wait_for(lambda: page.eval("(document.getElementById('name') || {}).textContent")
                         == ns.NOT_SIGNED_IN, 120, "等待登陆", interval=0.005)
             elapsed = time.monotonic() - started
             page.close()

@@ -883,7 +883,7 @@ class Session:
             return true; })()""")
 
     def nav_name(self):
-        return self.nav.eval("document.getElementById('name').textContent")
+        return self.nav.eval("(document.getElementById('name') || {}).textContent")
 
     def statuses(self):
         return self.nav.eval("window.__e2eStatuses.slice()")
