@@ -171,6 +171,10 @@ EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(
     // Off the record: nothing of the view is kept on disk.
     m_profile = new QWebEngineProfile();
     m_page = new EnginePage(m_profile, this);
+    // Qt WebEngine keeps pages loaded from files away from the web, pictures included; the
+    // preview is such a page and must show uploaded pictures. What a page may load is bounded
+    // by its own Content-Security-Policy (no remote script).
+    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     m_widget = new QWebEngineView();
     m_widget->setPage(m_page);
     m_widget->hide();
