@@ -30,7 +30,14 @@ void EditingHandlers::editorUpdated() {
     m_saver->noteEditorText(text);
     const PreviewResult& preview = m_preview.build(text);
     autosaveCheck(preview.previewLength);
-    m_context.previewView.runScript(scriptCall("setMd", preview.setMdArgument));
+    // Caret moves and scrolling report updates too, several per key press. The page already
+    // shows an unchanged text, and handing it a long note again costs the page a parse of the
+    // whole script each time, so only a changed text is sent.
+    if (preview.setMdArgument == m_textInPreview) {
+        return;
+    }
+    m_textInPreview = preview.setMdArgument;
+    m_context.previewView.runScript(scriptCall("setMd", m_textInPreview));
 }
 
 void EditingHandlers::autosaveCheck(std::size_t previewLength) {

@@ -27,7 +27,8 @@ public:
     static std::shared_ptr<EditingHandlers> create(AppContext& context);
 
     // 代码编辑框 changed its text, selection or scroll position: rebuilds the preview from the
-    // whole text, runs the autosave check with the preview text's length, calls setMd.
+    // whole text, runs the autosave check with the preview text's length, calls setMd when the
+    // preview text changed.
     void editorUpdated();
     // The autosave check: when the length has moved by more than 50 bytes since the last
     // autosave and a note is open, starts a save, keeps the length and shows "自动保存".
@@ -66,6 +67,7 @@ private:
     AppContext& m_context;
     std::shared_ptr<NoteSaver> m_saver;
     PreviewBuilder m_preview;
+    std::string m_textInPreview;  // the last setMd argument sent to the preview page
 };
 
 // Fills editorUpdated, editorCharInput, the save, undo, redo, image and download buttons and

@@ -77,11 +77,13 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
     EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
     EXPECT_EQ(storedContent(server, 10101), content);
 
-    // A caret move reports an update without a change: the preview gets the same text again.
+    // A caret move reports an update without a change: the page already shows that text.
     const std::size_t before = h.previewScripts().size();
     h.editing().editorUpdated();
+    EXPECT_EQ(h.previewScripts().size(), before);
+    h.edit(content + "!");
     ASSERT_EQ(h.previewScripts().size(), before + 1);
-    EXPECT_EQ(h.previewScripts().back(), h.previewScripts()[before - 1]);
+    EXPECT_EQ(h.previewScripts().back(), scriptCall("setMd", buildPreview(content + "!").setMdArgument));
 }
 
 TEST_F(Saving, NothingIsSentWithNoNoteOpen) {
