@@ -212,6 +212,8 @@ class Test:
         check(rendered["strong"] == ["Nivra"], "the preview's bold text: %r" % rendered["strong"])
         check(rendered["items"] == ["简单", "快速"], "the preview's list: %r" % rendered["items"])
         check("😀" in rendered["text"], "the emoji is missing from the preview")
+        self.expect(lambda: s.shows_ink(s.preview_page(), "preview", "#preview h1"), 10,
+                    "the preview's heading to be drawn on the screen")
         held = s.editor_holds()
         check(held == note["content"], "the editor should hold the note's text intact; it holds %r"
               % held)
@@ -234,6 +236,8 @@ class Test:
         code = s.preview_page().eval("document.querySelector('#preview pre code').textContent")
         check(code.rstrip("\n") == expected_code,
               "the code block should hold the note's code lines, it holds %r" % code)
+        self.expect(lambda: s.shows_ink(s.preview_page(), "preview", "#preview pre"), 10,
+                    "the preview's code block to be drawn on the screen")
         check(s.editor_holds() == code_note["content"],
               "the editor should hold the code note's text")
         s.screenshot("04-code-note")
@@ -250,6 +254,8 @@ class Test:
         self.input.type(typed)
         expected = before + "\n" + typed
         wait_for(lambda: typed in s.preview_text(), 30, "the preview to show the typed line")
+        self.expect(lambda: s.shows_ink(s.preview_page(), "preview", "#preview > :last-child"), 10,
+                    "the typed line to be drawn in the preview on the screen")
         # The text grew by more than 50 bytes: an autosave of the new text. (Opening the note
         # may have saved it once already, unchanged.)
         def autosave():
