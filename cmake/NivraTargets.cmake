@@ -4,9 +4,12 @@
 option(NIVRA_WARNINGS_AS_ERRORS "Treat compiler warnings in our own code as errors" ON)
 function(nivra_target_defaults target)
   target_compile_options(${target} PRIVATE
-    $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference>
-    # GCC 12 reports false -Wrestrict positives inside std::string at -O3.
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+    $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual>
+    # GCC 12 reports false -Wrestrict positives inside std::string at -O3, and false
+    # -Wnull-dereference positives inside std::vector and Qt's inline functions; clang keeps
+    # the null check.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
+    $<$<CXX_COMPILER_ID:Clang>:-Wnull-dereference>)
   if(NIVRA_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Werror>)
   endif()
