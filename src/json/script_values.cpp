@@ -1,5 +1,6 @@
 #include "json/script_values.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,41 +12,28 @@ namespace nivra {
 
 namespace {
 
+// JSON's short escapes of control characters; the others are written as \u00XX.
+constexpr std::array<std::string_view, 0x20> kShortControlEscapes = [] {
+    std::array<std::string_view, 0x20> table{};
+    table['\b'] = "\\b";
+    table['\t'] = "\\t";
+    table['\n'] = "\\n";
+    table['\f'] = "\\f";
+    table['\r'] = "\\r";
+    return table;
+}();
+
 void appendQuoted(std::string_view text, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 0x0F];
-                } else {
-                    out += c;
-                }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            appendJsonControlEscape(byte, out);
+        } else {
+            out += c;
         }
     }
     out += '"';
@@ -62,6 +50,17 @@ void appendNumber(const JsonValue& value, std::string& out) {
 }
 
 }  // namespace
+
+void appendJsonControlEscape(unsigned char c, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (c < kShortControlEscapes.size() && !kShortControlEscapes[c].empty()) {
+        out += kShortControlEscapes[c];
+        return;
+    }
+    out += "\\u00";
+    out += kHex[(c >> 4) & 0x0F];
+    out += kHex[c & 0x0F];
+}
 
 std::string scriptNumberText(double number) {
     if (std::isnan(number)) {

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 #include "http/http_request.h"
 #include "json/json_document.h"
+#include "json/script_values.h"
 #include "regex/regex_matcher.h"
 #include "service_client/addresses.h"
 #include "text/conversions.h"
@@ -52,31 +52,6 @@ bool isSuccess(int status) {
     return status >= 200 && status < 300;
 }
 
-void appendControlEscape(std::string& out, unsigned char c) {
-    switch (c) {
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default: {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04X", c);
-            out += code;
-        }
-    }
-}
-
 // The content arrives with its backslashes already escaped by the caller; only quotes and
 // control characters remain to be written as escapes.
 std::string escapeContent(std::string_view content) {
@@ -88,7 +63,7 @@ std::string escapeContent(std::string_view content) {
         if (c == '"') {
             out += "\\\"";
         } else if (c < 0x20) {
-            appendControlEscape(out, c);
+            appendJsonControlEscape(c, out);
         } else {
             out += ch;
         }
@@ -203,7 +178,7 @@ std::string jsonEscape(std::string_view text) {
         } else if (c == '"') {
             out += "\\\"";
         } else if (c < 0x20) {
-            appendControlEscape(out, c);
+            appendJsonControlEscape(c, out);
         } else {
             out += text[pos];
         }
