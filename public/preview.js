@@ -10,9 +10,20 @@
 //    apart; more empty lines or any other line end the block.
 // The code lines are put back together into one fenced block, highlighted by
 // highlight.js; the rest is markdown for markdown-it. The resulting markup is
-// sanitised (notes may hold raw HTML) and merged into the live document with morphdom,
-// at most once per animation frame, so typing neither flickers nor loses the scroll
-// position.
+// sanitised (notes may hold raw HTML) and merged into the live document at most once
+// per animation frame, so typing neither flickers nor loses the scroll position.
+//
+// A keystroke changes one place of a note that may be a megabyte long, so a render
+// redoes only the work of the blocks that changed: markdown-it parses again from the
+// block before the first changed line until it meets, past the last changed line, a
+// block that started on the same lines last time; the top-level blocks are rendered to
+// HTML one by one (each keeps its HTML while unchanged); and the preview's children
+// are kept per block, so only the blocks whose HTML changed are sanitised and put into
+// the page (morphdom within a changed block keeps selection and scroll in place). Raw
+// HTML that may reach past its block is sanitised together with the blocks it reaches,
+// and the few elements that act on the whole document make the whole note be
+// sanitised at once: the preview always shows what the note sanitised as one document
+// gives.
 //
 // Clicked links are left to the browser as ordinary navigations of this page: the
 // program is asked about each one, refuses it and opens web and mail addresses in
@@ -20,139 +31,6 @@
 // question (the sanitiser drops target attributes).
 
 const previewRoot = document.getElementById('preview');
-
-const CODE_LINE = /^```([\s\S]*)`{9}$/;
-const EMPTY_CODE_LINE = '``````';
-
-// The code text of a wrapped code line, or null when the line is not one.
-function codeLineText(line) {
-  if (line === EMPTY_CODE_LINE) {
-    return '';
-  }
-  const match = CODE_LINE.exec(line);
-  return match === null ? null : match[1];
-}
-
-// A backtick fence longer than any backtick run inside the code, so no code line
-// can close it.
-function fenceFor(codeLines) {
-  let longest = 0;
-  for (const line of codeLines) {
-    for (const run of line.match(/`+/g) || []) {
-      longest = Math.max(longest, run.length);
-    }
-  }
-  return '`'.repeat(Math.max(3, longest + 1));
-}
-
-// The note as markdown: runs of wrapped code lines become fenced blocks, every other
-// line stays as it is. Carriage returns (from notes saved with CR LF line ends) go.
-function joinCodeBlocks(text) {
-  const lines = text.replace(/\r/g, '').split('\n');
-  const out = [];
-  let i = 0;
-  while (i < lines.length) {
-    const first = codeLineText(lines[i]);
-    if (first === null) {
-      out.push(lines[i]);
-      i += 1;
-      continue;
-    }
-    const code = [first];
-    let next = i + 1;
-    while (lines[next] === '' && next + 1 < lines.length) {
-      const more = codeLineText(lines[next + 1]);
-      if (more === null) {
-        break;
-      }
-      code.push(more);
-      next += 2;
-    }
-    const fence = fenceFor(code);
-    out.push(fence);
-    for (const line of code) {
-      out.push(line);
-    }
-    out.push(fence);
-    i = next;
-  }
-  return out.join('\n');
-}
-
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-function escapeHtml(text) {
-  return text.replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
-}
-
-// The language of a block is guessed from its beginning: guessing runs every known
-// language over the text, which is too slow for long blocks.
-const GUESS_SAMPLE_CHARS = 2000;
-
-function highlightCode(code) {
-  const sample = code.length > GUESS_SAMPLE_CHARS ? code.slice(0, GUESS_SAMPLE_CHARS) : code;
-  const guess = window.hljs.highlightAuto(sample);
-  if (sample === code) {
-    return guess.value;
-  }
-  if (!guess.language) {
-    return escapeHtml(code);
-  }
-  return window.hljs.highlight(code, { language: guess.language, ignoreIllegals: true }).value;
-}
-
-// Highlighted blocks by code text, kept from one render to the next: while the user
-// types, only the block that changed is highlighted again. Blocks that leave the note
-// leave the map at the next render.
-const highlighted = new Map();
-let blocksInRender = new Set();
-
-function highlightCached(code) {
-  let html = highlighted.get(code);
-  if (html === undefined) {
-    html = highlightCode(code);
-    highlighted.set(code, html);
-  }
-  return html;
-}
-
-// A render highlights new blocks for this long. Blocks left over (a long note seen for
-// the first time) are shown as plain text and highlighted when they come near the
-// visible part of the page, so the work follows what the user looks at.
-const HIGHLIGHT_BUDGET_MS = 50;
-let highlightDeadline = 0;
-
-function codeBlockHtml(text) {
-  const code = text.endsWith('\n') ? text.slice(0, -1) : text;
-  blocksInRender.add(code);
-  if (highlighted.has(code) || performance.now() < highlightDeadline) {
-    return '<pre><code class="hljs">' + highlightCached(code) + '</code></pre>';
-  }
-  return '<pre><code class="hljs" data-pending="">' + escapeHtml(code) + '</code></pre>';
-}
-
-const blocksComingIntoView = new IntersectionObserver(
-  (entries) => {
-    for (const entry of entries) {
-      if (entry.isIntersecting && entry.target.hasAttribute('data-pending')) {
-        blocksComingIntoView.unobserve(entry.target);
-        const html = highlightCached(entry.target.textContent);
-        entry.target.replaceChildren(window.DOMPurify.sanitize(html, SANITIZE));
-        entry.target.removeAttribute('data-pending');
-      }
-    }
-  },
-  { rootMargin: '100% 0px' },
-);
-
-function watchPendingBlocks() {
-  blocksComingIntoView.disconnect();
-  for (const element of previewRoot.querySelectorAll('code[data-pending]')) {
-    blocksComingIntoView.observe(element);
-  }
-}
-
-const markdown = window.markdownit({ html: true, highlight: codeBlockHtml });
 
 const SANITIZE = {
   USE_PROFILES: { html: true },
@@ -170,6 +48,305 @@ window.DOMPurify.addHook('uponSanitizeAttribute', (element, data) => {
   }
 });
 
+// Sanitising and the live document.
+
+// The sanitiser answers null for markup that leaves the parsed document without a
+// body (a frameset): such a note shows nothing.
+function sanitize(html) {
+  return window.DOMPurify.sanitize(html, SANITIZE) ?? document.createDocumentFragment();
+}
+
+// Units without raw HTML are sanitised together. Each is one markdown block, one
+// element and the line feed after it, which is how they are taken apart again; false
+// should the markup not come out so.
+function sanitizeTogether(units) {
+  const nodes = [...sanitize(units.map((u) => u.key).join('')).childNodes];
+  const pairs =
+    nodes.length === 2 * units.length &&
+    units.every(
+      (_, i) => nodes[2 * i].nodeType === Node.ELEMENT_NODE && nodes[2 * i + 1].nodeType === Node.TEXT_NODE,
+    );
+  if (!pairs) {
+    return false;
+  }
+  units.forEach((unit, i) => {
+    unit.nodes = [nodes[2 * i], nodes[2 * i + 1]];
+  });
+  return true;
+}
+
+// A unit with raw HTML is sanitised with a paragraph after it. Only when that
+// paragraph comes out whole at the top level, right after the unit's nodes, did the
+// unit leave the parser as it found it: nothing open, no formatting element to reopen,
+// no table or other mode. Then it parses alone as it does within the whole note. The
+// paragraph's text holds a number drawn for this page, so no note can imitate it. A
+// unit that runs to the end of the note needs no such check: nothing follows it.
+const SENTINEL_TEXT = `nivra-unit-end-${crypto.getRandomValues(new Uint32Array(2)).join('-')}`;
+const SENTINEL = `<p>${SENTINEL_TEXT}</p>`;
+
+const isSentinel = (node) =>
+  node.nodeName === 'P' &&
+  node.attributes.length === 0 &&
+  node.childNodes.length === 1 &&
+  node.firstChild.nodeType === Node.TEXT_NODE &&
+  node.firstChild.data === SENTINEL_TEXT;
+
+function sanitizeAlone(unit) {
+  if (unit.toEnd) {
+    unit.nodes = [...sanitize(unit.key).childNodes];
+    return true;
+  }
+  const fragment = sanitize(unit.key + SENTINEL);
+  const last = fragment.lastChild;
+  if (last === null || !isSentinel(last)) {
+    return false;
+  }
+  last.remove();
+  unit.nodes = [...fragment.childNodes];
+  return true;
+}
+
+// Units with raw HTML, each with its paragraph after it, sanitised together: each
+// paragraph that comes out whole shows the unit before it closed, so the next one
+// starts as it would alone. Answers the position of the first unit that does not
+// stand alone, or -1.
+function sanitizeRawTogether(units) {
+  const ends = units.filter((u) => !u.toEnd);
+  if (ends.length > 1) {
+    const nodes = [...sanitize(ends.map((u) => u.key + SENTINEL).join('')).childNodes];
+    const parts = [];
+    let part = [];
+    for (const node of nodes) {
+      if (isSentinel(node)) {
+        parts.push(part);
+        part = [];
+      } else {
+        part.push(node);
+      }
+    }
+    // A unit that did not close took its paragraph in: one part too few, or something
+    // after the last one. Then each is sanitised alone to find it.
+    if (parts.length === ends.length && part.length === 0) {
+      ends.forEach((unit, i) => {
+        unit.nodes = parts[i];
+      });
+      const toEnd = units.find((u) => u.toEnd);
+      if (toEnd !== undefined) {
+        sanitizeAlone(toEnd);
+      }
+      return -1;
+    }
+  }
+  return units.findIndex((unit) => !sanitizeAlone(unit));
+}
+
+// Units in the order of the preview's children.
+let shownUnits = [];
+// Pending code elements and the unit they belong to (its key is updated when the
+// element is highlighted in place).
+const pendingOwner = new WeakMap();
+
+const blocksComingIntoView = new IntersectionObserver(
+  (entries) => {
+    for (const entry of entries) {
+      if (entry.isIntersecting && entry.target.hasAttribute('data-pending')) {
+        blocksComingIntoView.unobserve(entry.target);
+        const code = entry.target.textContent;
+        const html = highlightCached(code);
+        entry.target.replaceChildren(sanitize(html));
+        entry.target.removeAttribute('data-pending');
+        const unit = pendingOwner.get(entry.target);
+        if (unit !== undefined) {
+          unit.key = unit.key.replace(pendingBlockHtml(code), () => highlightedBlockHtml(code));
+        }
+      }
+    }
+  },
+  { rootMargin: '100% 0px' },
+);
+
+function pendingIn(nodes) {
+  const found = [];
+  for (const node of nodes) {
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      if (node.matches('code[data-pending]')) {
+        found.push(node);
+      }
+      found.push(...node.querySelectorAll('code[data-pending]'));
+    }
+  }
+  return found;
+}
+
+function watchUnit(unit) {
+  for (const element of pendingIn(unit.nodes)) {
+    pendingOwner.set(element, unit);
+    blocksComingIntoView.observe(element);
+  }
+}
+
+function unwatchUnit(unit) {
+  for (const element of pendingIn(unit.nodes)) {
+    blocksComingIntoView.unobserve(element);
+  }
+}
+
+const sameShape = (a, b) => a.length === b.length && a.every((node, i) => node.nodeName === b[i].nodeName);
+
+function morphInto(target, source) {
+  window.morphdom(target, source, {
+    onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
+  });
+}
+
+// Puts `units` into the preview, keeping the nodes of units whose HTML is unchanged.
+// Answers -1, or, leaving the preview as it is, the index of a unit from which on the
+// units do not stand alone (see sanitizeAlone) and are to be sanitised as one.
+function showUnits(units) {
+  let before = 0;
+  while (before < shownUnits.length && before < units.length && shownUnits[before].key === units[before].key) {
+    units[before] = shownUnits[before];
+    before += 1;
+  }
+  let after = 0;
+  while (
+    after < shownUnits.length - before &&
+    after < units.length - before &&
+    shownUnits[shownUnits.length - 1 - after].key === units[units.length - 1 - after].key
+  ) {
+    units[units.length - 1 - after] = shownUnits[shownUnits.length - 1 - after];
+    after += 1;
+  }
+  const oldMiddle = shownUnits.slice(before, shownUnits.length - after);
+  const newMiddle = units.slice(before, units.length - after);
+
+  // Units that moved keep their nodes; the others are sanitised.
+  const byKey = new Map();
+  for (const unit of oldMiddle) {
+    const same = byKey.get(unit.key);
+    if (same === undefined) {
+      byKey.set(unit.key, [unit]);
+    } else {
+      same.push(unit);
+    }
+  }
+  const reused = new Set();
+  const fresh = [];
+  const isFresh = new Set();
+  const indexOf = new Map();
+  for (let i = 0; i < newMiddle.length; i += 1) {
+    const same = byKey.get(newMiddle[i].key);
+    if (same !== undefined && same.length > 0) {
+      newMiddle[i] = same.shift();
+      units[before + i] = newMiddle[i];
+      reused.add(newMiddle[i]);
+    } else {
+      fresh.push(newMiddle[i]);
+      isFresh.add(newMiddle[i]);
+      indexOf.set(newMiddle[i], before + i);
+    }
+  }
+  const raw = fresh.filter((u) => u.raw);
+  const failed = sanitizeRawTogether(raw);
+  if (failed !== -1) {
+    return indexOf.get(raw[failed]);
+  }
+  const plain = fresh.filter((u) => !u.raw);
+  if (plain.length > 0 && !sanitizeTogether(plain)) {
+    return indexOf.get(plain[0]);
+  }
+
+  // A changed unit takes over the nodes of the unit it replaces when they have the same
+  // shape (typing within a paragraph): morphdom changes only what differs.
+  const dropped = oldMiddle.filter((u) => !reused.has(u));
+  const pairs = Math.min(dropped.length, fresh.length);
+  const replaced = new Set();
+  for (let i = 0; i < pairs; i += 1) {
+    const old = dropped[i];
+    const unit = fresh[i];
+    if (old.nodes.length > 0 && sameShape(old.nodes, unit.nodes)) {
+      unwatchUnit(old);
+      old.nodes.forEach((node, j) => {
+        const source = unit.nodes[j];
+        if (node.nodeType === Node.ELEMENT_NODE) {
+          morphInto(node, source);
+        } else if (node.nodeValue !== source.nodeValue) {
+          node.nodeValue = source.nodeValue;
+        }
+      });
+      unit.nodes = old.nodes;
+      replaced.add(old);
+    }
+  }
+  for (const old of dropped) {
+    if (!replaced.has(old)) {
+      unwatchUnit(old);
+      for (const node of old.nodes) {
+        node.remove();
+      }
+    }
+  }
+
+  // Placed from the last to the first, each before the one after it; new nodes in runs.
+  let anchor = null;
+  for (let i = units.length - after; i < units.length && anchor === null; i += 1) {
+    anchor = units[i].nodes[0] ?? null;
+  }
+  let run = [];
+  const insertRun = () => {
+    const nodes = document.createDocumentFragment();
+    for (let j = run.length - 1; j >= 0; j -= 1) {
+      nodes.append(...run[j].nodes);
+    }
+    const first = nodes.firstChild;
+    if (first !== null) {
+      previewRoot.insertBefore(nodes, anchor);
+      anchor = first;
+    }
+    run = [];
+  };
+  for (let i = newMiddle.length - 1; i >= 0; i -= 1) {
+    const unit = newMiddle[i];
+    const nodes = unit.nodes;
+    if (isFresh.has(unit)) {
+      watchUnit(unit);
+    }
+    if (nodes.length === 0) {
+      continue;
+    }
+    const last = nodes[nodes.length - 1];
+    if (last.parentNode !== previewRoot) {
+      run.push(unit);
+      continue;
+    }
+    insertRun();
+    if (last.nextSibling !== anchor) {
+      for (const node of nodes) {
+        previewRoot.insertBefore(node, anchor);
+      }
+    }
+    anchor = nodes[0];
+  }
+  insertRun();
+  shownUnits = units;
+  return -1;
+}
+
+// The whole note sanitised at once and merged into the preview: for raw HTML that acts
+// on the document beyond its place.
+function showWhole(html) {
+  const next = document.createElement(previewRoot.localName);
+  next.appendChild(sanitize(html));
+  window.morphdom(previewRoot, next, {
+    childrenOnly: true,
+    onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
+  });
+  const whole = { key: html, raw: true, toEnd: true, nodes: [...previewRoot.childNodes] };
+  blocksComingIntoView.disconnect();
+  watchUnit(whole);
+  shownUnits = [whole];
+}
+
 let renderedText = null;
 
 function render(text) {
@@ -177,22 +354,42 @@ function render(text) {
     return;
   }
   blocksInRender = new Set();
+  pendingInRender = new Set();
   highlightDeadline = performance.now() + HIGHLIGHT_BUDGET_MS;
-  const html = markdown.render(joinCodeBlocks(text));
+  try {
+    renderBlocks(joinCodeBlocks(text));
+  } catch (error) {
+    // What was kept from this render may be half updated: the next one starts afresh
+    // and replaces whatever the preview holds.
+    lastParse = null;
+    resume = null;
+    shownUnits = [{ key: null, raw: true, toEnd: true, nodes: [...previewRoot.childNodes] }];
+    throw error;
+  }
   for (const code of highlighted.keys()) {
     if (!blocksInRender.has(code)) {
       highlighted.delete(code);
     }
   }
-
-  const next = document.createElement(previewRoot.localName);
-  next.appendChild(window.DOMPurify.sanitize(html, SANITIZE));
-  window.morphdom(previewRoot, next, {
-    childrenOnly: true,
-    onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
-  });
+  pendingCodes = pendingInRender;
   renderedText = text;
-  watchPendingBlocks();
+}
+
+function renderBlocks(source) {
+  const env = {};
+  markdown.parse(source, env);
+  const blocks = lastParse.blocks;
+  const units = unitsOf(blocks, env);
+  if (units === null) {
+    showWhole(blocks.map((block) => blockHtml(block, env)).join(''));
+    return;
+  }
+  const failed = showUnits(units);
+  if (failed !== -1) {
+    const rest = units.splice(failed);
+    units.push({ key: rest.map((u) => u.key).join(''), raw: true, toEnd: true, nodes: null });
+    showUnits(units);
+  }
 }
 
 let pendingText = null;

@@ -361,3 +361,298 @@ test('a note of 1 MiB renders whole', async (t) => {
   );
   assert.deepEqual(seen.errors, []);
 });
+
+// The preview's markup with code blocks reduced to their text: whether a block is
+// highlighted yet depends on timing, not on how the page got its DOM.
+function previewMarkup(page) {
+  return page.evaluate(() => {
+    const copy = document.getElementById('preview').cloneNode(true);
+    for (const code of copy.querySelectorAll('pre > code')) {
+      code.textContent = code.textContent;
+      code.removeAttribute('data-pending');
+    }
+    return copy.innerHTML;
+  });
+}
+
+// The note rendered and sanitised as one document, with the page's own code-line
+// joining and sanitiser settings: what the preview must equal however it got there.
+function wholeDocumentMarkup(page, text) {
+  return page.evaluate((note) => {
+    const md = window.markdownit({
+      html: true,
+      highlight: (code) =>
+        '<pre><code class="hljs">' + md.utils.escapeHtml(code.endsWith('\n') ? code.slice(0, -1) : code) + '</code></pre>',
+    });
+    const box = document.createElement('main');
+    // Null when the markup leaves no body (a frameset): nothing to show.
+    box.append(window.DOMPurify.sanitize(md.render(joinCodeBlocks(note)), SANITIZE) ?? '');
+    return box.innerHTML;
+  }, text);
+}
+
+async function setAndRender(page, text) {
+  await bridgeCall(page, 'setMd', text);
+  await nextFrames(page);
+}
+
+// A small deterministic random source, so a failing sequence can be replayed by its seed.
+function randomSource(seed) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return { below: (n) => Math.floor(next() * n), pick: (list) => list[Math.floor(next() * list.length)] };
+}
+
+// The kinds of line a generated note is made of, each given the line's number.
+const NOTE_LINES = [
+  (i) => `# 标题 ${i}`,
+  (i) => `## Heading ${i} with *emphasis*`,
+  (i) => `第 ${i} 段：中文段落 with Latin words and \`code\`.`,
+  (i) => `Plain paragraph ${i} linking [a reference][r${i % 3}] and [another](https://example.invalid/${i}).`,
+  (i) => `- list item ${i}`,
+  (i) => `  continued item text ${i}`,
+  (i) => `1. ordered ${i}`,
+  (i) => `> quoted ${i}`,
+  (i) => `[r${i % 3}]: https://example.invalid/ref/${i} "title ${i}"`,
+  () => '```',
+  (i) => `const value${i} = "<b>${i}</b>";`,
+  (i) => `<div class="box">\ninside box ${i}\n- listed\n</div>`,
+  (i) => `text with <b>bold ${i}</b> and <i>more`,
+  (i) => `closing</i> it ${i}`,
+  (i) => `<span style="color: red">red ${i}</span> and <kbd>Ctrl</kbd>`,
+  (i) => `<details>\n<summary>more ${i}</summary>\nhidden text\n</details>`,
+  (i) => `    indented code ${i}`,
+  () => '',
+  () => '***',
+  (i) => `| a | b ${i} |`,
+  () => '| --- | --- |',
+];
+
+// Raw HTML left open or closed far away.
+const STRAY_LINES = [
+  () => '<div class="box">',
+  () => '</div>',
+  (i) => `text with <b>bold ${i} left open`,
+  () => '<table><tr><td>',
+  () => '</td></tr></table>',
+  (i) => `<!-- comment ${i} -->`,
+];
+// Raw HTML that sends the note through the whole-document path.
+const WHOLE_DOCUMENT_LINES = [(i) => `<form>${i}</form>`, (i) => `<!-- unclosed ${i}`];
+
+function randomNote(random, lineCount, kinds) {
+  return Array.from({ length: lineCount }, (_, i) => random.pick(kinds)(i)).join('\n');
+}
+
+// One random edit of the editor text: characters or whole lines, inserted or deleted.
+function randomEdit(random, text, kinds) {
+  const lines = text.split('\n');
+  const at = random.below(lines.length + 1);
+  switch (random.below(5)) {
+    case 0: {
+      const pos = random.below(text.length + 1);
+      return text.slice(0, pos) + random.pick(['x', '字', ' ', '`', '<', '>', '*', '-', '#', '\n']) + text.slice(pos);
+    }
+    case 1: {
+      const pos = random.below(Math.max(1, text.length));
+      return text.slice(0, pos) + text.slice(pos + 1 + random.below(3));
+    }
+    case 2:
+      lines.splice(at, 0, random.pick(kinds)(random.below(100)));
+      return lines.join('\n');
+    case 3:
+      lines.splice(Math.min(at, lines.length - 1), 1 + random.below(2));
+      return lines.join('\n');
+    default:
+      lines.splice(at, 0, ...lines.slice(Math.max(0, at - 3), at));
+      return lines.join('\n');
+  }
+}
+
+test('after random edits the preview equals the note rendered as one document', async () => {
+  const seeds = [1, 2, 3, 4, 5, 6, 7];
+  const { page, seen } = await openPreview();
+  for (const seed of seeds) {
+    const random = randomSource(seed);
+    // Some notes keep their raw HTML closed within a few blocks; the others stray from that.
+    let kinds = NOTE_LINES;
+    if (seed > 3) {
+      kinds = seed > 5 ? [...NOTE_LINES, ...STRAY_LINES, ...WHOLE_DOCUMENT_LINES] : [...NOTE_LINES, ...STRAY_LINES];
+    }
+    let note = randomNote(random, 30 + random.below(30), kinds);
+    await setAndRender(page, previewForm(note));
+    for (let step = 0; step < 25; step += 1) {
+      note = randomEdit(random, note, kinds);
+      const text = previewForm(note);
+      await setAndRender(page, text);
+      assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text), `seed ${seed}, edit ${step + 1}`);
+    }
+    // A page that sees only the last text shows the same.
+    const fresh = await openPreview();
+    await setAndRender(fresh.page, previewForm(note));
+    assert.equal(await previewMarkup(page), await previewMarkup(fresh.page), `seed ${seed}: fresh page`);
+    await fresh.page.close();
+  }
+  assert.deepEqual(seen.errors, []);
+});
+
+test('edits whose effect reaches other blocks show as in a whole render', async () => {
+  const paragraphs = Array.from({ length: 40 }, (_, i) => `paragraph ${i} [linked][r] and [other][s]`);
+  const cases = [
+    {
+      name: 'a reference definition changes, appears and goes',
+      note: ['[r]: https://example.invalid/one', ...paragraphs].join('\n'),
+      edits: [
+        (n) => n.replace('/one', '/two'),
+        (n) => n + '\n[s]: https://example.invalid/s',
+        (n) => '[s]: https://example.invalid/first\n' + n,
+        (n) => n.replace('[r]: https://example.invalid/two\n', ''),
+      ],
+    },
+    {
+      name: 'raw HTML opened in one block and closed in a later one',
+      note: ['<div class="box">', ...paragraphs.slice(0, 5), '</div>', ...paragraphs.slice(5)].join('\n'),
+      edits: [
+        (n) => n.replace('</div>', '</dv>'),
+        (n) => n.replace('</dv>', '</div>'),
+        (n) => n.replace('paragraph 2 ', 'paragraph 2 typed '),
+        (n) => n.replace('<div class="box">', '<table><tr><td>'),
+      ],
+    },
+    {
+      name: 'a formatting element left open in a paragraph',
+      note: paragraphs.join('\n'),
+      edits: [
+        (n) => n.replace('paragraph 10 ', 'paragraph 10 <b>open '),
+        (n) => n.replace('paragraph 20 ', 'paragraph 20 </b>closed '),
+        (n) => n.replace('paragraph 15 ', 'paragraph 15 typed '),
+        (n) => n.replace('</b>closed ', ''),
+      ],
+    },
+    {
+      name: 'an end tag or a comment first in a block',
+      note: paragraphs.join('\n'),
+      edits: [
+        (n) => n.replace('paragraph 5 ', '</div>\nparagraph 5 '),
+        (n) => n.replace('paragraph 9 ', '   </p>\nparagraph 9 '),
+        (n) => n.replace('paragraph 12 ', '<!-- note -->\nparagraph 12 '),
+        (n) => n.replace('paragraph 3 ', 'paragraph 3 typed '),
+      ],
+    },
+    {
+      name: 'an element whose end tag the parser does not take',
+      note: paragraphs
+        .map((p, i) => (i % 4 === 0 ? `${p} <kbd>${i}</kbd>` : p))
+        .with(6, 'paragraph 6 <plaintext>')
+        .with(9, 'paragraph 9 </plaintext>')
+        .join('\n'),
+      edits: [(n) => n.replace(' <plaintext>', ''), (n) => n.replace('paragraph 30 ', 'paragraph 30 typed ')],
+    },
+    {
+      name: 'the same element added to a note',
+      note: paragraphs.join('\n'),
+      edits: [
+        (n) => n.replace('paragraph 5 ', 'paragraph 5 <plaintext>'),
+        (n) => n.replace('paragraph 8 ', 'paragraph 8 </plaintext>'),
+        (n) => n.replace('paragraph 30 ', 'paragraph 30 typed '),
+      ],
+    },
+    {
+      name: 'elements that change how later HTML parses',
+      note: paragraphs.join('\n'),
+      edits: [
+        (n) => n.replace('paragraph 25 ', '<meta name="a">\nparagraph 25 '),
+        (n) => n.replace('<meta name="a">', '<noscript>'),
+        (n) => n.replace('paragraph 5 ', 'paragraph 5 <div><form action="a"></div> '),
+        (n) => n.replace('paragraph 20 ', 'paragraph 20 <form action="b"><input name="q"></form> '),
+        () => '<frameset><frame></frameset>',
+        () => 'text\n<frameset><frame></frameset>',
+      ],
+    },
+    {
+      name: 'a fence opened and closed far below',
+      note: paragraphs.join('\n'),
+      edits: [(n) => n.replace('paragraph 3 ', '```\nparagraph 3 '), (n) => n.replace('paragraph 30 ', '```\nparagraph 30 ')],
+    },
+    {
+      name: 'a loose list grows in its middle and loses its first item',
+      note: Array.from({ length: 20 }, (_, i) => `- item ${i}`).join('\n'),
+      edits: [(n) => n.replace('- item 9', '- item 9\n- inserted\n  continued'), (n) => n.replace('- item 0\n', 'not a list\n')],
+    },
+    {
+      name: 'the note emptied and written again',
+      note: paragraphs.join('\n'),
+      edits: [() => '', () => '# new note\nnew text'],
+    },
+  ];
+  const { page, seen } = await openPreview();
+  for (const c of cases) {
+    let note = c.note;
+    await setAndRender(page, previewForm(note));
+    assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, previewForm(note)), `${c.name}, first`);
+    for (const [i, edit] of c.edits.entries()) {
+      note = edit(note);
+      const text = previewForm(note);
+      await setAndRender(page, text);
+      assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text), `${c.name}, edit ${i + 1}`);
+    }
+  }
+  assert.deepEqual(seen.errors, []);
+});
+
+test('blocks that an edit leaves alone keep their nodes', async () => {
+  const lines = Array.from({ length: 60 }, (_, i) => (i % 10 === 0 ? `## Section ${i}` : `line ${i} of the note`));
+  lines.splice(20, 0, '<div class="box">', 'inside the box', '</div>');
+  lines.splice(40, 0, '```', 'const a = 1;', '```');
+  // 62 blocks: 58 paragraphs and headings, the box, the code block. An edited block of
+  // the same shape is changed in place, so it keeps its node too.
+  const cases = [
+    { name: 'a character typed into a paragraph', edit: (l) => l.with(30, l[30] + ' typed'), kept: 62, now: 62, typed: 1 },
+    { name: 'a line inserted', edit: (l) => l.toSpliced(30, 0, 'line typed'), kept: 62, now: 63, typed: 1 },
+    { name: 'a line deleted', edit: (l) => l.toSpliced(30, 1), kept: 61, now: 61, typed: 0 },
+    { name: 'a word typed inside the raw HTML', edit: (l) => l.with(21, 'inside the box typed'), kept: 62, now: 62, typed: 1 },
+    { name: 'a code line changed', edit: (l) => l.with(41, 'const a = "typed";'), kept: 62, now: 62, typed: 1 },
+  ];
+  const { page } = await openPreview();
+  for (const c of cases) {
+    await setAndRender(page, `reset ${c.name}`);
+    await setAndRender(page, previewForm(lines.join('\n')));
+    await page.evaluate(() => {
+      window.__before = [...document.getElementById('preview').children];
+    });
+    await setAndRender(page, previewForm(c.edit(lines).join('\n')));
+    const after = await page.evaluate(() => {
+      const now = [...document.getElementById('preview').children];
+      const kept = new Set(window.__before);
+      return { kept: now.filter((e) => kept.has(e)).length, now: now.length, typed: now.filter((e) => e.textContent.includes('typed')).length };
+    });
+    assert.deepEqual(after, { kept: c.kept, now: c.now, typed: c.typed }, c.name);
+  }
+});
+
+test('a render that fails half way leaves the next one to start afresh', async () => {
+  const { page, seen } = await openPreview();
+  const lines = Array.from({ length: 30 }, (_, i) => `line ${i} with *emphasis*`);
+  await setAndRender(page, previewForm(lines.join('\n')));
+  // The inline parse fails once, after the blocks of the changed lines were parsed.
+  await page.evaluate(() => {
+    const parse = markdown.inline.parse;
+    markdown.inline.parse = () => {
+      markdown.inline.parse = parse;
+      throw new Error('inline parse failed');
+    };
+  });
+  lines[10] = 'line 10 *changed*';
+  await setAndRender(page, previewForm(lines.join('\n')));
+  assert.equal(seen.errors.length, 1);
+  lines[20] = 'line 20 *changed*';
+  const text = previewForm(lines.join('\n'));
+  await setAndRender(page, text);
+  assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text));
+});

@@ -1,0 +1,237 @@
+'use strict';
+
+// Parsing: the top-level blocks of the last parse, and the reference definitions.
+//
+// A top-level block is a run of block tokens from a level-0 opening (or self-contained)
+// token to its closing token. Parsing at the top level from a block's first line on
+// depends only on the lines from there on, so a block of the last parse that starts,
+// past the changed lines, on a line where the new parse starts a block is, with all
+// that follows it, what a new parse would make again: it is taken over with its lines
+// shifted. The block before the first changed line is parsed again, because where a
+// block ends is decided by the line after it.
+
+// { src, lineCount, blocks: [Block], definitions: [{ line, label, value }], referencesJson }
+// Block: { start, end, tokens, html, raws: [raw HTML text] or null, hasFence }
+let lastParse = null;
+// Set while a changed stretch is parsed: where parsing may stop and take the rest over.
+let resume = null;
+let topLevelLine = 0;
+let parseDefinitions = null;
+
+// Runs first at every block start. At the top level it notes the line (reference
+// definitions are attributed to it) and stops the parse when the rest can be taken over.
+markdown.block.ruler.before('table', 'resume', (state, startLine, endLine) => {
+  if (state.parentType !== 'root') {
+    return false;
+  }
+  topLevelLine = startLine;
+  if (resume === null || startLine < resume.fromLine) {
+    return false;
+  }
+  const index = blockStartingAt(resume.blocks, startLine - resume.delta, resume.firstCandidate);
+  if (index === -1) {
+    return false;
+  }
+  resume.stoppedAt = index;
+  state.line = endLine;
+  return true;
+});
+
+function blockStartingAt(blocks, line, low) {
+  let high = blocks.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const start = blocks[middle].start;
+    if (start === line) {
+      return middle;
+    }
+    if (start < line) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return -1;
+}
+
+// Reference definitions as markdown-it's reference rule writes them: it writes a label
+// only when the label is not defined yet, so the object answers "not defined" to every
+// question and records every definition with its line; the first one of a label wins
+// when the references are put together in line order.
+function recordingReferences() {
+  return new Proxy(
+    {},
+    {
+      get: () => undefined,
+      set: (_target, label, value) => {
+        parseDefinitions.push({ line: topLevelLine, label, value });
+        return true;
+      },
+    },
+  );
+}
+
+function lineOf(lineStarts, lineCount, position) {
+  let low = 0;
+  let high = lineCount - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (lineStarts[middle] <= position) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
+function commonPrefixLength(a, b) {
+  const n = Math.min(a.length, b.length);
+  let i = 0;
+  while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) {
+    i += 1;
+  }
+  return i;
+}
+
+function commonSuffixLength(a, b, limit) {
+  let i = 0;
+  while (i < limit && a.charCodeAt(a.length - 1 - i) === b.charCodeAt(b.length - 1 - i)) {
+    i += 1;
+  }
+  return i;
+}
+
+// Groups block tokens into top-level blocks.
+function topLevelBlocks(tokens) {
+  const blocks = [];
+  let block = null;
+  for (const token of tokens) {
+    if (token.level === 0 && token.nesting !== -1) {
+      block = { start: token.map[0], end: token.map[1], tokens: [], html: null, raws: null, hasFence: false };
+      blocks.push(block);
+    }
+    block.tokens.push(token);
+    if (token.type === 'fence') {
+      block.hasFence = true;
+    }
+  }
+  return blocks;
+}
+
+// Which lines to parse again: from the block before the first changed line; the blocks
+// of the last parse that start past the last changed line may be taken over.
+function changedStretch(previous, src, state) {
+  const prefix = commonPrefixLength(previous.src, src);
+  const limit = Math.min(previous.src.length, src.length) - prefix;
+  const suffix = commonSuffixLength(previous.src, src, limit);
+  const firstChanged = lineOf(state.bMarks, state.lineMax, prefix);
+  // The first line that begins inside the unchanged end, after a line feed of it.
+  const unchangedFrom = src.length - suffix + 1;
+  let firstSame = lineOf(state.bMarks, state.lineMax, unchangedFrom);
+  if (firstSame < state.lineMax && state.bMarks[firstSame] < unchangedFrom) {
+    firstSame += 1;
+  }
+  const blocks = previous.blocks;
+  let k = 0;
+  while (k < blocks.length && blocks[k].end <= firstChanged) {
+    k += 1;
+  }
+  const kept = Math.max(0, k - 1);
+  const delta = state.lineMax - previous.lineCount;
+  let firstCandidate = kept;
+  const firstOldSame = firstSame - delta;
+  while (firstCandidate < blocks.length && blocks[firstCandidate].start < firstOldSame) {
+    firstCandidate += 1;
+  }
+  return {
+    kept,
+    fromLine: kept < blocks.length ? blocks[kept].start : 0,
+    resumeFrom: firstSame,
+    firstCandidate,
+    delta,
+  };
+}
+
+// markdown-it's "block" core rule, parsing only what changed. The tokens left in
+// state.tokens are the new ones (the later core rules parse their inline content);
+// the whole document is lastParse.blocks.
+function parseChangedBlocks(state) {
+  const src = state.src;
+  const env = state.env;
+  const previous = lastParse;
+  parseDefinitions = [];
+  env.references = recordingReferences();
+
+  const blockState = new markdown.block.State(src, markdown, env, []);
+  let keptBlocks = [];
+  let keptDefinitions = [];
+  let tail = [];
+  let tailDefinitions = [];
+  let fromLine = 0;
+  if (previous !== null && src !== '') {
+    const stretch = changedStretch(previous, src, blockState);
+    fromLine = stretch.fromLine;
+    keptBlocks = previous.blocks.slice(0, stretch.kept);
+    keptDefinitions = previous.definitions.filter((d) => d.line < fromLine);
+    resume = {
+      fromLine: stretch.resumeFrom,
+      delta: stretch.delta,
+      blocks: previous.blocks,
+      firstCandidate: stretch.firstCandidate,
+      stoppedAt: -1,
+    };
+  }
+  const fresh = [];
+  if (src !== '') {
+    blockState.tokens = fresh;
+    markdown.block.tokenize(blockState, fromLine, blockState.lineMax);
+  }
+  const newDefinitions = parseDefinitions;
+  if (resume !== null && resume.stoppedAt !== -1) {
+    const delta = resume.delta;
+    tail = previous.blocks.slice(resume.stoppedAt);
+    const tailLine = tail[0].start;
+    tailDefinitions = previous.definitions.filter((d) => d.line >= tailLine);
+    if (delta !== 0) {
+      for (const block of tail) {
+        block.start += delta;
+        block.end += delta;
+      }
+      for (const definition of tailDefinitions) {
+        definition.line += delta;
+      }
+    }
+  }
+  resume = null;
+  parseDefinitions = null;
+
+  const blocks = keptBlocks.concat(topLevelBlocks(fresh), tail);
+  const definitions = keptDefinitions.concat(newDefinitions, tailDefinitions);
+  const references = {};
+  for (const { label, value } of definitions) {
+    if (references[label] === undefined) {
+      references[label] = value;
+    }
+  }
+  env.references = references;
+  const referencesJson = JSON.stringify(references);
+
+  state.tokens = fresh;
+  if (previous !== null && referencesJson !== previous.referencesJson) {
+    // Links anywhere may change: every block's inline content is parsed again.
+    state.tokens = [];
+    for (const block of blocks) {
+      block.html = null;
+      for (const token of block.tokens) {
+        if (token.type === 'inline') {
+          token.children = [];
+        }
+        state.tokens.push(token);
+      }
+    }
+  }
+  lastParse = { src, lineCount: blockState.lineMax, blocks, definitions, referencesJson };
+}
+
+markdown.core.ruler.at('block', parseChangedBlocks);
