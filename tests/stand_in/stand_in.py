@@ -373,6 +373,8 @@ class App:
             response = self.route(server, request)
         if fault.get("truncate"):
             response.truncate = True
+        if fault.get("drip_ms"):
+            response.drip = fault["drip_ms"] / 1000.0
         return response
 
     def route(self, server, request):
@@ -802,7 +804,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
         try:
-            if isinstance(response.body, LargeBody):
+            drip = getattr(response, "drip", 0)
+            if drip and not isinstance(response.body, LargeBody):
+                # One byte at a time: the answer keeps moving but takes long to finish.
+                for i in range(len(response.body)):
+                    self.wfile.write(response.body[i:i + 1])
+                    self.wfile.flush()
+                    if self.server.app.stopping.wait(drip):
+                        break
+            elif isinstance(response.body, LargeBody):
                 left = len(response.body) // 2 if truncate else len(response.body)
                 filler = b"x" * LARGE_CHUNK
                 while left > 0:
