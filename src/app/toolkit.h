@@ -103,8 +103,8 @@ public:
     virtual std::string editorGetText() = 0;
     // Replaces the whole text; raises the update event.
     virtual void editorSetText(std::string_view utf8) = 0;
-    // Inserts at the caret, the caret ends after the text, a selection is not replaced; raises
-    // the update event.
+    // Inserts at the caret, a selection is not replaced; the caret ends after the text with
+    // nothing selected (so that the next keystroke never replaces it); raises the update event.
     virtual void editorInsertAtCaret(std::string_view utf8) = 0;
     // The editor's own undo/redo of its last editing action; nothing when there is none.
     virtual void editorUndo() = 0;
@@ -123,6 +123,8 @@ public:
     // A folder chooser (folders only) with the given title: the chosen folder, "" when
     // cancelled.
     virtual std::string browseForFolder(std::string_view title) = 0;
+    // Puts the text on the system clipboard.
+    virtual void copyToClipboard(std::string_view utf8) = 0;
     // Shows the menu at the pointer. Choosing an item delivers menuItemChosen afterwards on
     // the UI thread; the call itself may return before or after that.
     virtual void popupMenu(Menu menu) = 0;

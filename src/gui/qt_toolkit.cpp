@@ -1,5 +1,8 @@
 #include "gui/qt_toolkit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -489,6 +493,13 @@ std::string QtToolkit::browseForFolder(std::string_view title) {
         const QString folder = QFileDialog::getExistingDirectory(
             m_main, fromProgramText(title), QString(), QFileDialog::ShowDirsOnly);
         return folder.isEmpty() ? std::string() : toProgramText(QDir::toNativeSeparators(folder));
+    });
+}
+
+void QtToolkit::copyToClipboard(std::string_view utf8) {
+    onUi([&] {
+        QGuiApplication::clipboard()->setText(
+            QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
     });
 }
 

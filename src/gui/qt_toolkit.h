@@ -79,6 +79,7 @@ public:
                                         std::string_view initialText, Window owner) override;
     std::optional<std::string> chooseFile() override;
     std::string browseForFolder(std::string_view title) override;
+    void copyToClipboard(std::string_view utf8) override;
     void popupMenu(Menu menu) override;
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;

@@ -195,13 +195,19 @@ TEST_F(QtToolkitTest, EditorReportsUpdatesWhileShownAndFiltersCharacters) {
     toolkit.setCurrentPage(2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return updates > 0; }, kWaitMs));
 
-    // Inserting at the caret keeps the selection and puts the caret after the text.
+    // Inserting at the caret replaces no selection and leaves nothing selected, the caret after
+    // the text: the next keystroke goes after the link instead of replacing it.
     CodeEditor* editor = main->代码编辑框;
     editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, 3L);
     toolkit.editorInsertAtCaret("![a](b)");
     EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
-    EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR), 0);
+    EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR), 10);
     EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 10);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Exclam);
+    EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)!\ndef");
+    toolkit.editorUndo();
+    ASSERT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
 
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
@@ -209,7 +215,7 @@ TEST_F(QtToolkitTest, EditorReportsUpdatesWhileShownAndFiltersCharacters) {
     editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
     QTest::keyClick(editor, Qt::Key_X);
     EXPECT_EQ(toolkit.editorGetText(), "xabc![a](b)\ndef");
-    EXPECT_EQ(offered, (std::vector<int>{19, 'x'}));
+    EXPECT_EQ(offered, (std::vector<int>{'!', 19, 'x'}));
 
     toolkit.editorUndo();
     EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");

@@ -554,20 +554,18 @@ void FakeToolkit::editorSetText(std::string_view utf8) {
 void FakeToolkit::editorInsertAtCaret(std::string_view utf8) {
     onUi([&] {
         logLine("editorInsertAtCaret " + std::string(utf8));
-        std::size_t anchor = 0;
         std::size_t caret = 0;
         std::string text;
         {
             std::lock_guard lock(m_mutex);
-            anchor = m_editorAnchor;
             caret = m_editorCaret;
             text = m_editorText;
         }
         text.insert(caret, utf8);
         editorReplace(std::move(text), caret + utf8.size());
         std::lock_guard lock(m_mutex);
-        // The selection is kept: an anchor before the caret stays, one after it moves along.
-        m_editorAnchor = anchor < caret ? anchor : anchor + utf8.size();
+        // Nothing stays selected: the caret ends after the text.
+        m_editorAnchor = caret + utf8.size();
     });
 }
 
@@ -686,6 +684,19 @@ std::optional<std::string> FakeToolkit::chooseFile() {
         }
     });
     return answer;
+}
+
+void FakeToolkit::copyToClipboard(std::string_view utf8) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back("copyToClipboard " + std::string(utf8));
+        m_clipboard = utf8;
+    });
+}
+
+std::string FakeToolkit::clipboard() const {
+    std::lock_guard lock(m_mutex);
+    return m_clipboard;
 }
 
 std::string FakeToolkit::browseForFolder(std::string_view title) {

@@ -81,6 +81,7 @@ public:
                                         std::string_view initialText, Window owner) override;
     std::optional<std::string> chooseFile() override;
     std::string browseForFolder(std::string_view title) override;
+    void copyToClipboard(std::string_view utf8) override;
     void popupMenu(Menu menu) override;
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
@@ -153,6 +154,7 @@ public:
     std::vector<std::string> messageBoxes() const;
     std::vector<InputBoxCall> inputBoxes() const;
     int chooseFileCalls() const;
+    std::string clipboard() const;
     std::vector<std::string> folderTitles() const;
     std::vector<Menu> popupMenus() const;
     std::vector<Delay> delays() const;
@@ -242,6 +244,7 @@ private:
     std::vector<std::string> m_messageBoxes;
     std::vector<InputBoxCall> m_inputBoxes;
     int m_chooseFileCalls = 0;
+    std::string m_clipboard;
     std::vector<std::string> m_folderTitles;
     std::vector<Menu> m_popupMenus;
     std::vector<Delay> m_delays;
