@@ -206,7 +206,7 @@ TEST_F(QtToolkitTest, EditorReportsUpdatesWhileShownAndFiltersCharacters) {
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Exclam);
     EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)!\ndef");
-    toolkit.editorUndo();
+    QTest::keyClick(editor, Qt::Key_Backspace);
     ASSERT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
 
     editor->setFocus();
@@ -215,7 +215,7 @@ TEST_F(QtToolkitTest, EditorReportsUpdatesWhileShownAndFiltersCharacters) {
     editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
     QTest::keyClick(editor, Qt::Key_X);
     EXPECT_EQ(toolkit.editorGetText(), "xabc![a](b)\ndef");
-    EXPECT_EQ(offered, (std::vector<int>{'!', 19, 'x'}));
+    EXPECT_EQ(offered, (std::vector<int>{'!', 8, 19, 'x'}));
 
     toolkit.editorUndo();
     EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
