@@ -66,6 +66,9 @@ public:
     // Cookie text ("a=1; b=2") of the page shown in the sign-in web view, HttpOnly cookies
     // included; "" when there is none. A credential: never log it.
     virtual std::string signInCookie() = 0;
+    // Sign-out: the sign-in web view forgets every cookie, in memory and in its profile on disk,
+    // so that the next start shows the sign-in form.
+    virtual void forgetSignIn() = 0;
 
     // Current page of 高级选择夹, 0-based. Writing goes the way of a click: pageAboutToChange
     // runs first and may refuse, pageChanged runs after the change.

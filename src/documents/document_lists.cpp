@@ -77,6 +77,35 @@ void DocumentLists::loadNotebooks() {
     }
 }
 
+void DocumentLists::forgetAccount() {
+    ++m_notebookLoads.newest;
+    ++m_noteLoads.newest;
+    ++m_newestOpening;
+    m_context.state.update([](AppFields& fields) {
+        fields.notebookSelectedRow = 0;
+        fields.notebookHoverRow = 0;
+        fields.noteSelectedRow = 0;
+        fields.noteHoverRow = 0;
+        fields.currentNotebookId.clear();
+        fields.currentNoteId.clear();
+    });
+    {
+        std::lock_guard lock(m_shownMutex);
+        m_shownNotes.clear();
+    }
+    Toolkit& toolkit = m_context.toolkit;
+    toolkit.gridClear(Grid::Notebooks);
+    toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
+    toolkit.gridSetRowCount(Grid::Notebooks, notebookGridRows(0));
+    toolkit.gridSetCell(Grid::Notebooks, 0, 0, texts::kNotebookHeading);
+    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, texts::kAllNotebooksEntry);
+    toolkit.gridClear(Grid::Notes);
+    toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
+    toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
+    toolkit.gridSetRowCount(Grid::Notes, noteGridRows(0));
+    toolkit.gridSetCell(Grid::Notes, 0, 0, texts::kNoteListHeading);
+}
+
 void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
                               std::string notebookName, bool allNotebooks) {
     Toolkit& toolkit = m_context.toolkit;

@@ -77,6 +77,11 @@ public:
     // module saves the open note's unsaved changes there). false keeps the open note.
     void setBeforeOpeningNote(std::function<bool()> hook) { m_beforeOpening = std::move(hook); }
 
+    // UI thread, at sign-out: both grids back to their headings only, no row chosen, hovered or
+    // targeted by a menu, and the loads and openings still under way for the old account write
+    // nothing when they end.
+    void forgetAccount();
+
 private:
     explicit DocumentLists(AppContext& context) : m_context(context) {}
 

@@ -149,6 +149,23 @@ bool EditingHandlers::saveBeforeSwitching() {
            MessageBoxAnswer::Yes;
 }
 
+bool EditingHandlers::saveBeforeSigningOut() {
+    return saveAndWait();
+}
+
+void EditingHandlers::forgetAccount(bool keepText) {
+    m_context.state.update([](AppFields& fields) {
+        fields.openNoteId.clear();
+        fields.openNoteNotebookId.clear();
+        fields.currentNoteTitle.clear();
+        fields.lastAutosaveLength = 0;
+    });
+    if (!keepText) {
+        m_context.toolkit.setText(Control::TitleEdit, "");
+        m_context.toolkit.editorSetText("");
+    }
+}
+
 bool EditingHandlers::saveBeforeQuitting() {
     if (m_saver->busy() || m_saver->hasUnsavedChanges(m_context.toolkit.editorGetText())) {
         showStatus(m_context, editing_texts::kSaving);

@@ -4,6 +4,7 @@
 #include <QStyle>
 
 #include "gui/qt_text.h"
+#include "gui/sign_in_profile.h"
 
 namespace nivra {
 
@@ -63,8 +64,15 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     QWidget* editorPage = 高级选择夹->addPage(QStringLiteral("编辑文档"));
 
     // Page 0.
-    wke =
-        place(new SignInView(QString::fromLatin1(kUserAgent), signInPage), Control::SignInBrowser);
+    // A profile folder that cannot be used leaves the sign-in unremembered, not the program
+    // unusable.
+    QString profileProblem;
+    const QString profileFolder = signInProfileFolder(&profileProblem);
+    if (profileFolder.isEmpty()) {
+        qWarning("Nivra: the sign-in will not be remembered: %s", qPrintable(profileProblem));
+    }
+    wke = place(new SignInView(QString::fromLatin1(kUserAgent), profileFolder, signInPage),
+                Control::SignInBrowser);
 
     // Page 1.
     高级表格_文集 =

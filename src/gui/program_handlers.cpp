@@ -19,8 +19,16 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
     std::shared_ptr<EditingHandlers> editing = installEditingHandlers(context, events);
     // Opening another note first saves the open one's unsaved changes.
     lists->setBeforeOpeningNote([editing] { return editing->saveBeforeSwitching(); });
-    // A confirmed sign-in loads the notebook list.
-    installSessionHandlers(context, events, [lists] { lists->startNotebookLoader(); });
+    // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
+    // then clears the account from the window.
+    installSessionHandlers(
+        context, events, [lists] { lists->startNotebookLoader(); }, {},
+        {.saveOpenNote = [editing] { return editing->saveBeforeSigningOut(); },
+         .forgetAccount =
+             [lists, editing](bool saved) {
+                 lists->forgetAccount();
+                 editing->forgetAccount(saved);
+             }});
 }
 
 }  // namespace nivra

@@ -329,6 +329,14 @@ std::string QtToolkit::signInCookie() {
     return onUi([&] { return m_main ? toProgramText(m_main->wke->cookieText()) : std::string(); });
 }
 
+void QtToolkit::forgetSignIn() {
+    onUi([&] {
+        if (m_main) {
+            m_main->wke->forgetSession();
+        }
+    });
+}
+
 int QtToolkit::currentPage() {
     return onUi([&] { return m_main ? m_main->高级选择夹->currentIndex() : 0; });
 }

@@ -57,6 +57,7 @@ public:
     std::string signInAddress() override;
     void setSignInAddress(std::string_view address) override;
     std::string signInCookie() override;
+    void forgetSignIn() override;
     int currentPage() override;
     void setCurrentPage(int page) override;
     NativeHandle controlHandle(Control control) override;

@@ -297,6 +297,14 @@ std::string FakeToolkit::signInCookie() {
     return result;
 }
 
+void FakeToolkit::forgetSignIn() {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back("forgetSignIn");
+        m_signInCookie.clear();
+    });
+}
+
 int FakeToolkit::currentPage() {
     int result = 0;
     onUi([&] {
