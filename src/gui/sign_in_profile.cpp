@@ -3,8 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <QUuid>
 
 namespace nivra {
 namespace {
@@ -54,6 +59,54 @@ QString signInProfileFolder(QString* problem) {
         *problem = usable ? QString() : reason;
     }
     return usable ? profile : QString();
+}
+
+namespace {
+
+// The engine counts its times in microseconds since 1601-01-01 UTC.
+constexpr qint64 kMicrosecondsFrom1601To1970 = 11644473600LL * 1000000;
+
+QDateTime engineTime(qint64 microseconds) {
+    return QDateTime::fromMSecsSinceEpoch((microseconds - kMicrosecondsFrom1601To1970) / 1000,
+                                          Qt::UTC);
+}
+
+}  // namespace
+
+QList<QNetworkCookie> rememberedCookies(const QString& folder) {
+    QList<QNetworkCookie> cookies;
+    const QString file = folder + QStringLiteral("/Cookies");
+    if (folder.isEmpty() || !QFileInfo(file).isFile()) {
+        return cookies;
+    }
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(file);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (database.open()) {
+            QSqlQuery query(database);
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            if (query.exec(QStringLiteral(
+                    "SELECT host_key, name, value, path, expires_utc, is_secure, is_httponly "
+                    "FROM cookies WHERE is_persistent = 1"))) {
+                while (query.next()) {
+                    QNetworkCookie cookie(query.value(1).toByteArray(), query.value(2).toByteArray());
+                    cookie.setDomain(query.value(0).toString());
+                    cookie.setPath(query.value(3).toString());
+                    cookie.setExpirationDate(engineTime(query.value(4).toLongLong()));
+                    cookie.setSecure(query.value(5).toBool());
+                    cookie.setHttpOnly(query.value(6).toBool());
+                    if (cookie.expirationDate() > now) {
+                        cookies.append(cookie);
+                    }
+                }
+            }
+            database.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return cookies;
 }
 
 }  // namespace nivra

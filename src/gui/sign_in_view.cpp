@@ -1,5 +1,7 @@
 #include "gui/sign_in_view.h"
 
+#include "gui/sign_in_profile.h"
+
 #include <QDateTime>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -61,7 +63,13 @@ QWebEngineProfile* makeProfile(const QString& folder, QObject* parent) {
 }  // namespace
 
 SignInView::SignInView(const QString& userAgent, const QString& profileFolder, QWidget* parent)
-    : QWebEngineView(parent), m_profile(makeProfile(profileFolder, this)) {
+    : QWebEngineView(parent) {
+    // The store never reports the cookies it reads from disk (its loadAllCookies delivers
+    // nothing), so the remembered ones are read before the engine opens the profile.
+    for (const QNetworkCookie& cookie : rememberedCookies(profileFolder)) {
+        m_cookies.insertCookie(cookie);
+    }
+    m_profile = makeProfile(profileFolder, this);
     m_profile->setHttpUserAgent(userAgent);
     QWebEngineCookieStore* store = m_profile->cookieStore();
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, this,
@@ -70,8 +78,6 @@ SignInView::SignInView(const QString& userAgent, const QString& profileFolder, Q
                      [this](const QNetworkCookie& cookie) { m_cookies.deleteCookie(cookie); });
     m_page = new SignInPage(m_profile, this);
     setPage(m_page);
-    // The cookies kept from earlier runs arrive through cookieAdded too.
-    store->loadAllCookies();
 }
 
 bool SignInView::remembers() const {

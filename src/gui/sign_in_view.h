@@ -52,9 +52,9 @@ public:
     void forgetSession();
 
 private:
-    QWebEngineProfile* m_profile;
-    SignInPage* m_page;
     SignInCookieJar m_cookies;
+    QWebEngineProfile* m_profile = nullptr;
+    SignInPage* m_page = nullptr;
 };
 
 }  // namespace nivra

@@ -63,14 +63,12 @@ class Test:
         self.stand_in = ns.StandIn()
         self.session = None
         self.user = next(u for u in self.stand_in.state()["users"] if u["username"] == ns.DEMO_USER)
-        # The nickname as it stands in the service's page, JSON escapes included: the program
-        # takes it from there without decoding it.
-        self.nickname = json.dumps(self.user["nickname"], ensure_ascii=False)[1:-1].replace(
-            "</", "<\\/")
+        # The nickname as the writer sees it on the service: the page's JSON escapes decoded.
+        self.nickname = self.user["nickname"]
 
-    def new_session(self, label):
+    def new_session(self, label, home=None):
         return Session(self.args.program, self.x.display, self.screen, self.input, self.stand_in,
-                       self.work, self.args.out, label)
+                       self.work, self.args.out, label, home)
 
     def expect(self, condition, timeout, what):
         """A check whose failure leaves the program's state usable: the step is failed, but the
@@ -554,6 +552,12 @@ class Test:
                   for r in self.stand_in.requests()),
               "the stand-in saw no sign-out")
         s.screenshot("10-signed-out")
+        # Nothing of the account stays in the window: the grids show their headings only.
+        s.click_tab(1)
+        s.wait_page(1, timeout=30)
+        s.wait_rows("notebooks", 2, "the notebook grid after sign-out")
+        s.wait_rows("notes", 1, "the note grid after sign-out")
+        s.screenshot("10-signed-out-lists-cleared")
 
     def step11_close(self):
         s = self.session
@@ -620,6 +624,60 @@ class Test:
         wait_for(lambda: not s.left_behind(), 30,
                  "the program's processes to end (left: %r)" % s.left_behind())
 
+    # -- step 13
+
+    def step13_remembered(self):
+        """The sign-in is remembered between runs (the service's "remember me") until the
+        writer signs out."""
+        home = tempfile.mkdtemp(prefix="home-remembered-", dir=self.work)
+        s = self.session = self.new_session("s3", home)
+        s.wait_started()
+        s.sign_in()
+        wait_for(lambda: s.nav_name() == self.nickname, 30, "the nickname after sign-in")
+        s.close_and_answer([("是否退出Nivra？", "Return")])
+        check(s.wait_exit() == 0, "the first run did not end cleanly")
+        s.stop()
+        profile = os.path.join(home, ".local", "share", "nivra", "sign-in-profile")
+        check(os.path.isdir(profile), "no sign-in profile under $XDG_DATA_HOME/nivra")
+        for folder in (os.path.dirname(profile), profile):
+            mode = os.stat(folder).st_mode & 0o777
+            check(mode == 0o700, "%s has mode %o, not 700" % (folder, mode))
+
+        # The next run takes the remembered session over without showing the form.
+        mark = self.stand_in.last_index()
+        s = self.session = self.new_session("s4", home)
+        s.wait_started()
+        s.wait_page(1, timeout=60)
+        wait_for(lambda: s.nav_name() == self.nickname, 60, "the remembered writer's nickname")
+        s.wait_rows("notebooks", 2 + len(self.stand_in.notebooks()), "the notebook grid")
+        s.screenshot("13-remembered-sign-in")
+        check(not any(r["target"] == "/sessions" and r["index"] > mark
+                      for r in self.stand_in.requests()),
+              "the sign-in form was sent again")
+        s.click_tab(0)
+        s.wait_page(0)
+        wke = s.sign_in_page()
+        wait_for(lambda: wke.eval("!!document.getElementById('sign-out-link')"), 30,
+                 "the stand-in's home page with its sign-out link")
+        s.click_in_web(wke, "wke", "#sign-out-link")
+        wke.close()
+        wait_for(lambda: s.nav_name() == NOT_SIGNED_IN, 30, "the bar to show 等待登陆")
+        s.close_and_answer([("是否退出Nivra？", "Return")])
+        check(s.wait_exit() == 0, "the second run did not end cleanly")
+        s.stop()
+
+        # Signed out: the next run shows the form again.
+        s = self.session = self.new_session("s5", home)
+        s.wait_started()
+        wke = s.sign_in_page()
+        wait_for(lambda: wke.eval("!!document.getElementById('session_login')"), 60,
+                 "the sign-in form after the sign-out")
+        wke.close()
+        check(s.nav_name() == NOT_SIGNED_IN, "someone is signed in after the sign-out")
+        s.screenshot("13-form-after-sign-out")
+        s.close_and_answer([("是否退出Nivra？", "Return")])
+        s.wait_exit()
+
     def responsive(self, s, name):
         """The window repaints and answers while a request is under way: a typed character
         shows up in the editor on the screen, and a click on the undo button takes it away."""
@@ -655,7 +713,7 @@ class Test:
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),
         ]
-        if self.args.faults_only:
+        if self.args.faults_only or self.args.remembered_only:
             steps = []
         try:
             for i, (number, title, action) in enumerate(steps):
@@ -666,7 +724,14 @@ class Test:
             if self.session is not None:
                 self.session.stop()
                 self.session = None
-            self.step(12, "faults: slow, then unreachable service", self.step12_faults)
+            if not self.args.remembered_only:
+                self.step(12, "faults: slow, then unreachable service", self.step12_faults)
+            if self.session is not None:
+                self.session.stop()
+                self.session = None
+            if not self.args.faults_only:
+                self.step(13, "remembered sign-in between runs, forgotten at sign-out",
+                          self.step13_remembered)
         finally:
             if self.session is not None:
                 self.session.stop()
@@ -688,7 +753,9 @@ def main():
     parser.add_argument("--program", required=True, help="the nivra executable")
     parser.add_argument("--out", required=True, help="folder for the screenshots")
     parser.add_argument("--faults-only", action="store_true",
-                        help="run only the last step (a session of its own)")
+                        help="run only step 12 (a session of its own)")
+    parser.add_argument("--remembered-only", action="store_true",
+                        help="run only step 13 (sessions of its own)")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
         if shutil.which(tool) is None:

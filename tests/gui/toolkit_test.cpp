@@ -433,12 +433,10 @@ TEST(SignInView, AProfileFolderKeepsTheRememberedSessionUntilSignOut) {
     EXPECT_TRUE(first == QStringLiteral("remember=r1; visit=v1") ||
                 first == QStringLiteral("visit=v1; remember=r1"))
         << first.toStdString();
-    QTest::qWait(3000);
-    std::filesystem::copy_file(folder.path() / "profile" / "Cookies", "/tmp/i16_cookies.db", std::filesystem::copy_options::overwrite_existing);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-        std::fprintf(stderr, "DEBUG %s %lld\n", entry.path().c_str(), entry.is_regular_file() ? static_cast<long long>(entry.file_size()) : -1LL);
-    }
+    // The engine writes its cookie database a little after the view is gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rememberedCookies(profile).size() == 1; }, kWaitMs));
     EXPECT_EQ(run("/sign_in", QStringLiteral("remember=r1"), true), QStringLiteral("remember=r1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rememberedCookies(profile).isEmpty(); }, kWaitMs));
     EXPECT_EQ(run("/sign_in", QString(), false), QString());
 }
 
