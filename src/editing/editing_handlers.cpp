@@ -33,11 +33,13 @@ void EditingHandlers::editorUpdated() {
     // Caret moves and scrolling report updates too, several per key press. The page already
     // shows an unchanged text, and handing it a long note again costs the page a parse of the
     // whole script each time, so only a changed text is sent.
-    if (preview.setMdArgument == m_textInPreview) {
+    if (preview.setMdArgument == m_textInPreview &&
+        preview.blocks == m_blocksInPreview) {
         return;
     }
     m_textInPreview = preview.setMdArgument;
-    m_context.previewView.runScript(scriptCall("setMd", m_textInPreview));
+    m_blocksInPreview = preview.blocks;
+    m_context.previewView.runScript(previewScript(preview));
 }
 
 void EditingHandlers::autosaveCheck(std::size_t previewLength) {

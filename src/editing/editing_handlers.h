@@ -67,7 +67,9 @@ private:
     AppContext& m_context;
     std::shared_ptr<NoteSaver> m_saver;
     PreviewBuilder m_preview;
-    std::string m_textInPreview;  // the last setMd argument sent to the preview page
+    // What the preview page was last sent.
+    std::string m_textInPreview;
+    std::vector<RewrittenBlock> m_blocksInPreview;
 };
 
 // Fills editorUpdated, editorCharInput, the save, undo, redo, image and download buttons and

@@ -72,7 +72,7 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
 
     const PreviewResult preview = buildPreview(content);
     ASSERT_FALSE(h.previewScripts().empty());
-    EXPECT_EQ(h.previewScripts().back(), scriptCall("setMd", preview.setMdArgument));
+    EXPECT_EQ(h.previewScripts().back(), previewScript(preview));
     EXPECT_EQ(h.state().lastAutosaveLength(), static_cast<std::int64_t>(preview.previewLength));
     EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
     EXPECT_EQ(storedContent(server, 10101), content);
@@ -83,7 +83,7 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
     EXPECT_EQ(h.previewScripts().size(), before);
     h.edit(content + "!");
     ASSERT_EQ(h.previewScripts().size(), before + 1);
-    EXPECT_EQ(h.previewScripts().back(), scriptCall("setMd", buildPreview(content + "!").setMdArgument));
+    EXPECT_EQ(h.previewScripts().back(), previewScript(buildPreview(content + "!")));
 }
 
 TEST_F(Saving, NothingIsSentWithNoNoteOpen) {
