@@ -228,13 +228,17 @@ async function scriptsThatRan(page, seen) {
 
 const SAFE = { pwned: false, blockedScript: [], dialogs: [], errors: [], stillOnPage: true, foreignRequests: [] };
 
-test('no payload of the script-injection corpus runs or survives, as text or as code', async () => {
+test('no payload of the script-injection corpus runs or survives, as text, code or in any extension', async () => {
   const payloads = readPayloads();
   assert.ok(payloads.length > 40, 'the corpus is read');
   const { page, seen } = await openPreview();
   const forms = {
     text: (payload) => payload,
     'code line': (payload) => '```\n' + payload + '\n```\n',
+    'code language': (payload) => '```' + payload + '\ncode\n```\n',
+    'task item': (payload) => '- [ ] ' + payload + '\n- [x] done',
+    'table cell': (payload) => '| a | b |\n| --- | --- |\n| ' + payload + ' | ~~' + payload + '~~ |',
+    footnote: (payload) => 'see[^n]\n\n[^n]: ' + payload,
   };
   let n = 0;
   for (const payload of payloads) {
