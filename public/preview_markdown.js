@@ -103,4 +103,4 @@ wholeMarkdown.core.ruler.after('block', 'source_lines', (state) => {
     }
   }
 });
-const mayHoldFootnotes = (source) => source.includes('[^');
+const mayHoldFootnotes = (source) => source.includes('[^') || source.includes('^[');
