@@ -103,4 +103,11 @@ wholeMarkdown.core.ruler.after('block', 'source_lines', (state) => {
     }
   }
 });
+// A highlighted fence is written as the highlighter gives it, without the token's attributes.
+const renderFence = wholeMarkdown.renderer.rules.fence;
+wholeMarkdown.renderer.rules.fence = (tokens, index, ...rest) => {
+  const html = renderFence(tokens, index, ...rest);
+  const line = tokens[index].attrGet('data-source-line');
+  return line === null || !html.startsWith('<pre>') ? html : `<pre data-source-line="${line}">` + html.slice(5);
+};
 const mayHoldFootnotes = (source) => source.includes('[^') || source.includes('^[');

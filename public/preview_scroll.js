@@ -43,13 +43,28 @@ function blockFor(line) {
   return found;
 }
 
+// Blocks out of view are laid out only when they come near it (content-visibility), and
+// take their real height then: the blocks above the one shown may grow once it is scrolled
+// to, so it is put back at the top over the next few frames until it stays.
+const SETTLING_FRAMES = 6;
+let settling = 0;
+
 function scrollToLine(line) {
   const element = blockFor(line);
+  cancelAnimationFrame(settling);
   if (element === null) {
     return;
   }
-  const margin = parseFloat(getComputedStyle(element).marginTop) || 0;
-  window.scrollTo(0, Math.max(0, window.scrollY + element.getBoundingClientRect().top - margin));
+  let frames = SETTLING_FRAMES;
+  const align = () => {
+    const top = element.getBoundingClientRect().top;
+    if (Math.abs(top) >= 1 && element.isConnected) {
+      window.scrollTo(0, Math.max(0, window.scrollY + top));
+    }
+    frames -= 1;
+    settling = frames > 0 ? requestAnimationFrame(align) : 0;
+  };
+  align();
 }
 
 // After a render: a line that arrived meanwhile is shown now.

@@ -70,6 +70,7 @@ private:
     // What the preview page was last sent.
     std::string m_textInPreview;
     std::vector<RewrittenBlock> m_blocksInPreview;
+    int m_topLineInPreview = 0;  // the editor's top line the preview shows (a fresh page: the top)
 };
 
 // Fills editorUpdated, editorCharInput, the save, undo, redo, image and download buttons and

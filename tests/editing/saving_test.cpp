@@ -84,6 +84,21 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
     h.edit(content + "!");
     ASSERT_EQ(h.previewScripts().size(), before + 1);
     EXPECT_EQ(h.previewScripts().back(), previewScript(buildPreview(content + "!")));
+
+    // The language alone changes: the argument stays, the page is told.
+    const std::string python = content + "!";
+    h.edit(python.substr(0, python.find("```\nx")) + "```python\nx\n```!");
+    ASSERT_EQ(h.previewScripts().size(), before + 2);
+    EXPECT_NE(h.previewScripts().back().find(",'python',"), std::string::npos);
+
+    // Scrolling the editor asks the preview for its top line; typing leaves it alone.
+    h.toolkit().scrollEditorTo(12);
+    h.settle();
+    ASSERT_EQ(h.previewScripts().size(), before + 3);
+    EXPECT_EQ(h.previewScripts().back(), "showLine(12)");
+    h.edit(content + "!!");
+    ASSERT_EQ(h.previewScripts().size(), before + 4);
+    EXPECT_EQ(h.previewScripts().back().rfind("setMd(", 0), 0u);
 }
 
 TEST_F(Saving, NothingIsSentWithNoNoteOpen) {

@@ -233,3 +233,47 @@ test('raw HTML in a note cannot lay itself over the preview', async () => {
   }
   assert.deepEqual(seen.errors, []);
 });
+
+test('the preview follows the editor: the block rendered from the editor top line stands at the top', async () => {
+  const { page, seen } = await openPreview();
+  // Each section takes 8 lines: a heading, a paragraph of two lines, a blank line, a code block
+  // of three lines, a blank line.
+  const section = (i) => [`## Section ${i}`, `paragraph ${i}`, 'second line', '', '```js', `let v${i} = ${i};`, '```', ''];
+  const lines = Array.from({ length: 120 }, (_, i) => section(i)).flat();
+  // After the frames in which the page settles the block at the top.
+  const topBlock = () =>
+    page.evaluate(async () => {
+      for (let i = 0; i < 8; i += 1) {
+        await new Promise((done) => requestAnimationFrame(done));
+      }
+      const top = [...document.querySelectorAll('#preview > *')].find((e) => e.getBoundingClientRect().bottom > 1);
+      return { text: top.textContent.split('\n')[0], offset: Math.round(top.getBoundingClientRect().top) };
+    });
+  for (const footnotes of [false, true]) {
+    const note = footnotes ? lines.concat(['end[^1]', '', '[^1]: the footnote']) : lines;
+    await renderNote(page, note.join('\n'));
+    const cases = [
+      { line: 0, text: 'Section 0' },
+      { line: 8 * 50, text: 'Section 50' },
+      { line: 8 * 50 + 2, text: 'paragraph 50' }, // inside the paragraph: its block
+      { line: 8 * 70 + 5, text: 'let v70 = 70;' }, // a code line: the code block
+      { line: 8 * 70 + 7, text: 'let v70 = 70;' }, // a blank line: the block before it
+      { line: 8 * 100 + 1, text: 'paragraph 100' },
+      { line: 8 * 20, text: 'Section 20' }, // and back up
+    ];
+    for (const c of cases) {
+      await page.evaluate(`showLine(${c.line})`);
+      const top = await topBlock();
+      assert.equal(top.text, c.text, `line ${c.line}, footnotes ${footnotes}`);
+      assert.ok(Math.abs(top.offset) <= 1, `line ${c.line}: the block's top at ${top.offset}`);
+    }
+    // A line that arrives with a new text is shown once the text is rendered.
+    const edited = note.slice();
+    edited[8 * 30 + 1] = 'paragraph 30 edited';
+    const { script } = programCall(edited.join('\n'));
+    await page.evaluate(`${script}; showLine(${8 * 30 + 1})`);
+    await page.waitForFunction(() => pendingText === null);
+    assert.equal((await topBlock()).text, 'paragraph 30 edited');
+  }
+  assert.deepEqual(seen.errors, []);
+});
