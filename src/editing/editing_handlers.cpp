@@ -28,6 +28,11 @@ EditingHandlers::EditingHandlers(AppContext& context)
 void EditingHandlers::editorUpdated() {
     const std::string text = m_context.toolkit.editorGetText();
     m_saver->noteEditorText(text);
+    const std::size_t words = m_words.count(text);
+    if (words != m_wordsShown) {
+        m_wordsShown = words;
+        m_context.navView.runScript("setCount(" + std::to_string(words) + ")");
+    }
     const PreviewResult& preview = m_preview.build(text);
     autosaveCheck(preview.previewLength);
     // Caret moves and scrolling report updates too, several per key press. The page already

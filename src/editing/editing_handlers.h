@@ -15,6 +15,7 @@
 
 #include "editing/note_saver.h"
 #include "editing/preview_pipeline.h"
+#include "editing/word_count.h"
 
 namespace nivra {
 
@@ -67,6 +68,8 @@ private:
     AppContext& m_context;
     std::shared_ptr<NoteSaver> m_saver;
     PreviewBuilder m_preview;
+    WordCounter m_words;
+    std::size_t m_wordsShown = 0;  // the count in the navigation bar (a fresh page shows none)
     // What the preview page was last sent.
     std::string m_textInPreview;
     std::vector<RewrittenBlock> m_blocksInPreview;
