@@ -235,10 +235,6 @@ test('no payload of the script-injection corpus runs or survives, as text, code 
   const forms = {
     text: (payload) => payload,
     'code line': (payload) => '```\n' + payload + '\n```\n',
-    'code language': (payload) => '```' + payload + '\ncode\n```\n',
-    'task item': (payload) => '- [ ] ' + payload + '\n- [x] done',
-    'table cell': (payload) => '| a | b |\n| --- | --- |\n| ' + payload + ' | ~~' + payload + '~~ |',
-    footnote: (payload) => 'see[^n]\n\n[^n]: ' + payload,
   };
   let n = 0;
   for (const payload of payloads) {
@@ -251,6 +247,20 @@ test('no payload of the script-injection corpus runs or survives, as text, code 
       assert.deepEqual(await activeVectors(page), [], label);
       assert.deepEqual(await scriptsThatRan(page, seen), SAFE, label);
     }
+  }
+
+  // Every payload inside each extension's syntax, one note per extension.
+  const extensions = {
+    'code language': payloads.map((p) => '```' + p + '\ncode\n```').join('\n\n'),
+    'task items': payloads.map((p) => '- [ ] ' + p + '\n- [x] done').join('\n'),
+    'table cells': '| a | b |\n| --- | --- |\n' + payloads.map((p) => `| ${p} | ~~${p}~~ |`).join('\n'),
+    footnotes: payloads.map((p, i) => `see[^${i}]`).join(' ') + '\n\n' + payloads.map((p, i) => `[^${i}]: ${p}`).join('\n\n'),
+  };
+  for (const [name, note] of Object.entries(extensions)) {
+    await showNote(page, `${name} note\n\n${note}`, `${name} note`);
+    await letHandlersRun(page);
+    assert.deepEqual(await activeVectors(page), [], name);
+    assert.deepEqual(await scriptsThatRan(page, seen), SAFE, name);
   }
 
   // The whole corpus in one note.
