@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace nivra {
 namespace {
@@ -168,13 +169,23 @@ std::size_t WordCounter::count(std::string_view utf8) {
     if (!m_counted || m_pieces.empty()) {
         countPieces(utf8, 0, newSize, pieces);
     } else {
+        // Compared in blocks first: a keystroke leaves most of a long note the same.
+        constexpr std::size_t kBlock = 64;
         const std::size_t limit = std::min(oldSize, newSize);
-        const std::size_t prefix = static_cast<std::size_t>(
-            std::mismatch(m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(limit),
-                          utf8.begin())
-                .first -
-            m_text.begin());
+        std::size_t prefix = 0;
+        while (prefix + kBlock <= limit &&
+               std::memcmp(m_text.data() + prefix, utf8.data() + prefix, kBlock) == 0) {
+            prefix += kBlock;
+        }
+        while (prefix < limit && m_text[prefix] == utf8[prefix]) {
+            ++prefix;
+        }
         std::size_t suffix = 0;
+        while (suffix + kBlock <= limit - prefix &&
+               std::memcmp(m_text.data() + oldSize - suffix - kBlock,
+                           utf8.data() + newSize - suffix - kBlock, kBlock) == 0) {
+            suffix += kBlock;
+        }
         while (suffix < limit - prefix &&
                m_text[oldSize - suffix - 1] == utf8[newSize - suffix - 1]) {
             ++suffix;
