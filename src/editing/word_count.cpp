@@ -16,15 +16,15 @@ struct Range {
     Kind kind;
 };
 constexpr Range kRanges[] = {
-    {U'0', U'9', Kind::Letter},         {U'A', U'Z', Kind::Letter},
-    {U'a', U'z', Kind::Letter},         {0x00C0, 0x00D6, Kind::Letter},
-    {0x00D8, 0x00F6, Kind::Letter},     {0x00F8, 0x02AF, Kind::Letter},  // Latin
-    {0x0370, 0x03FF, Kind::Letter},     {0x0400, 0x052F, Kind::Letter},  // Greek, Cyrillic
-    {0x1E00, 0x1FFF, Kind::Letter},                                      // Latin and Greek extended
-    {0x3040, 0x30FF, Kind::Cjk},                                         // kana
-    {0x3400, 0x4DBF, Kind::Cjk},        {0x4E00, 0x9FFF, Kind::Cjk},
-    {0xAC00, 0xD7AF, Kind::Cjk},                                         // Hangul syllables
-    {0xF900, 0xFAFF, Kind::Cjk},        {0x20000, 0x3FFFF, Kind::Cjk},
+    {U'0', U'9', Kind::Letter},     {U'A', U'Z', Kind::Letter},
+    {U'a', U'z', Kind::Letter},     {0x00C0, 0x00D6, Kind::Letter},
+    {0x00D8, 0x00F6, Kind::Letter}, {0x00F8, 0x02AF, Kind::Letter},  // Latin
+    {0x0370, 0x03FF, Kind::Letter}, {0x0400, 0x052F, Kind::Letter},  // Greek, Cyrillic
+    {0x1E00, 0x1FFF, Kind::Letter},                                  // Latin and Greek extended
+    {0x3040, 0x30FF, Kind::Cjk},                                     // kana
+    {0x3400, 0x4DBF, Kind::Cjk},    {0x4E00, 0x9FFF, Kind::Cjk},
+    {0xAC00, 0xD7AF, Kind::Cjk},  // Hangul syllables
+    {0xF900, 0xFAFF, Kind::Cjk},    {0x20000, 0x3FFFF, Kind::Cjk},
 };
 
 Kind kindOf(char32_t c) {
@@ -69,7 +69,9 @@ bool isFenceLine(std::string_view line) {
     return rest.starts_with("```") || rest.starts_with("~~~");
 }
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Where the markdown syntax starting at line[i] ends, or i when none starts there: a link
 // target or image address "](...)", a tag or autolink "<x...>", a bare web address.
@@ -144,7 +146,9 @@ std::size_t countLines(std::string_view text) {
 
 }  // namespace
 
-std::size_t countWords(std::string_view utf8) { return countLines(utf8); }
+std::size_t countWords(std::string_view utf8) {
+    return countLines(utf8);
+}
 
 void WordCounter::countPieces(std::string_view text, std::size_t from, std::size_t to,
                               std::vector<Piece>& pieces) const {

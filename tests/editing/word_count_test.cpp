@@ -43,8 +43,8 @@ TEST(CountWords, CountsCjkCharactersAndRunsOfLettersButNoSyntax) {
 }
 
 TEST(WordCounter, GivesWhatCountWordsGivesAcrossEdits) {
-    static const char* const kInsertions[] = {"\n", "字", "word ", "```js\n", "](x y)", "<b>",
-                                              " ", "\n\n", "https://a.b/c ", "é"};
+    static const char* const kInsertions[] = {"\n",  "字", "word ", "```js\n",        "](x y)",
+                                              "<b>", " ",  "\n\n",  "https://a.b/c ", "é"};
     static const std::size_t kPieceSizes[] = {1, 5, 32, WordCounter::kDefaultPieceSize};
     std::mt19937 random(11);
     for (const std::size_t pieceSize : kPieceSizes) {
