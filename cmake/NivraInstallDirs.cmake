@@ -1,0 +1,28 @@
+# Where `cmake --install` puts the program's files, under the install prefix. The program finds
+# its engine and pages relative to its own folder, so the folders must be relative to the
+# prefix: an installed tree then works wherever it is unpacked (/usr, /usr/local, a dpkg -x root).
+
+include(GNUInstallDirs)
+
+set(NIVRA_INSTALL_ENGINE_DIR "lib/nivra" CACHE STRING
+    "Folder of the engine library (libnivra_engine.so), relative to the install prefix")
+set(NIVRA_INSTALL_PAGES_DIR "${CMAKE_INSTALL_DATADIR}/nivra/public" CACHE STRING
+    "Folder of the pages and their libraries, relative to the install prefix")
+# The AppStream component id (reverse domain name); the desktop entry keeps the name nivra.desktop.
+set(NIVRA_APPSTREAM_ID "io.github.nivra.nivra" CACHE STRING "AppStream component id")
+# The date of this version, for the AppStream release entry.
+set(NIVRA_RELEASE_DATE "2026-12-15")
+
+foreach(dir IN ITEMS CMAKE_INSTALL_BINDIR NIVRA_INSTALL_ENGINE_DIR NIVRA_INSTALL_PAGES_DIR)
+  if(IS_ABSOLUTE "${${dir}}")
+    message(FATAL_ERROR "${dir} (${${dir}}) must be relative to the install prefix: the program "
+                        "finds its files relative to its own folder.")
+  endif()
+endforeach()
+
+# The folders as the program sees them from its own: "../lib/nivra", "../share/nivra/public".
+# Computed under a stand-in root, since only the relation between the folders matters.
+file(RELATIVE_PATH NIVRA_ENGINE_FOLDER_FROM_PROGRAM
+     "/root/${CMAKE_INSTALL_BINDIR}" "/root/${NIVRA_INSTALL_ENGINE_DIR}")
+file(RELATIVE_PATH NIVRA_PAGES_FOLDER_FROM_PROGRAM
+     "/root/${CMAKE_INSTALL_BINDIR}" "/root/${NIVRA_INSTALL_PAGES_DIR}")
