@@ -4,7 +4,10 @@
 
 include(GNUInstallDirs)
 
-set(NIVRA_INSTALL_ENGINE_DIR "lib/nivra" CACHE STRING
+# A private library, in a folder of its own under the library folder (Debian: /usr/lib/<triplet>/
+# nivra). Not directly under a folder the dynamic linker searches, so it needs no ldconfig run
+# and the package no maintainer scripts.
+set(NIVRA_INSTALL_ENGINE_DIR "${CMAKE_INSTALL_LIBDIR}/nivra" CACHE STRING
     "Folder of the engine library (libnivra_engine.so), relative to the install prefix")
 set(NIVRA_INSTALL_PAGES_DIR "${CMAKE_INSTALL_DATADIR}/nivra/public" CACHE STRING
     "Folder of the pages and their libraries, relative to the install prefix")
@@ -20,7 +23,8 @@ foreach(dir IN ITEMS CMAKE_INSTALL_BINDIR NIVRA_INSTALL_ENGINE_DIR NIVRA_INSTALL
   endif()
 endforeach()
 
-# The folders as the program sees them from its own: "../lib/nivra", "../share/nivra/public".
+# The folders as the program sees them from its own, such as "../lib/nivra" and
+# "../share/nivra/public".
 # Computed under a stand-in root, since only the relation between the folders matters.
 file(RELATIVE_PATH NIVRA_ENGINE_FOLDER_FROM_PROGRAM
      "/root/${CMAKE_INSTALL_BINDIR}" "/root/${NIVRA_INSTALL_ENGINE_DIR}")

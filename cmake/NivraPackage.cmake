@@ -17,13 +17,13 @@ set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")  # nivra_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION "editors")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "markdown editor for the Jianshu writing service\n"
-    "Nivra signs in on the service's own pages inside the program, then lists the\n"
-    "writer's notebooks and notes, creates and deletes them, and edits a note's\n"
-    "markdown in a code editor beside a live preview. Notes are saved back on\n"
-    "request and automatically; images are uploaded and linked; notes can be\n"
-    "downloaded as markdown files.")
+# The long description under the summary line, one string.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Nivra signs in on the service's own pages inside the program, then lists the\n"
+  "writer's notebooks and notes, creates and deletes them, and edits a note's\n"
+  "markdown in a code editor beside a live preview. Notes are saved back on\n"
+  "request and automatically; images are uploaded and linked; notes can be\n"
+  "downloaded as markdown files.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The pages show Chinese text: without a CJK font it shows as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")

@@ -28,24 +28,26 @@ TEST(ProgramFiles, PrefersTheProgramsOwnFolderThenTheInstalledFolders) {
         std::string engineFolder;        // expected, relative to the tree
         std::string pagesFolder;
     };
+    // The installed engine folder under the prefix "usr" (lib/nivra, or lib/<triplet>/nivra).
+    const std::string lib = (fs::path("usr/bin") / installedEngineFolder()).lexically_normal().string();
     const Case cases[] = {
         {"build tree: everything beside the program",
          {"build/libnivra_engine.so", "build/public/nav.html"},
          "build", "build", "build/public"},
-        {"installed: bin, lib/nivra, share/nivra/public",
-         {"usr/lib/nivra/libnivra_engine.so", "usr/share/nivra/public/nav.html"},
-         "usr/bin", "usr/lib/nivra", "usr/share/nivra/public"},
+        {"installed: bin, lib/.../nivra, share/nivra/public",
+         {lib + "/libnivra_engine.so", "usr/share/nivra/public/nav.html"},
+         "usr/bin", lib, "usr/share/nivra/public"},
         {"a copy beside the program wins over an installed one",
          {"usr/bin/libnivra_engine.so", "usr/bin/public/nav.html",
-          "usr/lib/nivra/libnivra_engine.so", "usr/share/nivra/public/nav.html"},
+          lib + "/libnivra_engine.so", "usr/share/nivra/public/nav.html"},
          "usr/bin", "usr/bin", "usr/bin/public"},
         {"installed engine, pages beside the program",
-         {"usr/lib/nivra/libnivra_engine.so", "usr/bin/public/nav.html"},
-         "usr/bin", "usr/lib/nivra", "usr/bin/public"},
+         {lib + "/libnivra_engine.so", "usr/bin/public/nav.html"},
+         "usr/bin", lib, "usr/bin/public"},
         {"nothing anywhere: the build tree's places are named",
          {}, "usr/bin", "usr/bin", "usr/bin/public"},
         {"a folder named like the file is no file",
-         {"usr/lib/nivra/libnivra_engine.so/x", "usr/share/nivra/public/nav.html/x"},
+         {lib + "/libnivra_engine.so/x", "usr/share/nivra/public/nav.html/x"},
          "usr/bin", "usr/bin", "usr/bin/public"},
     };
     for (const Case& c : cases) {
