@@ -235,6 +235,16 @@ def check_contents(deb, root):
 # 4. Validators
 
 
+def desktop_entry(root):
+    entry = {}
+    with open(os.path.join(root, "usr/share/applications/nivra.desktop"), encoding="utf-8") as f:
+        for line in f:
+            if "=" in line and not line.startswith("#"):
+                key, value = line.rstrip("\n").split("=", 1)
+                entry[key] = value
+    return entry
+
+
 def check_validators(root, metainfo):
     step("validators")
     desktop = os.path.join(root, "usr/share/applications/nivra.desktop")
@@ -249,6 +259,12 @@ def check_validators(root, metainfo):
         check(result.returncode == 0, "%s failed:\n%s" % (" ".join(command[:2]), out))
         # Pedantic hints pass too, but none is expected.
         check(not re.search(r"^[EWIP]: ", out, re.M), "%s reported:\n%s" % (command[1], out))
+    entry = desktop_entry(root)
+    check(os.path.isfile(os.path.join(root, "usr/bin", entry["Exec"].split()[0])),
+          "the desktop entry starts %r, which the package does not hold" % entry["Exec"])
+    check(os.path.isfile(os.path.join(root, "usr/share/icons/hicolor/scalable/apps",
+                                      entry["Icon"] + ".svg")),
+          "the desktop entry's icon %r is not installed" % entry["Icon"])
     with open(metainfo, encoding="utf-8") as f:
         text = f.read()
     for needed in ('<launchable type="desktop-id">nivra.desktop</launchable>',
@@ -328,6 +344,8 @@ def check_running(root, work, out_dir):
             "XDG_STATE_HOME": os.path.join(home, "state"),
             "XDG_CACHE_HOME": os.path.join(home, "cache"),
             "XDG_RUNTIME_DIR": home,
+            # As with the package installed: the desktop finds its icon under the data folders.
+            "XDG_DATA_DIRS": os.path.join(root, "usr/share") + ":/usr/share",
             "NIVRA_SERVICE_BASE": stand_in.base,
             "NIVRA_UPLOAD_ENDPOINT": stand_in.upload,
             "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % debug_port,
@@ -365,6 +383,14 @@ def check_running(root, work, out_dir):
         with open("/proc/%d/maps" % process.pid) as f:
             maps = f.read()
         check(engine in maps, "the engine was not loaded from " + engine)
+
+        # The desktop ties the window to the desktop entry by its class, and shows its icon.
+        properties = run("xprop", "-display", server.display, "-id", str(window), "WM_CLASS",
+                         "_NET_WM_ICON")
+        wm_class = re.search(r'WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)"', properties)
+        check(wm_class and wm_class.group(2) == desktop_entry(root)["StartupWMClass"],
+              "the window's class does not match the desktop entry: " + properties[:200])
+        check("_NET_WM_ICON(CARDINAL)" in properties, "the window has no icon")
 
         left, top, width, height = user_input.geometry(window)
         shot = os.path.join(out_dir, "installed-program.png")
