@@ -104,7 +104,7 @@ def needed_libraries(path):
 def library_owner(soname):
     """The Debian package that holds the system's copy of a shared library."""
     for line in run("ldconfig", "-p").splitlines():
-        match = re.match(r"\s*(\S+) \(libc6,x86-64[^)]*\) => (\S+)", line)
+        match = re.match(r"\s*(\S+) \([^)]*\) => (\S+)", line)
         if match and match.group(1) == soname:
             owner = subprocess.run(["dpkg", "-S", os.path.realpath(match.group(2))],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
