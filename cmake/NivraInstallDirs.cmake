@@ -13,8 +13,13 @@ set(NIVRA_INSTALL_PAGES_DIR "${CMAKE_INSTALL_DATADIR}/nivra/public" CACHE STRING
     "Folder of the pages and their libraries, relative to the install prefix")
 # The AppStream component id (reverse domain name); the desktop entry keeps the name nivra.desktop.
 set(NIVRA_APPSTREAM_ID "io.github.nivra.nivra" CACHE STRING "AppStream component id")
-# The date of this version, for the AppStream release entry.
+# The date of this version, for the AppStream release entry and the package's changelog, and
+# who answers for the package.
 set(NIVRA_RELEASE_DATE "2026-12-15")
+execute_process(COMMAND date -R -u -d "${NIVRA_RELEASE_DATE}"
+                OUTPUT_VARIABLE NIVRA_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(NIVRA_MAINTAINER "Nivra maintainers <maintainers@nivra.invalid>")
 
 foreach(dir IN ITEMS CMAKE_INSTALL_BINDIR NIVRA_INSTALL_ENGINE_DIR NIVRA_INSTALL_PAGES_DIR)
   if(IS_ABSOLUTE "${${dir}}")

@@ -7,7 +7,7 @@
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "nivra")
 set(CPACK_PACKAGE_VENDOR "the Nivra authors")
-set(CPACK_PACKAGE_CONTACT "Nivra maintainers <maintainers@nivra.invalid>")
+set(CPACK_PACKAGE_CONTACT "${NIVRA_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "markdown editor for the Jianshu writing service")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")

@@ -16,6 +16,7 @@
 """
 
 import argparse
+import gzip
 import os
 import re
 import signal
@@ -201,6 +202,8 @@ def check_contents(deb, root):
         "usr/share/applications/nivra.desktop",
         "usr/share/icons/hicolor/scalable/apps/nivra.svg",
         "usr/share/doc/nivra/copyright",
+        "usr/share/doc/nivra/changelog.gz",
+        "usr/share/man/man1/nivra.1.gz",
     ] + ["usr/share/icons/hicolor/%dx%d/apps/nivra.png" % (n, n) for n in ICON_SIZES]
     missing = [p for p in expected if not os.path.isfile(os.path.join(root, p))]
     check(not missing, "missing from the package: %r" % missing)
@@ -317,6 +320,26 @@ def check_command_line(program, version):
     for name in ("NIVRA_SERVICE_BASE", "NIVRA_UPLOAD_ENDPOINT", "NIVRA_ANNOUNCEMENT_URL",
                  "$XDG_CONFIG_HOME", "$XDG_STATE_HOME", "$XDG_DATA_HOME"):
         check(name in help_text, "--help does not name " + name)
+    # The manual page explains every variable and folder --help names.
+    with gzip.open(os.path.join(os.path.dirname(os.path.dirname(program)),
+                                "share/man/man1/nivra.1.gz"), "rt", encoding="utf-8") as f:
+        manual = f.read()
+    names = re.findall(r"^  ([A-Z][A-Z0-9_]*(?:, [A-Z][A-Z0-9_]*)*)$", help_text, re.M)
+    names = [n for group in names for n in group.split(", ")]
+    names += re.findall(r"^  (\$XDG_[A-Z]+_HOME)", help_text, re.M)
+    check(len(names) >= 8, "--help's variables were not found in: " + help_text)
+    missing = [n for n in names if n not in manual]
+    check(not missing, "the manual page does not explain %r" % missing)
+
+
+def loaded_from(page, path):
+    """Waits until the page shows the file at path (a page found by its address may still be
+    committing the load when first asked)."""
+    expected = "file://" + path
+    try:
+        wait_for(lambda: page.eval("location.href") == expected, 60, "the page " + expected)
+    except Failure:
+        raise Failure("the page came from %s, not %s" % (page.eval("location.href"), expected))
 
 
 def check_running(root, work, out_dir):
@@ -360,15 +383,13 @@ def check_running(root, work, out_dir):
         nav = devtools.page(lambda u: u.endswith("/nav.html"), timeout=120,
                             what="the navigation page")
         # The page came from the installed pages folder, and the program's calls reach it.
-        check(nav.eval("location.href") == "file://" + pages + "/nav.html",
-              "the navigation page came from %s" % nav.eval("location.href"))
+        loaded_from(nav, pages + "/nav.html")
         wait_for(lambda: nav.eval("(document.getElementById('name') || {}).textContent")
                  == NOT_SIGNED_IN, 60, "the navigation bar to show %r" % NOT_SIGNED_IN)
 
         preview = devtools.page(lambda u: u.endswith("/index.html"), timeout=60,
                                 what="the preview page")
-        check(preview.eval("location.href") == "file://" + pages + "/index.html",
-              "the preview page came from %s" % preview.eval("location.href"))
+        loaded_from(preview, pages + "/index.html")
         wait_for(lambda: preview.eval("document.readyState === 'complete'"), 60,
                  "the preview page to load")
         # Its libraries loaded from the installed vendor folder.
