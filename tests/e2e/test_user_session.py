@@ -753,14 +753,15 @@ class Test:
             if self.session is not None:
                 self.session.stop()
                 self.session = None
-            if not self.args.remembered_only:
-                self.step(12, "faults: slow, then unreachable service", self.step12_faults)
-            if self.session is not None:
-                self.session.stop()
-                self.session = None
+            # Step 13 before step 12: step 12 ends with the stand-in stopped.
             if not self.args.faults_only:
                 self.step(13, "remembered sign-in between runs, forgotten at sign-out",
                           self.step13_remembered)
+            if self.session is not None:
+                self.session.stop()
+                self.session = None
+            if not self.args.remembered_only:
+                self.step(12, "faults: slow, then unreachable service", self.step12_faults)
         finally:
             if self.session is not None:
                 self.session.stop()
