@@ -175,6 +175,8 @@ void EditingHandlers::forgetAccount(bool keepText) {
     if (!keepText) {
         m_context.toolkit.setText(Control::TitleEdit, "");
         m_context.toolkit.editorSetText("");
+        // The hidden editor reports no update: the word count and the preview are told here.
+        editorUpdated();
     }
 }
 
