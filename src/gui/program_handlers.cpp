@@ -27,7 +27,7 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
          .forgetAccount =
              [lists, editing](bool saved) {
                  lists->forgetAccount();
-                 editing->forgetAccount(saved);
+                 editing->forgetAccount(/*keepText=*/!saved);
              }});
 }
 

@@ -586,6 +586,9 @@ class Test:
         s.wait_page(1, timeout=30)
         s.wait_rows("notebooks", 2, "the notebook grid after sign-out")
         s.wait_rows("notes", 1, "the note grid after sign-out")
+        # The saved note left the editor: its word count went with it.
+        wait_for(lambda: "字数 0" in (s.program.command("nav-text", "nav-text ") or ""), 30,
+                 "the word count to read 字数 0 after sign-out")
         s.screenshot("10-signed-out-lists-cleared")
 
     def step11_close(self):
