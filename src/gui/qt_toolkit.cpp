@@ -484,11 +484,43 @@ std::optional<std::string> QtToolkit::chooseFile() {
     });
 }
 
-std::string QtToolkit::browseForFolder(std::string_view title) {
+std::string QtToolkit::browseForFolder(std::string_view title, std::string_view startFolder) {
     return onUi([&] {
         const QString folder = QFileDialog::getExistingDirectory(
-            m_main, fromProgramText(title), QString(), QFileDialog::ShowDirsOnly);
+            m_main, fromProgramText(title), fromProgramText(startFolder), QFileDialog::ShowDirsOnly);
         return folder.isEmpty() ? std::string() : toProgramText(QDir::toNativeSeparators(folder));
+    });
+}
+
+void QtToolkit::progressShow(std::string_view title, std::function<void()> onCancel) {
+    onUi([&] {
+        if (m_progress && !m_progress->finished()) {
+            m_progress->raise();
+            return;
+        }
+        if (m_progress) {
+            m_progress->close();
+        }
+        m_progress = new ProgressWindow(fromProgramText(title), std::move(onCancel), m_main);
+        m_progress->show();
+    });
+}
+
+void QtToolkit::progressUpdate(std::string_view text, int done, int total) {
+    // Queued without waiting: a busy worker reports often and needs no answer.
+    postToUiThread([this, text = fromProgramText(text), done, total] {
+        if (m_progress && !m_progress->finished()) {
+            m_progress->update(text, done, total);
+        }
+    });
+}
+
+void QtToolkit::progressFinish(std::string_view text) {
+    postToUiThread([this, text = fromProgramText(text)] {
+        if (m_progress) {
+            m_progress->finish(text);
+            m_progress->raise();
+        }
     });
 }
 

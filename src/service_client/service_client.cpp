@@ -202,7 +202,8 @@ ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
     HttpResponse response = httpRequest(
         url, {.method = method, .body = body, .cookieText = &cookie, .headers = headers});
     m_cookieText.replace(std::move(cookie));
-    return {textUpToZero(std::move(response.body)), response.status};
+    return {textUpToZero(std::move(response.body)), response.status,
+            std::move(response.responseHeaders)};
 }
 
 void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickname) {
