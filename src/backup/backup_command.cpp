@@ -110,12 +110,14 @@ void BackupCommand::run(std::shared_ptr<backup::BackupRunner> runner) {
         toolkit.progressUpdate(utf8ToGbk(backup_texts::progressLine(progress)), progress.done,
                                progress.total);
     });
-    toolkit.progressFinish(utf8ToGbk(backup_texts::summary(summary)));
-    {
-        std::lock_guard lock(m_mutex);
-        m_runner.reset();
-    }
+    // The end is told on the UI thread, where start() runs: a new run can begin only once this
+    // one's window shows its summary.
     toolkit.postToUiThread([self = shared_from_this(), summary] {
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_runner.reset();
+        }
+        self->m_context.toolkit.progressFinish(utf8ToGbk(backup_texts::summary(summary)));
         showStatus(self->m_context,
                    utf8ToGbk(summary.cancelled || !summary.stoppedBy.empty()
                                  ? backup_texts::kCancelled

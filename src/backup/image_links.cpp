@@ -113,6 +113,12 @@ std::vector<ImageLink> imageLinks(std::string_view markdown, std::string_view im
 
 std::string imageFileName(std::string_view address, const std::set<std::string>& taken) {
     std::string_view path = address.substr(0, address.find_first_of("?#"));
+    // Only the path names the file, never the host.
+    const std::size_t scheme = path.find("//");
+    if (scheme != std::string_view::npos) {
+        const std::size_t slash = path.find('/', scheme + 2);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash);
+    }
     while (!path.empty() && path.back() == '/') {
         path.remove_suffix(1);
     }

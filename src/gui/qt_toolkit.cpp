@@ -507,21 +507,31 @@ void QtToolkit::progressShow(std::string_view title, std::function<void()> onCan
 }
 
 void QtToolkit::progressUpdate(std::string_view text, int done, int total) {
-    // Queued without waiting: a busy worker reports often and needs no answer.
-    postToUiThread([this, text = fromProgramText(text), done, total] {
+    auto show = [this, text = fromProgramText(text), done, total] {
         if (m_progress && !m_progress->finished()) {
             m_progress->update(text, done, total);
         }
-    });
+    };
+    // From a worker queued without waiting: a busy worker reports often and needs no answer.
+    if (onUiThread()) {
+        show();
+    } else {
+        postToUiThread(std::move(show));
+    }
 }
 
 void QtToolkit::progressFinish(std::string_view text) {
-    postToUiThread([this, text = fromProgramText(text)] {
+    auto finish = [this, text = fromProgramText(text)] {
         if (m_progress) {
             m_progress->finish(text);
             m_progress->raise();
         }
-    });
+    };
+    if (onUiThread()) {
+        finish();
+    } else {
+        postToUiThread(std::move(finish));
+    }
 }
 
 void QtToolkit::popupMenu(Menu menu) {
