@@ -19,6 +19,10 @@ namespace backup_texts {
 
 std::string progressLine(const backup::BackupProgress& progress) {
     std::string line = "《" + progress.notebook + "》";
+    if (progress.note.empty() && progress.done == 0) {
+        // Still listing the notebooks' notes: only the count found so far is known.
+        return line + " 正在读取文档列表\n已找到 " + std::to_string(progress.total) + " 篇";
+    }
     if (!progress.note.empty()) {
         line += " " + progress.note;
     }
@@ -43,7 +47,7 @@ std::string summary(const backup::BackupSummary& summary) {
 }  // namespace backup_texts
 
 namespace {
-// The progress window gets at most this many updates a second; the last one always arrives.
+// Titles shown in the progress window change at most this often.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 }  // namespace
 
@@ -98,14 +102,22 @@ void BackupCommand::run(std::shared_ptr<backup::BackupRunner> runner) {
     Toolkit& toolkit = m_context.toolkit;
     std::mutex throttleMutex;
     auto lastUpdate = std::chrono::steady_clock::time_point{};
+    int lastDone = -1;
+    bool lastListing = false;
     const backup::BackupSummary summary = runner->run([&](const backup::BackupProgress& progress) {
         {
+            // Every change of the counts and the end of the listing get through; the titles
+            // passing in between at most every kProgressInterval.
             std::lock_guard lock(throttleMutex);
             const auto now = std::chrono::steady_clock::now();
-            if (now - lastUpdate < kProgressInterval && progress.done < progress.total) {
+            const bool listing = progress.note.empty();
+            if (progress.done == lastDone && listing == lastListing &&
+                now - lastUpdate < kProgressInterval) {
                 return;
             }
             lastUpdate = now;
+            lastDone = progress.done;
+            lastListing = listing;
         }
         toolkit.progressUpdate(utf8ToGbk(backup_texts::progressLine(progress)), progress.done,
                                progress.total);

@@ -15,7 +15,7 @@ inline constexpr std::string_view kStarted = "正在备份全部文档...";
 inline constexpr std::string_view kDone = "备份完成！";
 inline constexpr std::string_view kCancelled = "备份已取消";
 
-// "《notebook》 note" and the counts done and left.
+// "《notebook》 note" and the counts done and left; while the lists are read, the notes found.
 std::string progressLine(const backup::BackupProgress& progress);
 // The first line says how the run ended; then the counts; then one line per failure with what
 // to do about it.

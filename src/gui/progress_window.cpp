@@ -45,8 +45,9 @@ void ProgressWindow::update(const QString& text, int done, int total) {
 void ProgressWindow::finish(const QString& text) {
     m_finished = true;
     m_bar->hide();
-    m_text->setText(text.section(QLatin1Char('\n'), 0, 0));
-    const QString rest = text.section(QLatin1Char('\n'), 1);
+    // The outcome and the counts above, the list of failures (if any) in the box below.
+    m_text->setText(text.section(QLatin1Char('\n'), 0, 1));
+    const QString rest = text.section(QLatin1Char('\n'), 2);
     m_summary->setPlainText(rest);
     m_summary->setVisible(!rest.isEmpty());
     m_button->setText(QStringLiteral("关闭"));

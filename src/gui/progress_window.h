@@ -1,7 +1,8 @@
 #pragma once
 
 // The progress window of long work (the backup): a line of text, a bar and a button that
-// cancels the work, or, once it ended, the final text and a button that closes the window.
+// cancels the work, or, once it ended, the final text (its first two lines above, the rest in a
+// box that scrolls) and a button that closes the window.
 // Non-modal, so editing goes on meanwhile.
 
 #include <QDialog>

@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -518,11 +519,12 @@ class Test:
                                               "images": 3, "min_size": 200, "max_size": 6000,
                                               "seed": 13})
         folder = os.path.join(self.work, "backup")
+        os.makedirs(folder, exist_ok=True)  # the folder chooser takes existing folders only
         if s.page() != 1:
             s.click_tab(1)
             s.wait_page(1)
 
-        def run_backup(shot):
+        def run_backup(shot, progress_shot=None):
             status = s.status_mark()
             s.window.click("backup")
             s.dialog("选择备份文件夹")
@@ -535,6 +537,11 @@ class Test:
                 except Failure:
                     continue
             s.dialog_gone("选择备份文件夹")
+            if progress_shot:
+                wait_for(lambda: self.input.windows("^备份全部文档$"), 30, "the progress window")
+                wait_for(lambda: any(r["target"].endswith("/content") for r in st.requests()[-20:]),
+                         30, "the backup to read the first note")
+                s.screenshot(progress_shot)
             s.wait_status("备份完成！", status, timeout=120)
             s.screenshot(shot)
             # The window with the summary closes with Escape.
@@ -542,7 +549,10 @@ class Test:
             self.input.press("Escape")
             s.dialog_gone("备份全部文档")
 
-        run_backup("13-backup-summary")
+        # Slow answers, so that the progress shows while the notes are copied.
+        st.add_fault(path_prefix="/author/notes/", delay_ms=500)
+        run_backup("13-backup-summary", "13-backup-progress")
+        st.clear_faults()
         state = st.state()
         mine = {nb["id"]: nb for nb in state["notebooks"] if nb["user_id"] == self.user["id"]
                 and not nb["deleted"]}
@@ -564,10 +574,12 @@ class Test:
                 files += 1
                 for image in entry["images"]:
                     path = os.path.join(folder, record["folder"], "images", image["file"])
-                    check(os.path.getsize(path) > 0, "the image %s is empty" % path)
+                    with open(path, "rb") as f, urllib.request.urlopen(image["address"]) as served:
+                        check(f.read() == served.read(), "the image %s differs" % path)
                     images += 1
         check(files == len(notes), "%d notes copied of %d" % (files, len(notes)))
-        check(images == 3, "%d images copied of 3" % images)
+        # The generated ones and the picture step 7 put into a note.
+        check(images >= 3, "%d images copied, at least 3 expected" % images)
         leaked = [r["target"] for r in st.requests() if r["server"] == "storage"
                   and any(name.lower() == "cookie" for name, _ in r["headers"])]
         check(not leaked, "the image host was sent the cookie: %r" % leaked)
@@ -578,6 +590,9 @@ class Test:
         reads = [r["target"] for r in st.requests()
                  if r["index"] > before and r["target"].endswith("/content")]
         check(not reads, "the second backup read notes again: %r" % reads)
+        # Back to the editor, where the steps after this one go on.
+        s.click_tab(2)
+        s.wait_page(2)
 
     def step9_link(self):
         s = self.session
