@@ -67,6 +67,13 @@ bool BackupCommand::running() const {
     return m_runner != nullptr;
 }
 
+void BackupCommand::cancel() {
+    std::lock_guard lock(m_mutex);
+    if (m_runner) {
+        m_runner->cancel();
+    }
+}
+
 void BackupCommand::start() {
     Toolkit& toolkit = m_context.toolkit;
     if (running()) {
@@ -142,6 +149,14 @@ std::shared_ptr<BackupCommand> installBackupHandlers(AppContext& context,
     auto command = BackupCommand::create(context, std::make_unique<backup::SteadyClock>());
     events.backupClicked = [command] { command->start(); };
     events.backupAllChosen = [command] { command->start(); };
+    // Quitting stops a backup, so the program's end does not wait for it; the next run resumes.
+    events.quitConfirmed = [command, previous = events.quitConfirmed] {
+        if (previous && !previous()) {
+            return false;
+        }
+        command->cancel();
+        return true;
+    };
     return command;
 }
 

@@ -29,6 +29,8 @@ public:
     void start();
     // Any thread.
     bool running() const;
+    // Stops the run under way, if any (its window then shows that it was cancelled).
+    void cancel();
 
 private:
     BackupCommand(AppContext& context, std::unique_ptr<backup::Clock> clock,

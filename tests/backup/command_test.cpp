@@ -102,5 +102,16 @@ TEST_F(BackupCommandTest, CancelStopsTheRunAndSaysSo) {
     EXPECT_TRUE(toolkit().pumpUntil([this] { return !m_command->running(); }));
 }
 
+TEST_F(BackupCommandTest, QuittingStopsARunningBackup) {
+    m_standIn.addFault({{"path_prefix", "/author/notes/"}, {"delay_ms", 400}});
+    toolkit().nextFolderAnswer(gbk(m_target.path().string()));
+    toolkit().clickButton(Control::BackupButton);
+    ASSERT_TRUE(toolkit().pumpUntil([this] { return toolkit().progress().total > 0; }));
+    ASSERT_TRUE(m_harness.events().quitConfirmed);
+    EXPECT_TRUE(m_harness.events().quitConfirmed());
+    ASSERT_TRUE(toolkit().pumpUntil([this] { return finished(); }));
+    EXPECT_EQ(finalText().substr(0, finalText().find('\n')), "备份已取消");
+}
+
 }  // namespace
 }  // namespace nivra
