@@ -20,14 +20,14 @@ int main(int argc, char** argv) {
     service.setCookie(cookie != nullptr ? cookie : "");
     nivra::backup::SteadyClock clock;
     nivra::backup::BackupRunner runner(
-        service, clock,
-        nivra::backup::BackupOptions{nivra::utf8Path(argv[3]), argv[2], {}, {}});
+        service, clock, nivra::backup::BackupOptions{nivra::utf8Path(argv[3]), argv[2], {}, {}});
     const auto start = std::chrono::steady_clock::now();
     const nivra::backup::BackupSummary summary = runner.run({});
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    std::printf("{\"copied\":%d,\"unchanged\":%d,\"images\":%d,\"failures\":%zu,\"seconds\":%.3f}\n",
-                summary.copied, summary.unchanged, summary.images, summary.failures.size(),
-                seconds.count());
+    std::printf(
+        "{\"copied\":%d,\"unchanged\":%d,\"images\":%d,\"failures\":%zu,\"seconds\":%.3f}\n",
+        summary.copied, summary.unchanged, summary.images, summary.failures.size(),
+        seconds.count());
     for (const auto& failure : summary.failures) {
         std::fprintf(stderr, "failure: %s\n", failure.what.c_str());
     }

@@ -33,8 +33,8 @@ std::string progressLine(const backup::BackupProgress& progress) {
 
 std::string summary(const backup::BackupSummary& summary) {
     std::string text = !summary.stoppedBy.empty() ? summary.stoppedBy
-                       : summary.cancelled       ? std::string(kCancelled)
-                                                 : std::string(kDone);
+                       : summary.cancelled        ? std::string(kCancelled)
+                                                  : std::string(kDone);
     text += "\n已复制 " + std::to_string(summary.copied) + " 篇，未变 " +
             std::to_string(summary.unchanged) + " 篇，图片 " + std::to_string(summary.images) +
             " 张，失败 " + std::to_string(summary.failures.size()) + " 项";
@@ -54,8 +54,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 std::shared_ptr<BackupCommand> BackupCommand::create(AppContext& context,
                                                      std::unique_ptr<backup::Clock> clock,
                                                      backup::Politeness politeness) {
-    return std::shared_ptr<BackupCommand>(
-        new BackupCommand(context, std::move(clock), politeness));
+    return std::shared_ptr<BackupCommand>(new BackupCommand(context, std::move(clock), politeness));
 }
 
 BackupCommand::BackupCommand(AppContext& context, std::unique_ptr<backup::Clock> clock,
@@ -80,8 +79,8 @@ void BackupCommand::start() {
         toolkit.progressShow(utf8ToGbk(backup_texts::kCommand), {});
         return;
     }
-    const std::string folder =
-        toolkit.browseForFolder(utf8ToGbk(backup_texts::kChooseFolder), utf8ToGbk(backup::rememberedFolder()));
+    const std::string folder = toolkit.browseForFolder(utf8ToGbk(backup_texts::kChooseFolder),
+                                                       utf8ToGbk(backup::rememberedFolder()));
     if (folder.empty()) {
         return;
     }
@@ -137,10 +136,9 @@ void BackupCommand::run(std::shared_ptr<backup::BackupRunner> runner) {
             self->m_runner.reset();
         }
         self->m_context.toolkit.progressFinish(utf8ToGbk(backup_texts::summary(summary)));
-        showStatus(self->m_context,
-                   utf8ToGbk(summary.cancelled || !summary.stoppedBy.empty()
-                                 ? backup_texts::kCancelled
-                                 : backup_texts::kDone));
+        showStatus(self->m_context, utf8ToGbk(summary.cancelled || !summary.stoppedBy.empty()
+                                                  ? backup_texts::kCancelled
+                                                  : backup_texts::kDone));
     });
 }
 

@@ -43,7 +43,8 @@ std::string toJson(const NotebookIndex& index) {
                          {"file", note.file},
                          {"images", std::move(images)}});
     }
-    return dump({{"notebook", {{"id", index.id}, {"name", index.name}}}, {"notes", std::move(notes)}});
+    return dump(
+        {{"notebook", {{"id", index.id}, {"name", index.name}}}, {"notes", std::move(notes)}});
 }
 
 std::string toJson(const AccountIndex& index) {
@@ -95,7 +96,8 @@ std::optional<AccountIndex> accountIndexFromJson(std::string_view text_) {
     AccountIndex index;
     for (const json& notebook : (*root)["notebooks"]) {
         if (notebook.is_object()) {
-            NotebookRecord record{text(notebook, "id"), text(notebook, "name"), text(notebook, "folder")};
+            NotebookRecord record{text(notebook, "id"), text(notebook, "name"),
+                                  text(notebook, "folder")};
             if (!record.id.empty() && !record.folder.empty()) {
                 index.notebooks.push_back(std::move(record));
             }

@@ -58,8 +58,8 @@ std::string idText(const json& value) {
 
 // The entries of a list answer: "id", the title member and "autosave_control". Entries with an
 // id that is not a plain token are left out and counted in `refused`.
-std::optional<std::vector<ListedItem>> parseListing(const std::string& body, const char* titleMember,
-                                                    int& refused) {
+std::optional<std::vector<ListedItem>> parseListing(const std::string& body,
+                                                    const char* titleMember, int& refused) {
     const json root = json::parse(body, nullptr, false);
     if (root.is_discarded() || !root.is_array()) {
         return std::nullopt;
@@ -200,7 +200,8 @@ Reply BackupRunner::getImage(const std::string& url) {
     return m_requests.send([&] {
         // No cookie text: the image host is not the service and never sees the session.
         HttpResponse response = httpRequest(url, {});
-        return Reply{response.status, std::move(response.body), std::move(response.responseHeaders)};
+        return Reply{response.status, std::move(response.body),
+                     std::move(response.responseHeaders)};
     });
 }
 
@@ -319,9 +320,10 @@ BackupSummary BackupRunner::run(const std::function<void(const BackupProgress&)>
         if (isPlainName(record.folder)) {
             // A notebook that could not be listed keeps its folder as it is.
             if (unlisted.contains(record.id)) {
-                listedNotebooks.erase(std::remove_if(listedNotebooks.begin(), listedNotebooks.end(),
-                                                     [&](const ListedItem& item) { return item.id == record.id; }),
-                                      listedNotebooks.end());
+                listedNotebooks.erase(
+                    std::remove_if(listedNotebooks.begin(), listedNotebooks.end(),
+                                   [&](const ListedItem& item) { return item.id == record.id; }),
+                    listedNotebooks.end());
                 listedNotebooks.push_back({record.id, record.name, 0});
             }
             recordedNotebooks.push_back({record.id, 0, record.folder});
@@ -384,17 +386,19 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
     std::map<std::string, NoteRecord> records;
     for (NoteRecord& note : previous.notes) {
         if (isPlainName(note.file)) {
-            std::erase_if(note.images, [](const ImageRecord& image) { return !isPlainName(image.file); });
+            std::erase_if(note.images,
+                          [](const ImageRecord& image) { return !isPlainName(image.file); });
             recorded.push_back({note.id, note.counter, note.file});
             records[note.id] = std::move(note);
         }
     }
-    FolderPlan plan = planFolder(recorded, job.notes, namesIn(folder), ".md",
-                                 {std::string(kIndexFile), std::string(kImagesFolder),
-                                  std::string(kDeletedFolder)});
+    FolderPlan plan = planFolder(
+        recorded, job.notes, namesIn(folder), ".md",
+        {std::string(kIndexFile), std::string(kImagesFolder), std::string(kDeletedFolder)});
     for (const std::string& file : plan.retired) {
         if (!retire(folder, file)) {
-            fail("《" + job.name + "》中的“" + file + "”无法移入 deleted", std::string(kCheckFolder));
+            fail("《" + job.name + "》中的“" + file + "”无法移入 deleted",
+                 std::string(kCheckFolder));
         }
     }
     const std::set<std::string> notRenamed = renameAll(folder, plan.items);
@@ -440,9 +444,12 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
         NoteRecord record;
         if (item.fetch) {
             const Reply reply = getFromService("/author/notes/" + item.id + "/content");
-            const json answer = isSuccess(reply.status) ? json::parse(reply.body, nullptr, false)
-                                                        : json();
-            if (!answer.is_object() || !answer.contains("content") || !answer["content"].is_string()) {
+            const json answer =
+                isSuccess(reply.status) ? json::parse(reply.body, nullptr, false) : json();
+            // A note never written holds no text: its content may come as null.
+            const bool readable = answer.is_object() && answer.contains("content") &&
+                                  (answer["content"].is_string() || answer["content"].is_null());
+            if (!readable) {
                 if (!m_cancelled) {
                     fail("《" + job.name + "》中的“" + item.title + "”读取失败（HTTP " +
                              std::to_string(reply.status) + "）",
@@ -451,7 +458,9 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
                 reportProgress(job.name, item.title, true);
                 return;
             }
-            const std::string content = answer["content"].get<std::string>();
+            const std::string content = answer["content"].is_string()
+                                            ? answer["content"].get<std::string>()
+                                            : std::string();
             if (!writeFile(job.folder / utf8Path(item.file), content, job.name + "/" + item.file)) {
                 reportProgress(job.name, item.title, true);
                 return;
@@ -495,14 +504,15 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
             if (m_cancelled) {
                 break;
             }
-            const auto links = imageLinks("![](" + address + ")", m_options.imageHost);
-            if (links.empty() || !ensureRealFolder(images)) {
+            const std::string url = imageFetchUrl(address, m_options.imageHost);
+            if (url.empty() || !ensureRealFolder(images)) {
                 continue;
             }
-            const Reply reply = getImage(links.front().fetchUrl);
+            const Reply reply = getImage(url);
             if (!isSuccess(reply.status)) {
                 if (!m_cancelled) {
-                    fail("图片 " + address + " 下载失败（HTTP " + std::to_string(reply.status) + "）",
+                    fail("图片 " + address + " 下载失败（HTTP " + std::to_string(reply.status) +
+                             "）",
                          std::string(kRetryLater));
                 }
                 continue;
@@ -520,8 +530,9 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
         }
         {
             std::lock_guard lock(job.mutex);
-            const auto at = std::find_if(job.index.notes.begin(), job.index.notes.end(),
-                                         [&](const NoteRecord& note) { return note.id == item.id; });
+            const auto at =
+                std::find_if(job.index.notes.begin(), job.index.notes.end(),
+                             [&](const NoteRecord& note) { return note.id == item.id; });
             if (at != job.index.notes.end()) {
                 *at = std::move(record);
             } else {

@@ -53,7 +53,8 @@ bool rememberFolder(const std::string& folderUtf8) {
     fs::create_directories(file.parent_path(), error);
     ::chmod(file.parent_path().c_str(), 0700);
     const nlohmann::json settings = {{"folder", folderUtf8}};
-    return writeFileReplacing(file, settings.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    return writeFileReplacing(
+        file, settings.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace nivra::backup

@@ -13,8 +13,8 @@ void SteadyClock::wait(std::chrono::milliseconds duration, const std::atomic<boo
     while (!cancelled && std::chrono::steady_clock::now() < deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        std::this_thread::sleep_for(std::clamp(left, std::chrono::milliseconds(0),
-                                               std::chrono::milliseconds(50)));
+        std::this_thread::sleep_for(
+            std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(50)));
     }
 }
 
@@ -41,9 +41,11 @@ int retryAfterSeconds(const std::string& headers) {
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             if (head == kName) {
                 std::string_view value = line.substr(kName.size());
-                while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+                while (!value.empty() && value.front() == ' ')
+                    value.remove_prefix(1);
                 int seconds = -1;
-                const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+                const auto [rest, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), seconds);
                 return error == std::errc() && seconds >= 0 ? seconds : -1;
             }
         }

@@ -30,7 +30,7 @@ struct Politeness {
     int maxInFlight = 2;
     int burstSize = 32;  // requests between two pauses
     std::chrono::milliseconds burstPause{250};
-    int attempts = 5;  // of one request, the first included
+    int attempts = 5;                                // of one request, the first included
     std::chrono::milliseconds firstRetryWait{1000};  // doubled before each further retry
     std::chrono::milliseconds longestWait{60000};    // also caps a Retry-After the server asks
 };

@@ -34,7 +34,8 @@ std::error_code writeAll(int fd, std::string_view bytes) {
 // Makes the rename itself durable; a folder that cannot be synced (some file systems) is no
 // reason to fail a write that is already in place.
 void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -84,7 +85,8 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
 
 bool isAtomicWriteLeftover(std::string_view fileName) {
     // "." + name + "." + eight hex digits + ".tmp"
-    return fileName.size() > 14 && fileName.front() == '.' && fileName.ends_with(kTemporarySuffix) &&
+    return fileName.size() > 14 && fileName.front() == '.' &&
+           fileName.ends_with(kTemporarySuffix) &&
            fileName[fileName.size() - kTemporarySuffix.size() - 9] == '.';
 }
 

@@ -8,8 +8,7 @@
 
 namespace nivra {
 
-ProgressWindow::ProgressWindow(const QString& title, std::function<void()> onCancel,
-                               QWidget* owner)
+ProgressWindow::ProgressWindow(const QString& title, std::function<void()> onCancel, QWidget* owner)
     : QDialog(owner), m_onCancel(std::move(onCancel)) {
     setObjectName(QStringLiteral("progressWindow"));
     setWindowTitle(title);

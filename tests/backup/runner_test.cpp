@@ -47,7 +47,8 @@ protected:
                              {{"id", 103}, {"user_id", 1}, {"name", "../逃逸"}}};
         data["notes"] = {
             note(10101, 101, "第一天", 1,
-                 "# 第一天\r\n![图](" + host + "/upload_images/a.png)\r\n![外](http://127.0.0.1:9/x.png)\r\n"),
+                 "# 第一天\r\n![图](" + host +
+                     "/upload_images/a.png)\r\n![外](http://127.0.0.1:9/x.png)\r\n"),
             note(10102, 101, "第一天", 2, "同名的 second 😀\n"),
             note(10201, 102, "CON", 1,
                  "![](" + host + "/upload_images/..%2F..%2Fevil.png) ![again](" + host +
@@ -61,8 +62,11 @@ protected:
 
     static json note(int id, int notebook, const std::string& title, int counter,
                      const std::string& content) {
-        return {{"id", id}, {"notebook_id", notebook}, {"title", title},
-                {"autosave_control", counter}, {"content", content}};
+        return {{"id", id},
+                {"notebook_id", notebook},
+                {"title", title},
+                {"autosave_control", counter},
+                {"content", content}};
     }
     static json image(std::string_view bytes) {
         return {{"content_type", "image/png"}, {"base64", base64Encode(bytes)}};
@@ -76,9 +80,11 @@ protected:
         throw std::runtime_error("no such note");
     }
 
-    BackupSummary run(FileWriter writer = {}, std::function<void(BackupRunner&, const BackupProgress&)> onProgress = {}) {
-        BackupRunner runner(m_service, m_clock,
-                            BackupOptions{root(), m_standIn.uploadUrl(), Politeness{}, std::move(writer)});
+    BackupSummary run(FileWriter writer = {},
+                      std::function<void(BackupRunner&, const BackupProgress&)> onProgress = {}) {
+        BackupRunner runner(
+            m_service, m_clock,
+            BackupOptions{root(), m_standIn.uploadUrl(), Politeness{}, std::move(writer)});
         return runner.run([&](const BackupProgress& progress) {
             if (onProgress) {
                 onProgress(runner, progress);
@@ -144,7 +150,7 @@ TEST_F(BackupRunnerTest, FirstRunCopiesEveryNoteExactlyAndItsImages) {
     EXPECT_EQ(first["counter"], 1);
     EXPECT_EQ(first["file"], "第一天.md");
     EXPECT_EQ(first["images"], json::parse(R"([{"address":")" + m_standIn.uploadUrl() +
-                                          R"(/upload_images/a.png","file":"a.png"}])"));
+                                           R"(/upload_images/a.png","file":"a.png"}])"));
     const json account = json::parse(readFileBytes(at("index.json")));
     EXPECT_EQ(account["notebooks"].size(), 3u);
 
@@ -168,12 +174,12 @@ TEST_F(BackupRunnerTest, FirstRunCopiesEveryNoteExactlyAndItsImages) {
 TEST_F(BackupRunnerTest, LaterRunFetchesOnlyChangesRenamesAndRetires) {
     ASSERT_TRUE(run().failures.empty());
 
-    noteData(10101)["title"] = "第二天";  // renamed, same counter
+    noteData(10101)["title"] = "第二天";      // renamed, same counter
     noteData(10102)["autosave_control"] = 3;  // changed
     noteData(10102)["content"] = "改过了\n";
-    noteData(10201)["deleted"] = true;  // deleted
+    noteData(10201)["deleted"] = true;                               // deleted
     m_data["notes"].push_back(note(10103, 101, "新的", 0, "新\n"));  // new
-    m_data["notebooks"][2]["deleted"] = true;  // a whole notebook deleted
+    m_data["notebooks"][2]["deleted"] = true;                        // a whole notebook deleted
     m_standIn.putState(m_data);
     fs::remove(at("日记/images/a.png"));  // an image gone from the folder
     m_standIn.clearRequests();
@@ -208,15 +214,20 @@ TEST_F(BackupRunnerTest, LaterRunFetchesOnlyChangesRenamesAndRetires) {
 }
 
 TEST_F(BackupRunnerTest, RetriesOn429And5xxAndListsWhatStillFailed) {
-    m_standIn.addFault({{"path", "/author/notes/10101/content"}, {"status", 429}, {"retry_after", 2}, {"times", 1}});
+    m_standIn.addFault({{"path", "/author/notes/10101/content"},
+                        {"status", 429},
+                        {"retry_after", 2},
+                        {"times", 1}});
     m_standIn.addFault({{"path", "/author/notebooks"}, {"status", 503}, {"times", 2}});
-    m_standIn.addFault({{"server", "storage"}, {"path", "/upload_images/a.png"}, {"status", 502}, {"times", 1}});
+    m_standIn.addFault(
+        {{"server", "storage"}, {"path", "/upload_images/a.png"}, {"status", 502}, {"times", 1}});
     m_standIn.addFault({{"path", "/author/notes/10102/content"}, {"status", 404}});
 
     const BackupSummary summary = run();
     EXPECT_EQ(summary.copied, 3);
     ASSERT_EQ(summary.failures.size(), 1u);
-    EXPECT_NE(summary.failures[0].what.find("第一天"), std::string::npos) << summary.failures[0].what;
+    EXPECT_NE(summary.failures[0].what.find("第一天"), std::string::npos)
+        << summary.failures[0].what;
     EXPECT_NE(summary.failures[0].what.find("404"), std::string::npos);
     EXPECT_EQ(summary.failures[0].retry, "再次运行备份即可重试");
     std::multiset<long long> waits;
@@ -275,8 +286,10 @@ TEST_F(BackupRunnerTest, FullDiskStopsTheRunAndLeavesEveryFileWhole) {
     EXPECT_NE(summary.stoppedBy.find("磁盘空间不足"), std::string::npos) << summary.stoppedBy;
     EXPECT_FALSE(summary.cancelled);
     EXPECT_LT(summary.copied, 4);
-    const std::map<std::string, int> files = {{"日记/第一天.md", 10101}, {"日记/第一天 (2).md", 10102},
-                                              {"技术 _Tech_/_CON.md", 10201}, {"_逃逸/_.._outside.md", 10301}};
+    const std::map<std::string, int> files = {{"日记/第一天.md", 10101},
+                                              {"日记/第一天 (2).md", 10102},
+                                              {"技术 _Tech_/_CON.md", 10201},
+                                              {"_逃逸/_.._outside.md", 10301}};
     for (const auto& [file, id] : files) {
         if (fs::exists(at(file))) {
             EXPECT_EQ(readFileBytes(at(file)), noteData(id)["content"]) << file;
@@ -285,6 +298,20 @@ TEST_F(BackupRunnerTest, FullDiskStopsTheRunAndLeavesEveryFileWhole) {
     for (const auto& entry : fs::recursive_directory_iterator(root())) {
         EXPECT_FALSE(isAtomicWriteLeftover(entry.path().filename().string())) << entry.path();
     }
+}
+
+TEST_F(BackupRunnerTest, NoteWithoutTextIsCopiedAsAnEmptyFile) {
+    m_data["notes"].push_back({{"id", 10104},
+                               {"notebook_id", 101},
+                               {"title", "空的"},
+                               {"autosave_control", 0},
+                               {"content", nullptr}});
+    m_standIn.putState(m_data);
+    const BackupSummary summary = run();
+    EXPECT_TRUE(summary.failures.empty());
+    EXPECT_EQ(summary.copied, 5);
+    EXPECT_TRUE(fs::is_regular_file(at("日记/空的.md")));
+    EXPECT_EQ(readFileBytes(at("日记/空的.md")), "");
 }
 
 TEST_F(BackupRunnerTest, HostileIndexesAndLinksCannotLeadOutOfTheFolder) {
