@@ -122,7 +122,8 @@ public:
     virtual std::optional<std::string> chooseFile() = 0;
     // A folder chooser (folders only) with the given title, opening at `startFolder` when it is
     // not "": the chosen folder, "" when cancelled.
-    virtual std::string browseForFolder(std::string_view title, std::string_view startFolder = {}) = 0;
+    virtual std::string browseForFolder(std::string_view title,
+                                        std::string_view startFolder = {}) = 0;
     // Shows the menu at the pointer. Choosing an item delivers menuItemChosen afterwards on
     // the UI thread; the call itself may return before or after that.
     virtual void popupMenu(Menu menu) = 0;

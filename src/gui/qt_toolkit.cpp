@@ -486,8 +486,9 @@ std::optional<std::string> QtToolkit::chooseFile() {
 
 std::string QtToolkit::browseForFolder(std::string_view title, std::string_view startFolder) {
     return onUi([&] {
-        const QString folder = QFileDialog::getExistingDirectory(
-            m_main, fromProgramText(title), fromProgramText(startFolder), QFileDialog::ShowDirsOnly);
+        const QString folder = QFileDialog::getExistingDirectory(m_main, fromProgramText(title),
+                                                                 fromProgramText(startFolder),
+                                                                 QFileDialog::ShowDirsOnly);
         return folder.isEmpty() ? std::string() : toProgramText(QDir::toNativeSeparators(folder));
     });
 }
