@@ -109,11 +109,11 @@ void removeLeftovers(const fs::path& folder) {
 // a link that could lead the backup out of the chosen folder.
 bool ensureRealFolder(const fs::path& path) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (status.type() == fs::file_type::not_found) {
-        return fs::create_directory(path, error) && !error;
+    if (fs::symlink_status(path, error).type() == fs::file_type::not_found) {
+        // Another thread may create it at the same moment: what counts is what is there after.
+        fs::create_directory(path, error);
     }
-    return status.type() == fs::file_type::directory;
+    return fs::symlink_status(path, error).type() == fs::file_type::directory;
 }
 
 // Moves the file or folder `name` of `folder` into folder/deleted/, under a name not taken there.
@@ -505,8 +505,12 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
                 break;
             }
             const std::string url = imageFetchUrl(address, m_options.imageHost);
-            if (url.empty() || !ensureRealFolder(images)) {
-                continue;
+            if (url.empty()) {
+                continue;  // an address recorded under another image host setting
+            }
+            if (!ensureRealFolder(images)) {
+                fail("《" + job.name + "》的 images 文件夹无法使用", std::string(kCheckFolder));
+                break;
             }
             const Reply reply = getImage(url);
             if (!isSuccess(reply.status)) {

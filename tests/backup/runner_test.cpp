@@ -314,6 +314,30 @@ TEST_F(BackupRunnerTest, NoteWithoutTextIsCopiedAsAnEmptyFile) {
     EXPECT_EQ(readFileBytes(at("日记/空的.md")), "");
 }
 
+TEST_F(BackupRunnerTest, NotesThatStartTogetherAllGetTheirImages) {
+    // Both workers begin with a note that links an image, so both find images/ missing at
+    // about the same moment; repeated in fresh folders to give that moment a chance.
+    const std::string host = m_standIn.uploadUrl();
+    m_data["notes"] = json::array();
+    for (int n = 1; n <= 4; ++n) {
+        m_data["notes"].push_back(
+            note(10100 + n, 101, "图 " + std::to_string(n), 1,
+                 "![](" + host + "/upload_images/" + std::to_string(n) + ".png)"));
+        m_data["images"]["upload_images/" + std::to_string(n) + ".png"] = image(kImageA);
+    }
+    m_standIn.putState(m_data);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(root());
+        const BackupSummary summary = run();
+        EXPECT_TRUE(summary.failures.empty());
+        EXPECT_EQ(summary.images, 4);
+        for (int n = 1; n <= 4; ++n) {
+            EXPECT_EQ(readFileBytes(at("日记/images/" + std::to_string(n) + ".png")), kImageA);
+        }
+    }
+}
+
 TEST_F(BackupRunnerTest, HostileIndexesAndLinksCannotLeadOutOfTheFolder) {
     fs::create_directories(at("日记"));
     ASSERT_FALSE(writeFileAtomically(
