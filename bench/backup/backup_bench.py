@@ -120,6 +120,9 @@ def main():
           % (second["seconds"], 100.0 * second["seconds"] / first["seconds"], changed,
              second["copied"], second["unchanged"], second["peak_mib"]))
     print("second run below a tenth of the first: %s" % ("yes" if second["seconds"] * 10 < first["seconds"] else "NO"))
+    if first["copied"] != options.notes or first["images"] != options.images:
+        print("INCOMPLETE: the first run copied %d of %d notes and %d of %d images"
+              % (first["copied"], options.notes, first["images"], options.images))
 
 
 if __name__ == "__main__":
