@@ -33,6 +33,9 @@ struct AppFields {
     // so saves and the editor page's delete always reach the open note. "" = no note open.
     std::string openNoteId;
     std::string openNoteNotebookId;
+    // The service's counter of the open note as its list gave it when it was opened ("" when
+    // unknown), kept in its drafts.
+    std::string openNoteAutosaveControl;
 };
 
 class AppState {

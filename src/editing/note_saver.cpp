@@ -63,20 +63,26 @@ bool NoteSaver::waitUntilIdle(std::chrono::milliseconds limit) {
     return true;
 }
 
-void NoteSaver::noteEditorText(std::string_view editorText) {
+void NoteSaver::noteVersion(const NoteVersion& current) {
     std::string noteId = m_context.state.openNoteId();
     std::lock_guard lock(m_mutex);
     if (noteId != m_knownNoteId) {
         m_knownNoteId = std::move(noteId);
-        m_savedText.assign(editorText);
+        m_saved = current;
+        m_lastAccepted = true;
     }
 }
 
-bool NoteSaver::hasUnsavedChanges(std::string_view editorText) const {
+bool NoteSaver::hasUnsavedChanges(const NoteVersion& current) const {
     const std::string noteId = m_context.state.openNoteId();
     std::lock_guard lock(m_mutex);
     // A note whose text the editor has not reported yet was opened a moment ago: unchanged.
-    return !noteId.empty() && noteId == m_knownNoteId && editorText != m_savedText;
+    return !noteId.empty() && noteId == m_knownNoteId && current != m_saved;
+}
+
+bool NoteSaver::lastSaveAccepted() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastAccepted;
 }
 
 void NoteSaver::close() {
@@ -109,8 +115,7 @@ void NoteSaver::save(const Request& request) {
     if (m_context.state.openNoteId() != request.noteId) {
         return;
     }
-    const std::string text = toolkit.editorGetText();
-    const std::string title = toolkit.text(Control::TitleEdit);
+    NoteVersion sent{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
     const AppFields fields = m_context.state.snapshot();
     {
         std::lock_guard lock(m_mutex);
@@ -122,29 +127,42 @@ void NoteSaver::save(const Request& request) {
         return;
     }
     const int status = m_context.service.saveNote(fields.openNoteNotebookId, fields.openNoteId,
-                                                  saveContent(text), title);
+                                                  saveContent(sent.text), sent.title);
     const bool accepted = status >= 200 && status < 300;
-    if (accepted) {
+    {
         std::lock_guard lock(m_mutex);
         if (m_knownNoteId == request.noteId) {
-            m_savedText = text;
+            m_lastAccepted = accepted;
+            if (accepted) {
+                m_saved = sent;
+            }
         }
     }
+    if (accepted && m_accepted) {
+        m_accepted(request.noteId, sent);
+    }
     if (!accepted) {
-        show(editing_texts::kSaveFailed);
-    } else if (request.announceSuccess) {
-        show(editing_texts::kSaved);
+        show(editing_texts::kSaveFailed, true);
+    } else {
+        releaseLastingStatus(m_context);
+        if (request.announceSuccess) {
+            show(editing_texts::kSaved, false);
+        }
     }
 }
 
-void NoteSaver::show(std::string_view status) {
+void NoteSaver::show(std::string_view status, bool lasting) {
     {
         std::lock_guard lock(m_mutex);
         if (m_closed) {
             return;
         }
     }
-    showStatus(m_context, status);
+    if (lasting) {
+        showLastingStatus(m_context, status);
+    } else {
+        showStatus(m_context, status);
+    }
 }
 
 }  // namespace nivra

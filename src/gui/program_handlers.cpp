@@ -8,6 +8,7 @@
 #include "app/shell.h"
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
+#include "drafts/draft_folder.h"
 #include "editing/editing_handlers.h"
 #include "session/session_handlers.h"
 
@@ -16,11 +17,16 @@ namespace nivra {
 void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
     installAppHandlers(context, events);
     std::shared_ptr<DocumentLists> lists = installDocumentHandlers(context, events);
-    std::shared_ptr<EditingHandlers> editing = installEditingHandlers(context, events);
+    std::shared_ptr<EditingHandlers> editing =
+        installEditingHandlers(context, events, draftsRoot());
     // Opening another note first saves the open one's unsaved changes.
     lists->setBeforeOpeningNote([editing] { return editing->saveBeforeSwitching(); });
     // A confirmed sign-in loads the notebook list.
-    installSessionHandlers(context, events, [lists] { lists->startNotebookLoader(); });
+    std::shared_ptr<SessionHandlers> session =
+        installSessionHandlers(context, events, [lists] { lists->startNotebookLoader(); });
+    // Each sign-in journals into that account's drafts and offers the ones left unsaved.
+    session->setAfterSignIn(
+        [editing](const std::string& account) { editing->recoverDrafts(account); });
 }
 
 }  // namespace nivra

@@ -443,6 +443,15 @@ void QtToolkit::editorRedo() {
     });
 }
 
+void QtToolkit::setUnsavedMark(bool shown) {
+    onUi([&] {
+        if (m_main) {
+            m_main->高级选择夹->setCaption(kEditorPage, shown ? QStringLiteral("编辑文档 ●")
+                                                             : QStringLiteral("编辑文档"));
+        }
+    });
+}
+
 // ---- dialogs ----------------------------------------------------------------------------------
 
 MessageBoxAnswer QtToolkit::messageBox(std::string_view message) {
@@ -562,6 +571,16 @@ void QtToolkit::postToUiThread(std::function<void()> routine) {
             }
         },
         Qt::QueuedConnection);
+}
+
+void QtToolkit::runLater(int milliseconds, std::function<void()> routine) {
+    postToUiThread([this, milliseconds, routine = std::move(routine)]() mutable {
+        QTimer::singleShot(std::max(milliseconds, 0), this, [this, routine = std::move(routine)] {
+            if (!m_stopped) {
+                routine();
+            }
+        });
+    });
 }
 
 bool QtToolkit::onUiThread() {

@@ -74,6 +74,7 @@ public:
     void editorInsertAtCaret(std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
+    void setUnsavedMark(bool shown) override;
     MessageBoxAnswer messageBox(std::string_view message) override;
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view initialText, Window owner) override;
@@ -83,6 +84,7 @@ public:
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
+    void runLater(int milliseconds, std::function<void()> routine) override;
     bool onUiThread() override;
     void beginBusy() override;
     void endBusy() override;

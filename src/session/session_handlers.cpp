@@ -125,6 +125,9 @@ void SessionHandlers::finishTakeover(std::uint64_t attempt, const std::string& a
     m_context.toolkit.setSignInAddress(homeAddress());
     m_context.state.setSignedIn(true);
     m_context.toolkit.setDisabled(Control::Tabs, false);
+    if (m_afterSignIn) {
+        m_afterSignIn(nickname);
+    }
 }
 
 // Leaves nobody signed in; the next page change tries again.
@@ -137,8 +140,10 @@ void SessionHandlers::failTakeover() {
     showStatus(m_context, texts::kSignInFailed);
 }
 
-void installSessionHandlers(AppContext& context, MainWindowEvents& events,
-                            std::function<void()> startNotebookLoader, std::string baseAddress) {
+std::shared_ptr<SessionHandlers> installSessionHandlers(AppContext& context,
+                                                        MainWindowEvents& events,
+                                                        std::function<void()> startNotebookLoader,
+                                                        std::string baseAddress) {
     if (baseAddress.empty()) {
         baseAddress = serviceBase();
     }
@@ -152,6 +157,7 @@ void installSessionHandlers(AppContext& context, MainWindowEvents& events,
         deliver(previous);
         session->pageChanged();
     };
+    return session;
 }
 
 }  // namespace nivra

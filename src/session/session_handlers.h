@@ -33,6 +33,11 @@ public:
     void beforeNavigation(const std::string& address);
     // Page-changed event of the tab control (UI thread).
     void pageChanged();
+    // Runs on the UI thread after each confirmed sign-in, with the account's name (program
+    // text), after the notebook loader started.
+    void setAfterSignIn(std::function<void(const std::string& account)> hook) {
+        m_afterSignIn = std::move(hook);
+    }
 
 private:
     SessionHandlers(AppContext& context, std::string baseAddress,
@@ -48,6 +53,7 @@ private:
     const std::string m_baseAddress;
     std::function<void()> m_startNotebookLoader;
     std::function<void()> m_previewUpdate;
+    std::function<void(const std::string&)> m_afterSignIn;
     // Counts takeovers and sign-outs (UI thread only), so the answer of an older takeover is
     // dropped.
     std::uint64_t m_attempt = 0;
@@ -56,8 +62,9 @@ private:
 // Fills the before-navigation event and the page-changed event (after any page-changed handler
 // already set). The preview refresh runs whatever handler events.editorUpdated holds at that
 // time. `baseAddress` defaults to the service address of the build (serviceBase()).
-void installSessionHandlers(AppContext& context, MainWindowEvents& events,
-                            std::function<void()> startNotebookLoader,
-                            std::string baseAddress = {});
+std::shared_ptr<SessionHandlers> installSessionHandlers(AppContext& context,
+                                                        MainWindowEvents& events,
+                                                        std::function<void()> startNotebookLoader,
+                                                        std::string baseAddress = {});
 
 }  // namespace nivra

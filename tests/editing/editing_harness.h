@@ -21,6 +21,7 @@
 #include "fakes/toolkit/fake_toolkit.h"
 #include "service_client/service_client.h"
 #include "support/stand_in_server.h"
+#include "support/temp_dir.h"
 
 namespace nivra::test {
 
@@ -36,13 +37,16 @@ struct OpenedNote {
 
 class EditingHarness {
 public:
-    // Signs in as kWriter; the stand-in's data is the test's to set.
-    explicit EditingHarness(StandInServer& standIn);
+    // Signs in as kWriter; the stand-in's data is the test's to set. Drafts go below
+    // `draftsFolder` (by default a fresh temporary folder of the harness's own).
+    explicit EditingHarness(StandInServer& standIn, std::string draftsFolder = {});
     ~EditingHarness();  // ends the toolkit (joining its threads) first
     EditingHarness(const EditingHarness&) = delete;
     EditingHarness& operator=(const EditingHarness&) = delete;
 
     FakeToolkit& toolkit() { return *m_toolkit; }
+    MainWindowEvents& events() { return m_events; }
+    const std::filesystem::path& files() const { return m_files.path(); }
     AppState& state() { return m_state; }
     AppContext& context() { return m_context; }
     EditingHandlers& editing() { return *m_editing; }
@@ -53,10 +57,17 @@ public:
     // Replaces the editor's text as typing would, and lets the update run.
     void edit(std::string_view utf8);
 
+    // Whether the open note's editor text and title box hold changes the service has not
+    // accepted.
+    bool unsaved();
+    // The scripts run in the navigation bar so far (program text).
+    std::vector<std::string> navScripts() const { return scriptsOf(m_nav); }
+
     // Pumps until no started thread runs and nothing is queued any more.
     void settle();
 
-    // Status texts (program text) shown in the navigation bar so far, in order.
+    // Status texts (program text) shown in the navigation bar so far, in order; lasting ones
+    // (msgKeep) among them.
     std::vector<std::string> statuses() const;
     // The scripts run in the preview so far, as program text.
     std::vector<std::string> previewScripts() const;
@@ -64,6 +75,7 @@ public:
 private:
     std::vector<std::string> scriptsOf(const BrowserView& view) const;
 
+    TempDir m_files;
     MainWindowEvents m_events;
     AppState m_state;
     ServiceClient m_service;

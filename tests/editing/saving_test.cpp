@@ -49,6 +49,7 @@ TEST_F(Saving, AutosaveFiresWhenThePreviewLengthMovesByMoreThan50Bytes) {
         server.clearRequests();
         EditingHarness h(server);
         h.openNote(kNoteA);
+        h.edit("改过的");  // unsaved, and too short for the length rule on its own
         h.state().setLastAutosaveLength(100);
         h.editing().autosaveCheck(c.length);
         h.settle();
@@ -59,23 +60,35 @@ TEST_F(Saving, AutosaveFiresWhenThePreviewLengthMovesByMoreThan50Bytes) {
     }
 }
 
-TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
+TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
     EditingHarness h(server);
-    // 30 Chinese characters: 60 bytes of preview text, more than 50 over the start value 0.
+    // 30 Chinese characters: 60 bytes of preview text, more than 50 over the start value 0,
+    // and CR LF line ends, which a save would turn into LF.
     std::string content;
     for (int i = 0; i < 30; ++i) {
         content += "字";
     }
-    content += "\n```\nx\n```";
+    content += "\r\n```\r\nx\r\n```";
     h.openNote({"10101", "101", "笔记 A", content});
+    h.settle();
+    h.toolkit().advanceTime(EditingHandlers::kPauseAutosaveMs * 2);
     h.settle();
 
     const PreviewResult preview = buildPreview(content);
     ASSERT_FALSE(h.previewScripts().empty());
     EXPECT_EQ(h.previewScripts().back(), scriptCall("setMd", preview.setMdArgument));
-    EXPECT_EQ(h.state().lastAutosaveLength(), static_cast<std::int64_t>(preview.previewLength));
+    EXPECT_TRUE(savesReceived(server).empty());
+    EXPECT_TRUE(h.statuses().empty());
+    EXPECT_FALSE(h.unsaved());
+    EXPECT_FALSE(h.toolkit().unsavedMarkShown());
+
+    // The first change that moves the length far enough saves.
+    content += std::string(60, 'x');
+    h.edit(content);
+    h.settle();
     EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
-    EXPECT_EQ(storedContent(server, 10101), content);
+    ASSERT_EQ(savesReceived(server).size(), 1u);
+    EXPECT_FALSE(h.toolkit().unsavedMarkShown());
 
     // A caret move reports an update without a change: the page already shows that text.
     const std::size_t before = h.previewScripts().size();
@@ -125,7 +138,7 @@ TEST_F(Saving, WritesTheOpenNoteWhateverTheMenuCommandsTarget) {
         EXPECT_EQ(storedContent(server, 10101), text);
         EXPECT_EQ(storedContent(server, 10201), "C 的内容");
         EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kSaved)});
-        EXPECT_FALSE(h.editing().saver().hasUnsavedChanges(text));
+        EXPECT_FALSE(h.unsaved());
     }
 }
 
@@ -165,7 +178,7 @@ TEST_F(Saving, RefusedSaveShowsFailureAndKeepsTheText) {
     EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kSaveFailed)});
     EXPECT_EQ(h.toolkit().editorGetText(), "新的文字");
     EXPECT_EQ(storedContent(server, 10101), kNoteA.content);
-    EXPECT_TRUE(h.editing().saver().hasUnsavedChanges("新的文字"));
+    EXPECT_TRUE(h.unsaved());
 
     // An autosave announces itself when it starts and reports its failure.
     h.editing().autosaveCheck(500);

@@ -53,7 +53,7 @@ TEST(SaveFaults, AFailedSaveShowsFailureAndKeepsTheText) {
         ASSERT_FALSE(statuses.empty());
         EXPECT_EQ(statuses.back(), editing_texts::kSaveFailed);
         EXPECT_EQ(h.toolkit().editorGetText(), text);
-        EXPECT_TRUE(h.editing().saver().hasUnsavedChanges(text));
+        EXPECT_TRUE(h.unsaved());
         if (c.rule.is_null()) {
             EXPECT_EQ(storedContent(server, std::stoi(kNoteA.id)), kNoteA.content);
         }
