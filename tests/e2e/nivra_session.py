@@ -648,6 +648,7 @@ class Program:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
             "XDG_RUNTIME_DIR": self.home,
             "PATH": recorder_dir + os.pathsep + os.environ.get("PATH", ""),
             "NIVRA_SERVICE_BASE": stand_in.base,
