@@ -67,8 +67,12 @@ NoteVersion EditingHandlers::currentVersion() {
 void EditingHandlers::editorUpdated() {
     NoteVersion current{m_context.toolkit.editorGetText(),
                         m_context.toolkit.text(Control::TitleEdit)};
-    versionSeen(current);
+    const bool opened = versionSeen(current);
     const PreviewResult& preview = m_preview.build(current.text);
+    if (opened) {
+        // The length rule measures from the text the note was opened with.
+        m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(preview.previewLength));
+    }
     autosaveCheck(preview.previewLength);
     // Caret moves and scrolling report updates too, several per key press. The page already
     // shows an unchanged text, and handing it a long note again costs the page a parse of the
@@ -84,17 +88,17 @@ void EditingHandlers::titleEdited() {
     versionSeen(currentVersion());
 }
 
-void EditingHandlers::versionSeen(const NoteVersion& current) {
+bool EditingHandlers::versionSeen(const NoteVersion& current) {
     const AppFields fields = m_context.state.snapshot();
     if (fields.openNoteId.empty()) {
-        return;
+        return false;
     }
     m_saver->noteVersion(current);
     m_unsaved = m_saver->hasUnsavedChanges(current);
     showUnsavedMark(m_unsaved);
     const bool sameNote = fields.openNoteId == m_seenNoteId;
     if (sameNote && current == m_seen) {
-        return;  // a caret move or a scroll
+        return false;  // a caret move or a scroll
     }
     if (!sameNote) {
         m_seenNoteId = fields.openNoteId;
@@ -119,6 +123,7 @@ void EditingHandlers::versionSeen(const NoteVersion& current) {
             }
         });
     }
+    return !sameNote;
 }
 
 void EditingHandlers::showUnsavedMark(bool shown) {

@@ -39,8 +39,8 @@ public:
     // The user changed the title box: as a changed text, without the preview.
     void titleEdited();
     // The autosave check: when the open note has unsaved changes and the length has moved by
-    // more than 50 bytes since the last autosave, starts a save, keeps the length and shows
-    // "自动保存".
+    // more than 50 bytes since the last autosave (or since the note was opened), starts a
+    // save, keeps the length and shows "自动保存".
     void autosaveCheck(std::size_t previewLength);
     // Ctrl+S (character 19) saves as the save button does and is itself refused; any other
     // character goes in as usual.
@@ -84,8 +84,9 @@ private:
     struct Recovery;
 
     NoteVersion currentVersion();
-    // The open note's version seen (each editor update, each title edit).
-    void versionSeen(const NoteVersion& current);
+    // The open note's version seen (each editor update, each title edit). True for the first
+    // version seen of a note just opened.
+    bool versionSeen(const NoteVersion& current);
     void showUnsavedMark(bool shown);
     void refreshUnsaved();
     void pauseAutosave(std::uint64_t generation);
