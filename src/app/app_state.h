@@ -83,6 +83,7 @@ public:
     NIVRA_APP_STATE_FIELD(int, noteSelectedRow, setNoteSelectedRow)
     NIVRA_APP_STATE_FIELD(std::string, openNoteId, setOpenNoteId)
     NIVRA_APP_STATE_FIELD(std::string, openNoteNotebookId, setOpenNoteNotebookId)
+    NIVRA_APP_STATE_FIELD(std::string, openNoteAutosaveControl, setOpenNoteAutosaveControl)
 
 #undef NIVRA_APP_STATE_FIELD
 

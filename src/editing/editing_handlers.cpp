@@ -40,6 +40,13 @@ std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
                 }
             });
         });
+    handlers->m_saver->setSessionEndedListener([weak, &context] {
+        context.toolkit.postToUiThread([weak] {
+            if (auto self = weak.lock()) {
+                self->sessionEnded();
+            }
+        });
+    });
     return handlers;
 }
 
@@ -272,7 +279,22 @@ std::optional<std::string> serviceTitle(ServiceClient& service, const Draft& dra
 
 }  // namespace
 
+void EditingHandlers::sessionEnded() {
+    m_saveAfterSignIn = true;
+    showLastingStatus(m_context, editing_texts::kSessionEnded);
+    if (m_onSessionEnded) {
+        m_onSessionEnded();
+    }
+}
+
 void EditingHandlers::recoverDrafts(const std::string& account) {
+    if (m_saveAfterSignIn && account == m_account) {
+        // Signed in again as the same writer: the save the ended session refused goes now.
+        m_saveAfterSignIn = false;
+        releaseLastingStatus(m_context);
+        m_saver->requestSave(false);
+    }
+    m_account = account;
     switch (m_journal->useAccount(account)) {
         case DraftJournal::AccountStatus::Ready:
             break;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +71,11 @@ public:
     // aside with a status note.
     void recoverDrafts(const std::string& account);
 
+    // Runs on the UI thread when a save found the session ended, after the status said so (the
+    // session module shows the sign-in page). The note stays open and journaled; its save is
+    // sent again after the next sign-in with the same account.
+    void setOnSessionEnded(std::function<void()> hook) { m_onSessionEnded = std::move(hook); }
+
     NoteSaver& saver() { return *m_saver; }
     DraftJournal& journal() { return *m_journal; }
 
@@ -94,6 +100,7 @@ private:
     bool saveAndWait();
     void offerDrafts(std::shared_ptr<std::vector<Recovery>> found, bool corruptSetAside);
     void openRecovered(const Recovery& recovery);
+    void sessionEnded();
 
     AppContext& m_context;
     std::shared_ptr<NoteSaver> m_saver;
@@ -108,6 +115,10 @@ private:
     bool m_unsaved = false;
     bool m_markShown = false;
     std::uint64_t m_pauseGeneration = 0;
+
+    std::function<void()> m_onSessionEnded;
+    std::string m_account;            // the account signed in last ("" before the first)
+    bool m_saveAfterSignIn = false;  // a save found the session ended
 };
 
 // Fills editorUpdated, titleEdited, editorCharInput, the save, undo, redo, image and download
