@@ -281,6 +281,7 @@ std::optional<std::string> serviceTitle(ServiceClient& service, const Draft& dra
 
 void EditingHandlers::sessionEnded() {
     m_saveAfterSignIn = true;
+    m_pendingAccount = m_account;
     showLastingStatus(m_context, editing_texts::kSessionEnded);
     if (m_onSessionEnded) {
         m_onSessionEnded();
@@ -288,7 +289,7 @@ void EditingHandlers::sessionEnded() {
 }
 
 void EditingHandlers::recoverDrafts(const std::string& account) {
-    if (m_saveAfterSignIn && account == m_account) {
+    if (m_saveAfterSignIn && account == m_pendingAccount) {
         // Signed in again as the same writer: the save the ended session refused goes now.
         m_saveAfterSignIn = false;
         releaseLastingStatus(m_context);
