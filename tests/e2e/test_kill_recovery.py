@@ -91,6 +91,7 @@ class KillTest:
         return s
 
     def open_from_grid(self, s):
+        s.wait_rows("notebooks", 2 + len(self.stand_in.notebooks()), "the notebook grid")
         s.choose_notebook(self.notebook)
         s.open_note(self.notebook, self.note_id)
 
