@@ -80,6 +80,7 @@ class KillTest:
         self.input = ns.Input(self.x.display)
         self.stand_in = ns.StandIn()
         self.session = None
+        self.question_shown = False
         self.notebook = self.stand_in.notebooks()[0]["id"]
         self.note_id = self.stand_in.notes(self.notebook)[0]["id"]
 
@@ -109,6 +110,9 @@ class KillTest:
             return not self.draft_files() and s.page() == 1
         wait_for(settled, 60, "the recovery question, or no draft left to offer")
         if offered[0]:
+            if not self.question_shown:
+                s.screenshot("recovery-question")
+                self.question_shown = True
             s.program.command("answer yes", "answer")
             s.wait_page(2)
         else:
