@@ -280,6 +280,11 @@ std::optional<std::string> serviceTitle(ServiceClient& service, const Draft& dra
 }  // namespace
 
 void EditingHandlers::sessionEnded() {
+    if (m_saveAfterSignIn) {
+        // Another save ran into the same ended session: the sign-in page is already shown,
+        // and sending it there again would undo what the writer has typed into it.
+        return;
+    }
     m_saveAfterSignIn = true;
     m_pendingAccount = m_account;
     showLastingStatus(m_context, editing_texts::kSessionEnded);

@@ -179,6 +179,10 @@ TEST_F(StaleSave, AnEndedSessionKeepsTheNoteAndSavesAfterSigningInAgainAsTheSame
         h.edit("会话过期前写的");
         h.toolkit().clickButton(Control::SaveButton);
         h.settle();
+        // An autosave into the same ended session brings the sign-in page up only once.
+        h.edit("会话过期前写的");
+        h.toolkit().clickButton(Control::SaveButton);
+        h.settle();
         EXPECT_EQ(ended, 1);
         EXPECT_TRUE(contains(h.statuses(), texts::kSessionEnded));
         EXPECT_FALSE(contains(h.statuses(), texts::kSaveFailed));
