@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
 #include "fakes/toolkit/fake_toolkit.h"
+#include "support/temp_dir.h"
 
 namespace nivra {
 namespace {
@@ -32,6 +35,25 @@ TEST(ScriptLiteral, EscapesWhatWouldEndOrBreakTheString) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(scriptCall("msg", c.text), c.call);
+    }
+}
+
+TEST(ScriptLiteral, WritesEveryControlCharacterAndDelAsAnEscape) {
+    // A raw zero byte ended the script text in the engine, so setMd never ran again.
+    static const std::string_view kEscapes[0x20] = {
+        "\\x00", "\\x01", "\\x02", "\\x03", "\\x04", "\\x05", "\\x06", "\\x07",
+        "\\b",   "\\t",   "\\n",   "\\v",   "\\f",   "\\r",   "\\x0e", "\\x0f",
+        "\\x10", "\\x11", "\\x12", "\\x13", "\\x14", "\\x15", "\\x16", "\\x17",
+        "\\x18", "\\x19", "\\x1a", "\\x1b", "\\x1c", "\\x1d", "\\x1e", "\\x1f",
+    };
+    for (int c = 0; c <= 0x7F; ++c) {
+        if (c >= 0x20 && c < 0x7F) {
+            continue;
+        }
+        SCOPED_TRACE(c);
+        const std::string text = std::string("a") + static_cast<char>(c) + "b";
+        const std::string escape(c == 0x7F ? std::string_view("\\x7f") : kEscapes[c]);
+        EXPECT_EQ(scriptCall("setMd", text), "setMd('a" + escape + "b')");
     }
 }
 
@@ -70,6 +92,32 @@ TEST(PreviewLinks, OnlyWebAndMailAddressesOpenAndThePreviewNeverNavigates) {
         }
     }
     EXPECT_EQ(toolkit.openedInBrowser(), expectedOpened);
+}
+
+// The pages are found beside the program (a build tree) or in the installed pages folder.
+TEST(PagePath, BesideTheProgramElseInstalled) {
+    namespace fs = std::filesystem;
+    const test::TempDir tree;
+    const auto touch = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "<!doctype html>";
+    };
+    MainWindowEvents events;
+    FakeToolkit toolkit(events);
+    toolkit.setRunDirectory((tree.path() / "usr" / "bin").string());
+    // Nowhere yet: the build tree's place is named, so the load error names it.
+    EXPECT_EQ(pagePath(toolkit, "nav.html"), (tree.path() / "usr/bin/public/nav.html").string());
+
+    touch(tree.path() / "usr/share/nivra/public/nav.html");
+    touch(tree.path() / "usr/share/nivra/public/index.html");
+    EXPECT_EQ(pagePath(toolkit, "nav.html"),
+              (tree.path() / "usr/share/nivra/public/nav.html").string());
+
+    touch(tree.path() / "usr/bin/public/nav.html");
+    EXPECT_EQ(pagePath(toolkit, "nav.html"), (tree.path() / "usr/bin/public/nav.html").string());
+    // Each page is looked for by its own name.
+    EXPECT_EQ(pagePath(toolkit, "index.html"),
+              (tree.path() / "usr/share/nivra/public/index.html").string());
 }
 
 }  // namespace
