@@ -11,16 +11,46 @@ const nameBox = document.getElementById('name');
 const avatar = document.getElementById('avatar');
 const countBox = document.getElementById('count');
 let statusTimer = 0;
+// A status set by msgKeep: shown until msgRelease, and again once a passing status fades.
+let lastingText = null;
 
 function asText(value) {
   return value === undefined || value === null ? '' : String(value);
+}
+
+function afterPassingStatus() {
+  if (lastingText === null) {
+    statusBox.classList.remove('shown');
+  } else {
+    statusBox.textContent = lastingText;
+  }
 }
 
 function msg(text) {
   statusBox.textContent = asText(text);
   statusBox.classList.add('shown');
   clearTimeout(statusTimer);
-  statusTimer = setTimeout(() => statusBox.classList.remove('shown'), STATUS_VISIBLE_MS);
+  statusTimer = setTimeout(afterPassingStatus, STATUS_VISIBLE_MS);
+}
+
+function msgKeep(text) {
+  lastingText = asText(text);
+  clearTimeout(statusTimer);
+  statusBox.textContent = lastingText;
+  statusBox.classList.add('shown');
+}
+
+function msgRelease() {
+  if (lastingText === null) {
+    return;
+  }
+  // A passing status shown after the lasting one keeps its own few seconds.
+  const showingLasting = statusBox.textContent === lastingText;
+  lastingText = null;
+  if (showingLasting) {
+    clearTimeout(statusTimer);
+    statusBox.classList.remove('shown');
+  }
 }
 
 function setName(text) {

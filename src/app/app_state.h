@@ -33,6 +33,9 @@ struct AppFields {
     // so saves and the editor page's delete always reach the open note. "" = no note open.
     std::string openNoteId;
     std::string openNoteNotebookId;
+    // The service's counter of the open note as its list gave it when it was opened ("" when
+    // unknown), kept in its drafts.
+    std::string openNoteAutosaveControl;
 };
 
 class AppState {
@@ -80,6 +83,7 @@ public:
     NIVRA_APP_STATE_FIELD(int, noteSelectedRow, setNoteSelectedRow)
     NIVRA_APP_STATE_FIELD(std::string, openNoteId, setOpenNoteId)
     NIVRA_APP_STATE_FIELD(std::string, openNoteNotebookId, setOpenNoteNotebookId)
+    NIVRA_APP_STATE_FIELD(std::string, openNoteAutosaveControl, setOpenNoteAutosaveControl)
 
 #undef NIVRA_APP_STATE_FIELD
 

@@ -80,6 +80,10 @@ struct MainWindowEvents {
     // A typed character (its code). false refuses it: the character is not inserted.
     std::function<std::optional<bool>(int code)> editorCharInput;
 
+    // --- 编辑框_title ---
+    // The user changed the title box's text (not raised when the program writes it).
+    std::function<void()> titleEdited;
+
     // --- AboutWindow ---
     std::function<void()> aboutCreated;  // runs inside loadWindow(Window::About)
 

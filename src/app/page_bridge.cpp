@@ -106,6 +106,14 @@ void showStatus(const AppContext& context, std::string_view text) {
     runInNavigationBar(context, scriptCall("msg", text));
 }
 
+void showLastingStatus(const AppContext& context, std::string_view text) {
+    runInNavigationBar(context, scriptCall("msgKeep", text));
+}
+
+void releaseLastingStatus(const AppContext& context) {
+    runInNavigationBar(context, "msgRelease()");
+}
+
 void showName(const AppContext& context, std::string_view nickname) {
     runInNavigationBar(context, scriptCall("setName", nickname));
 }

@@ -23,6 +23,11 @@ std::string scriptCall(std::string_view function, std::string_view argument);
 // Shows a status message in the navigation bar: msg('text'). From a worker thread the call is
 // handed to the UI thread, where the browser views live.
 void showStatus(const AppContext& context, std::string_view text);
+// A status that stays shown (also again after later, passing statuses) until
+// releaseLastingStatus: msgKeep('text'). For failures the writer must not miss.
+void showLastingStatus(const AppContext& context, std::string_view text);
+// Lets the lasting status go: msgRelease().
+void releaseLastingStatus(const AppContext& context);
 // The user's name and avatar address in the navigation bar: setName('...'), setImg('...').
 void showName(const AppContext& context, std::string_view nickname);
 void showAvatar(const AppContext& context, std::string_view address);

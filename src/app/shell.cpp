@@ -52,6 +52,16 @@ void onMainWindowCreated(AppContext& context) {
 }
 
 bool confirmClose(Toolkit& toolkit, const std::function<bool()>& quitConfirmed) {
+    // The question and the saves after it let events run: a second close request meanwhile is
+    // ignored instead of asking again inside the first one. UI thread only, like every event.
+    static bool handling = false;
+    if (handling) {
+        return false;
+    }
+    handling = true;
+    struct Done {
+        ~Done() { handling = false; }
+    } done;
     if (toolkit.messageBox(app_texts::kQuitQuestion) != MessageBoxAnswer::Yes) {
         return false;
     }

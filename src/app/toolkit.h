@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/controls.h"
 
@@ -116,9 +117,16 @@ public:
     // line the top display line belongs to.
     virtual int editorTopLine() = 0;
 
+    // Shows or hides the mark telling that the open note holds changes the service has not
+    // accepted yet (on the editor page's tab; the window title stays as it is).
+    virtual void setUnsavedMark(bool shown) = 0;
+
     // --- Dialogs (modal; events keep flowing while they are open) --------------------------
     // Yes/No buttons, title left at the toolkit's default. Only Yes counts as consent.
     virtual MessageBoxAnswer messageBox(std::string_view message) = 0;
+    // A message with one button per choice (program texts, in order) and a way out: the index
+    // of the chosen button, -1 when the dialog is closed without a choice.
+    virtual int choose(std::string_view message, const std::vector<std::string>& choices) = 0;
     // The entered text on OK, std::nullopt on Cancel.
     virtual std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                                 std::string_view initialText,
@@ -156,6 +164,9 @@ public:
     virtual void startThread(std::function<void()> routine) = 0;
     // Queues the routine to run on the UI thread (from any thread) and returns at once.
     virtual void postToUiThread(std::function<void()> routine) = 0;
+    // Queues the routine to run on the UI thread once at least `milliseconds` have passed (from
+    // any thread) and returns at once. Routines that come due together run in the order queued.
+    virtual void runLater(int milliseconds, std::function<void()> routine) = 0;
     virtual bool onUiThread() = 0;
     // Busy cursor over the program's windows while the service answers. Calls nest: each
     // beginBusy is matched by one endBusy (use BusyCursor below).

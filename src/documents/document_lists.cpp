@@ -315,7 +315,16 @@ void DocumentLists::noteClicked(int y) {
     if (id.empty()) {
         return;
     }
+    // The open note: the editor holds its newest text, which an older copy from the service
+    // must never replace. Its unsaved changes are saved first, as before switching.
+    if (id == state.openNoteId()) {
+        if (!m_beforeOpening || m_beforeOpening()) {
+            toolkit.setCurrentPage(kEditorPage);
+        }
+        return;
+    }
     std::string title = toolkit.gridGetText(Grid::Notes, row - 1, 0);
+    std::string counter = toolkit.gridGetText(Grid::Notes, row - 1, 2);
     std::string notebookId = notebookOfShownNote(row, id);
     if (notebookId.empty()) {
         notebookId = state.currentNotebookId();
@@ -326,19 +335,21 @@ void DocumentLists::noteClicked(int y) {
     const std::uint64_t request = ++m_newestOpening;
     toolkit.beginBusy();
     toolkit.startThread([self = shared_from_this(), request, id = std::move(id),
-                         title = std::move(title), notebookId = std::move(notebookId)] {
+                         title = std::move(title), notebookId = std::move(notebookId),
+                         counter = std::move(counter)] {
         auto content = self->m_context.service.getNoteContent(id);
         self->m_context.toolkit.postToUiThread(
-            [self, request, id, title, notebookId, content = std::move(content)] {
+            [self, request, id, title, notebookId, counter, content = std::move(content)] {
                 self->m_context.toolkit.endBusy();
-                self->finishOpening(request, id, title, notebookId, content);
+                self->finishOpening(request, {id, title, counter, notebookId}, content);
             });
     });
 }
 
-void DocumentLists::finishOpening(std::uint64_t request, const std::string& noteId,
-                                  const std::string& title, const std::string& notebookId,
+void DocumentLists::finishOpening(std::uint64_t request, const NoteEntry& note,
                                   const std::optional<std::string>& content) {
+    const std::string& noteId = note.id;
+    const std::string& title = note.title;
     if (request != m_newestOpening) {
         return;
     }
@@ -356,7 +367,8 @@ void DocumentLists::finishOpening(std::uint64_t request, const std::string& note
         fields.currentNoteId = noteId;
         fields.currentNoteTitle = title;
         fields.openNoteId = noteId;
-        fields.openNoteNotebookId = notebookId;
+        fields.openNoteNotebookId = note.notebookId;
+        fields.openNoteAutosaveControl = note.autosaveControl;
     });
     toolkit.setText(Control::TitleEdit, title);
     toolkit.editorSetText(gbkToUtf8(*content));

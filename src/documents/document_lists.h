@@ -99,8 +99,8 @@ private:
 
     void loadNotes(std::uint64_t request, std::string notebookId, std::string notebookName,
                    bool allNotebooks);
-    void finishOpening(std::uint64_t request, const std::string& noteId, const std::string& title,
-                       const std::string& notebookId, const std::optional<std::string>& content);
+    void finishOpening(std::uint64_t request, const NoteEntry& note,
+                       const std::optional<std::string>& content);
     void paintRow(Grid grid, int row, Colour colour);
     int rowUnderPointer(Grid grid, int y);
     std::string notebookOfShownNote(int row, const std::string& noteId);

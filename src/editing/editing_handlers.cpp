@@ -1,11 +1,15 @@
 #include "editing/editing_handlers.h"
 
+#include <ctime>
+#include <vector>
+
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
 #include "app/toolkit.h"
 #include "browser/browser_view.h"
+#include "json/json_document.h"
 #include "editing/autosave.h"
 #include "editing/download.h"
 #include "editing/editing_texts.h"
@@ -18,22 +22,69 @@ namespace {
 constexpr int kCtrlS = 19;
 }  // namespace
 
-std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context) {
-    return std::shared_ptr<EditingHandlers>(new EditingHandlers(context));
+std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
+                                                         std::string draftsFolder,
+                                                         DraftJournal::Timing timing) {
+    std::shared_ptr<EditingHandlers> handlers(
+        new EditingHandlers(context, std::move(draftsFolder), timing));
+    // On the saving worker: the draft of exactly that version goes, and the mark follows.
+    std::weak_ptr<EditingHandlers> weak = handlers;
+    handlers->m_saver->setAcceptedListener(
+        [weak, &context](const std::string& noteId, const NoteVersion& version) {
+            if (auto self = weak.lock()) {
+                self->m_journal->confirmSaved(noteId, version.text, gbkToUtf8(version.title));
+            }
+            context.toolkit.postToUiThread([weak] {
+                if (auto self = weak.lock()) {
+                    self->refreshUnsaved();
+                }
+            });
+        });
+    handlers->m_saver->setSessionEndedListener([weak, &context] {
+        context.toolkit.postToUiThread([weak] {
+            if (auto self = weak.lock()) {
+                self->sessionEnded();
+            }
+        });
+    });
+    return handlers;
 }
 
-EditingHandlers::EditingHandlers(AppContext& context)
-    : m_context(context), m_saver(NoteSaver::create(context)) {}
+EditingHandlers::EditingHandlers(AppContext& context, std::string draftsFolder,
+                                 DraftJournal::Timing timing)
+    : m_context(context),
+      m_saver(NoteSaver::create(context)),
+      // The failure note runs on the journal's thread, once: editing goes on, warned.
+      m_journal(std::make_unique<DraftJournal>(std::move(draftsFolder), timing, [&context] {
+          showStatus(context, editing_texts::kDraftsUnwritable);
+      })) {}
+
+void EditingHandlers::refreshUnsaved() {
+    if (m_context.state.openNoteId().empty()) {
+        return;
+    }
+    m_unsaved = m_saver->hasUnsavedChanges(currentVersion());
+    showUnsavedMark(m_unsaved);
+}
+
+NoteVersion EditingHandlers::currentVersion() {
+    return {m_context.toolkit.editorGetText(), m_context.toolkit.text(Control::TitleEdit)};
+}
 
 void EditingHandlers::editorUpdated() {
-    const std::string text = m_context.toolkit.editorGetText();
-    m_saver->noteEditorText(text);
-    const std::size_t words = m_words.count(text);
+    NoteVersion current{m_context.toolkit.editorGetText(),
+                        m_context.toolkit.text(Control::TitleEdit)};
+    const bool opened = versionSeen(current);
+    const std::size_t words = m_words.count(current.text);
     if (words != m_wordsShown) {
         m_wordsShown = words;
         m_context.navView.runScript("setCount(" + std::to_string(words) + ")");
     }
-    const PreviewResult& preview = m_preview.build(text);
+    const PreviewResult& preview = m_preview.build(current.text);
+    if (opened) {
+        // The length rule measures from the text the note was opened with.
+        m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(preview.previewLength));
+    }
     autosaveCheck(preview.previewLength);
     // Caret moves and scrolling report updates too, several per key press. The page already
     // shows an unchanged text, and handing it a long note again costs the page a parse of the
@@ -52,9 +103,72 @@ void EditingHandlers::editorUpdated() {
     }
 }
 
+void EditingHandlers::titleEdited() {
+    versionSeen(currentVersion());
+}
+
+bool EditingHandlers::versionSeen(const NoteVersion& current) {
+    const AppFields fields = m_context.state.snapshot();
+    if (fields.openNoteId.empty()) {
+        return false;
+    }
+    m_saver->noteVersion(current);
+    m_unsaved = m_saver->hasUnsavedChanges(current);
+    showUnsavedMark(m_unsaved);
+    const bool sameNote = fields.openNoteId == m_seenNoteId;
+    if (sameNote && current == m_seen) {
+        return false;  // a caret move or a scroll
+    }
+    if (!sameNote) {
+        m_seenNoteId = fields.openNoteId;
+        m_journaled = false;
+    }
+    m_seen = current;
+    // Once a version was journaled, later ones are too, even one equal to the saved text: the
+    // draft on disk must never stay older than the editor.
+    if (m_unsaved || m_journaled) {
+        m_journal->record(Draft{fields.openNoteId, fields.openNoteNotebookId,
+                                gbkToUtf8(current.title), current.text,
+                                fields.openNoteAutosaveControl,
+                                static_cast<std::int64_t>(std::time(nullptr))});
+        m_journaled = true;
+    }
+    if (m_unsaved) {
+        const std::uint64_t generation = ++m_pauseGeneration;
+        std::weak_ptr<EditingHandlers> weak = weak_from_this();
+        m_context.toolkit.runLater(kPauseAutosaveMs, [weak, generation] {
+            if (auto self = weak.lock()) {
+                self->pauseAutosave(generation);
+            }
+        });
+    }
+    return !sameNote;
+}
+
+void EditingHandlers::showUnsavedMark(bool shown) {
+    if (shown != m_markShown) {
+        m_markShown = shown;
+        m_context.toolkit.setUnsavedMark(shown);
+    }
+}
+
+void EditingHandlers::pauseAutosave(std::uint64_t generation) {
+    // A newer change started its own pause.
+    if (generation == m_pauseGeneration &&
+        m_saver->hasUnsavedChanges(currentVersion())) {
+        startAutosave();
+    }
+}
+
+void EditingHandlers::startAutosave() {
+    if (m_saver->requestSave(false)) {
+        showStatus(m_context, editing_texts::kAutosaving);
+    }
+}
+
 void EditingHandlers::autosaveCheck(std::size_t previewLength) {
     const auto last = static_cast<std::size_t>(m_context.state.lastAutosaveLength());
-    if (!autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
+    if (!m_unsaved || !autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
         return;
     }
     m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(previewLength));
@@ -63,6 +177,7 @@ void EditingHandlers::autosaveCheck(std::size_t previewLength) {
 
 std::optional<bool> EditingHandlers::characterInput(int code) {
     if (code == kCtrlS) {
+        saveClicked();
         return false;
     }
     return std::nullopt;
@@ -146,11 +261,14 @@ void EditingHandlers::downloadClicked() {
 }
 
 bool EditingHandlers::saveAndWait() {
-    if (m_saver->hasUnsavedChanges(m_context.toolkit.editorGetText())) {
-        m_saver->requestSave(false);
+    if (!m_saver->hasUnsavedChanges(currentVersion())) {
+        m_saver->waitUntilIdle(kSaveWaitLimit);
+        return true;
     }
-    m_saver->waitUntilIdle(kSaveWaitLimit);
-    return !m_saver->hasUnsavedChanges(m_context.toolkit.editorGetText());
+    m_saver->requestSave(false);
+    // Judged by what the save sent: keys pressed during the wait stay in the editor and in
+    // the journal, they do not turn an accepted save into a failure.
+    return m_saver->waitUntilIdle(kSaveWaitLimit) && m_saver->lastSaveAccepted();
 }
 
 bool EditingHandlers::saveBeforeSwitching() {
@@ -181,7 +299,7 @@ void EditingHandlers::forgetAccount(bool keepText) {
 }
 
 bool EditingHandlers::saveBeforeQuitting() {
-    if (m_saver->busy() || m_saver->hasUnsavedChanges(m_context.toolkit.editorGetText())) {
+    if (m_saver->busy() || m_saver->hasUnsavedChanges(currentVersion())) {
         showStatus(m_context, editing_texts::kSaving);
     }
     if (!saveAndWait() && m_context.toolkit.messageBox(editing_texts::kQuitAfterFailedSave) !=
@@ -189,14 +307,145 @@ bool EditingHandlers::saveBeforeQuitting() {
         return false;
     }
     m_saver->close();
+    m_journal->flush();
     return true;
 }
 
+// ---- drafts after signing in -------------------------------------------------------------------
+
+struct EditingHandlers::Recovery {
+    std::string fileName;
+    Draft draft;
+    NoteVersion service;  // the service's copy: text (UTF-8) and title (program text)
+};
+
+namespace {
+
+// The note's title in its notebook's list (program text); std::nullopt when it is not there.
+std::optional<std::string> serviceTitle(ServiceClient& service, const Draft& draft) {
+    std::vector<std::string> entries;
+    service.listNotes(draft.notebookId, entries);
+    for (const auto& entry : entries) {
+        JsonDocument document;
+        document.parse(entry);
+        if (document.getText("id") == draft.noteId) {
+            return document.getText("title");
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void EditingHandlers::sessionEnded() {
+    if (m_saveAfterSignIn) {
+        // Another save ran into the same ended session: the sign-in page is already shown,
+        // and sending it there again would undo what the writer has typed into it.
+        return;
+    }
+    m_saveAfterSignIn = true;
+    m_pendingAccount = m_account;
+    showLastingStatus(m_context, editing_texts::kSessionEnded);
+    if (m_onSessionEnded) {
+        m_onSessionEnded();
+    }
+}
+
+void EditingHandlers::recoverDrafts(const std::string& account) {
+    if (m_saveAfterSignIn && account == m_pendingAccount) {
+        // Signed in again as the same writer: the save the ended session refused goes now.
+        m_saveAfterSignIn = false;
+        releaseLastingStatus(m_context);
+        m_saver->requestSave(false);
+    }
+    m_account = account;
+    switch (m_journal->useAccount(account)) {
+        case DraftJournal::AccountStatus::Ready:
+            break;
+        case DraftJournal::AccountStatus::Unusable:
+            showStatus(m_context, editing_texts::kDraftsUnwritable);
+            return;
+        case DraftJournal::AccountStatus::TakenByAnotherProcess:
+            showStatus(m_context, editing_texts::kDraftsInUse);
+            return;
+    }
+    m_context.toolkit.startThread([self = shared_from_this()] {
+        ServiceClient& service = self->m_context.service;
+        auto found = std::make_shared<std::vector<Recovery>>();
+        bool corrupt = false;
+        for (auto& file : self->m_journal->drafts()) {
+            if (!file.draft) {
+                self->m_journal->setAside(file.fileName, "corrupt");
+                corrupt = true;
+                continue;
+            }
+            // A draft whose note cannot be read now (the service down, the note gone) stays
+            // for a later sign-in.
+            const std::optional<std::string> content = service.getNoteContent(file.draft->noteId);
+            const std::optional<std::string> title = content ? serviceTitle(service, *file.draft)
+                                                             : std::nullopt;
+            if (!content || !title) {
+                continue;
+            }
+            NoteVersion copy{gbkToUtf8(*content), *title};
+            if (copy.text == file.draft->content && gbkToUtf8(copy.title) == file.draft->title) {
+                self->m_journal->remove(file.draft->noteId);
+                continue;
+            }
+            found->push_back({file.fileName, std::move(*file.draft), std::move(copy)});
+        }
+        self->m_context.toolkit.postToUiThread(
+            [self, found, corrupt] { self->offerDrafts(found, corrupt); });
+    });
+}
+
+void EditingHandlers::offerDrafts(std::shared_ptr<std::vector<Recovery>> found,
+                                  bool corruptSetAside) {
+    if (corruptSetAside) {
+        showStatus(m_context, editing_texts::kCorruptDraftSetAside);
+    }
+    for (const Recovery& recovery : *found) {
+        // The open note's draft follows the editor, which already holds the newer text.
+        if (recovery.draft.noteId == m_context.state.openNoteId()) {
+            continue;
+        }
+        if (m_context.toolkit.messageBox(editing_texts::kRecoverDraft) != MessageBoxAnswer::Yes) {
+            m_journal->setAside(recovery.fileName, "declined");
+            continue;
+        }
+        openRecovered(recovery);
+        return;  // the others wait for the next sign-in: one note is open at a time
+    }
+}
+
+void EditingHandlers::openRecovered(const Recovery& recovery) {
+    if (!m_context.state.openNoteId().empty() && !saveBeforeSwitching()) {
+        return;
+    }
+    const Draft& draft = recovery.draft;
+    const std::string title = utf8ToGbk(draft.title);
+    m_context.state.update([&](AppFields& fields) {
+        fields.currentNoteId = draft.noteId;
+        fields.currentNoteTitle = recovery.service.title;
+        fields.openNoteId = draft.noteId;
+        fields.openNoteNotebookId = draft.notebookId;
+        fields.openNoteAutosaveControl = draft.baseAutosaveControl;
+    });
+    // The service's copy is what is saved; the draft shows as unsaved changes to it.
+    m_saver->noteVersion(recovery.service);
+    m_context.toolkit.setText(Control::TitleEdit, title);
+    m_context.toolkit.editorSetText(draft.content);
+    m_context.toolkit.setCurrentPage(kEditorPage);
+}
+
 std::shared_ptr<EditingHandlers> installEditingHandlers(AppContext& context,
-                                                        MainWindowEvents& events) {
-    auto handlers = EditingHandlers::create(context);
+                                                        MainWindowEvents& events,
+                                                        std::string draftsFolder,
+                                                        DraftJournal::Timing timing) {
+    auto handlers = EditingHandlers::create(context, std::move(draftsFolder), timing);
     events.editorUpdated = [handlers] { handlers->editorUpdated(); };
-    events.editorCharInput = [](int code) { return EditingHandlers::characterInput(code); };
+    events.titleEdited = [handlers] { handlers->titleEdited(); };
+    events.editorCharInput = [handlers](int code) { return handlers->characterInput(code); };
     events.saveClicked = [handlers] { handlers->saveClicked(); };
     events.undoClicked = [handlers] { handlers->undoClicked(); };
     events.redoClicked = [handlers] { handlers->redoClicked(); };

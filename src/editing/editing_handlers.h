@@ -1,18 +1,23 @@
 #pragma once
 
 // The handlers of the editor page: the preview that follows the editor, saving (the save
-// button, the autosave, before another note is opened and before the program quits) and the
-// toolbar (undo, redo, insert image, download, the Ctrl+S filter).
+// button and Ctrl+S, the autosave, before another note is opened and before the program quits),
+// the unsaved mark, the draft journal and the recovery of drafts after signing in, and the
+// toolbar (undo, redo, insert image, download).
 //
 // Every handler runs on the UI thread. Saves and image uploads run on worker threads started
-// through the toolkit, which they reach again only through the toolkit.
+// through the toolkit, which they reach again only through the toolkit; drafts are written by
+// the journal's own thread.
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "drafts/draft_journal.h"
 #include "editing/note_saver.h"
 #include "editing/preview_pipeline.h"
 #include "editing/word_count.h"
@@ -24,18 +29,24 @@ struct MainWindowEvents;
 
 class EditingHandlers : public std::enable_shared_from_this<EditingHandlers> {
 public:
-    // The context must outlive the object and every thread it starts.
-    static std::shared_ptr<EditingHandlers> create(AppContext& context);
+    // The context must outlive the object and every thread it starts. Drafts go below
+    // `draftsFolder` (draftsRoot() in the program).
+    static std::shared_ptr<EditingHandlers> create(AppContext& context, std::string draftsFolder,
+                                                   DraftJournal::Timing timing = {});
 
     // 代码编辑框 changed its text, selection or scroll position: rebuilds the preview from the
-    // whole text, runs the autosave check with the preview text's length, calls setMd when the
-    // preview text changed.
+    // whole text, notes a changed text (unsaved mark, journal, the pause autosave), runs the
+    // autosave check with the preview text's length, calls setMd when the preview text changed.
     void editorUpdated();
-    // The autosave check: when the length has moved by more than 50 bytes since the last
-    // autosave and a note is open, starts a save, keeps the length and shows "自动保存".
+    // The user changed the title box: as a changed text, without the preview.
+    void titleEdited();
+    // The autosave check: when the open note has unsaved changes and the length has moved by
+    // more than 50 bytes since the last autosave (or since the note was opened), starts a
+    // save, keeps the length and shows "自动保存".
     void autosaveCheck(std::size_t previewLength);
-    // Character 19 (Ctrl+S) is refused; any other goes in as usual.
-    static std::optional<bool> characterInput(int code);
+    // Ctrl+S (character 19) saves as the save button does and is itself refused; any other
+    // character goes in as usual.
+    std::optional<bool> characterInput(int code);
 
     void saveClicked();
     void undoClicked();
@@ -51,7 +62,7 @@ public:
     // was unsaved, the save was accepted, or the user chose to open it after a failed save.
     bool saveBeforeSwitching();
     // After the user agreed to quit: saves unsaved changes and waits for running saves (at
-    // most kQuitWaitLimit), showing "正在保存...". True when the program may close: nothing is
+    // most kSaveWaitLimit), showing "正在保存...". True when the program may close: nothing is
     // left unsaved, or the user chose to quit after a failed save.
     bool saveBeforeQuitting();
     // UI thread, when the writer signs out on the service's page (before the service ends the
@@ -61,18 +72,46 @@ public:
     // the editor and the title box keep the writer's text, else both are emptied.
     void forgetAccount(bool keepText);
 
+    // After a sign-in as `account`: journals into that account's drafts from now on and offers
+    // each draft whose text or title differs from the service's copy ("发现未保存的内容，是否恢
+    // 复？"). Yes opens it in the editor, unsaved; No sets it aside. Corrupt drafts are set
+    // aside with a status note.
+    void recoverDrafts(const std::string& account);
+
+    // Runs on the UI thread when a save found the session ended, after the status said so (the
+    // session module shows the sign-in page). The note stays open and journaled; its save is
+    // sent again after the next sign-in with the same account.
+    void setOnSessionEnded(std::function<void()> hook) { m_onSessionEnded = std::move(hook); }
+
     NoteSaver& saver() { return *m_saver; }
+    DraftJournal& journal() { return *m_journal; }
 
     // How long switching notes or quitting waits for saves. A save makes two requests, each
     // bounded by the service client's time limits.
     static constexpr std::chrono::seconds kSaveWaitLimit{35};
+    // An automatic save runs once the writer has paused this long with unsaved changes.
+    static constexpr int kPauseAutosaveMs = 2000;
 
 private:
-    explicit EditingHandlers(AppContext& context);
+    EditingHandlers(AppContext& context, std::string draftsFolder, DraftJournal::Timing timing);
+    struct Recovery;
+
+    NoteVersion currentVersion();
+    // The open note's version seen (each editor update, each title edit). True for the first
+    // version seen of a note just opened.
+    bool versionSeen(const NoteVersion& current);
+    void showUnsavedMark(bool shown);
+    void refreshUnsaved();
+    void pauseAutosave(std::uint64_t generation);
+    void startAutosave();
     bool saveAndWait();
+    void offerDrafts(std::shared_ptr<std::vector<Recovery>> found, bool corruptSetAside);
+    void openRecovered(const Recovery& recovery);
+    void sessionEnded();
 
     AppContext& m_context;
     std::shared_ptr<NoteSaver> m_saver;
+    std::unique_ptr<DraftJournal> m_journal;
     PreviewBuilder m_preview;
     WordCounter m_words;
     std::size_t m_wordsShown = 0;  // the count in the navigation bar (a fresh page shows none)
@@ -80,12 +119,28 @@ private:
     std::string m_textInPreview;
     std::vector<RewrittenBlock> m_blocksInPreview;
     int m_topLineInPreview = 0;  // the editor's top line the preview shows (a fresh page: the top)
+
+    // The open note's version last seen, and whether any of its versions was journaled.
+    std::string m_seenNoteId;
+    NoteVersion m_seen;
+    bool m_journaled = false;
+    bool m_unsaved = false;
+    bool m_markShown = false;
+    std::uint64_t m_pauseGeneration = 0;
+
+    std::function<void()> m_onSessionEnded;
+    std::string m_account;            // the account signed in last ("" before the first)
+    bool m_saveAfterSignIn = false;  // a save found the session ended
+    std::string m_pendingAccount;    // the account whose session ended
 };
 
-// Fills editorUpdated, editorCharInput, the save, undo, redo, image and download buttons and
-// quitConfirmed (after any quitConfirmed already set). Returns the handlers' object, whose
-// saveBeforeSwitching the document lists call before they open a note.
+// Fills editorUpdated, titleEdited, editorCharInput, the save, undo, redo, image and download
+// buttons and quitConfirmed (after any quitConfirmed already set). Returns the handlers'
+// object, whose saveBeforeSwitching the document lists call before they open a note and whose
+// recoverDrafts runs after each sign-in.
 std::shared_ptr<EditingHandlers> installEditingHandlers(AppContext& context,
-                                                        MainWindowEvents& events);
+                                                        MainWindowEvents& events,
+                                                        std::string draftsFolder,
+                                                        DraftJournal::Timing timing = {});
 
 }  // namespace nivra

@@ -8,12 +8,22 @@
 // become one, and each reads the editor's text and the title box when it starts, so the
 // service never gets an older text after a newer one. The outcome is shown: "保存成功！" for a
 // save the user asked for and the service accepted, "保存失败！" for any save it did not
-// accept.
+// accept (it stays shown until a save is accepted).
 //
-// The saver also knows whether the editor holds text of the open note that the service has not
-// accepted: it remembers the text each note was opened with and the text of each accepted save.
+// The saver also knows whether the open note holds text or a title that the service has not
+// accepted: it remembers the text and title each note was opened with and those of each
+// accepted save, and the service's counter they were based on.
+//
+// A save claims that counter plus one. When the service refuses it as stale (409: someone
+// saved the note meanwhile), the saver reads the service's text and merges three ways (base:
+// the version last loaded or saved; ours: what was sent; theirs: the service's). A clean merge
+// is saved with the fresh counter and shown in the editor; a conflict is never saved blind:
+// the writer chooses ("服务器上的内容已被修改") between the merged text with conflict markers,
+// overwriting, and keeping the service's copy as a separate note. After kMaxSaveAttempts
+// refusals the save fails with the text kept.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,15 +33,34 @@
 namespace nivra {
 
 struct AppContext;
+struct AppFields;
 
 // The note's text as a save sends it (program text with backslashes doubled and line breaks
 // and tabs written as \n and \t; the service client adds the other escapes).
 std::string saveContent(std::string_view editorTextUtf8);
 
+// What the open note holds: the editor's text (UTF-8) and the title box (program text).
+struct NoteVersion {
+    std::string text;
+    std::string title;
+    bool operator==(const NoteVersion&) const = default;
+};
+
 class NoteSaver : public std::enable_shared_from_this<NoteSaver> {
 public:
+    // Runs on the saving worker after the service accepted a save of the note.
+    using AcceptedListener = std::function<void(const std::string& noteId, const NoteVersion&)>;
+
     // The context must outlive the object and every thread it starts.
     static std::shared_ptr<NoteSaver> create(AppContext& context);
+
+    // Before any save runs.
+    void setAcceptedListener(AcceptedListener listener) { m_accepted = std::move(listener); }
+    // Runs on the saving worker when the service refused a save because the session ended
+    // (401, or its sign-in page where JSON was expected). Before any save runs.
+    void setSessionEndedListener(std::function<void()> listener) {
+        m_sessionEnded = std::move(listener);
+    }
 
     // UI thread. Queues a save of the open note. With `announceSuccess` an accepted save shows
     // "保存成功！". Gives false and queues nothing when no note is open.
@@ -44,13 +73,20 @@ public:
     // none does any more.
     bool waitUntilIdle(std::chrono::milliseconds limit);
 
-    // UI thread, with the editor's text at each of its updates: the first text seen for a note
-    // just opened is the text it was opened with.
-    void noteEditorText(std::string_view editorText);
+    // UI thread, with the open note's text and title at each of their changes: the first
+    // version seen for a note just opened is the version it was opened with.
+    void noteVersion(const NoteVersion& current);
 
-    // UI thread. Whether the editor's text belongs to the open note and differs from the text
-    // it was opened with or last saved with.
-    bool hasUnsavedChanges(std::string_view editorText) const;
+    // UI thread. Whether the version belongs to the open note and differs from the version it
+    // was opened with or last saved with.
+    bool hasUnsavedChanges(const NoteVersion& current) const;
+
+    // After the saves asked for have ended: whether the last one that ran was accepted (true
+    // when none ran since the note was opened). A save is judged by the text it sent, so keys
+    // pressed while it ran do not make an accepted save look refused.
+    bool lastSaveAccepted() const;
+
+    static constexpr int kMaxSaveAttempts = 4;
 
     // The program is closing: from now on no save starts, and one under way sends nothing more
     // (the toolkit's reads would give empty texts).
@@ -66,17 +102,32 @@ private:
 
     void runSaves();  // worker thread
     void save(const Request& request);
-    void show(std::string_view status);
+    // What a save ended with, and the version and counter the service accepted.
+    struct Sent {
+        bool accepted = false;
+        bool sessionEnded = false;
+        NoteVersion version;
+        long long counter = 0;
+    };
+    Sent sendResolvingStale(const AppFields& fields, const NoteVersion& ours);
+    bool keepServiceCopy(const AppFields& fields, const NoteVersion& theirs);
+    void showAccepted(const std::string& noteId, const NoteVersion& sent,
+                      const NoteVersion& accepted);
+    void show(std::string_view status, bool lasting);
 
     AppContext& m_context;
+    AcceptedListener m_accepted;
+    std::function<void()> m_sessionEnded;
 
     mutable std::mutex m_mutex;  // guards the members below; never held while calling out
     std::optional<Request> m_waiting;
     bool m_running = false;
     bool m_closed = false;
-    // The note whose saved text is known, and that text (UTF-8, as the editor holds it).
+    // The note whose saved version is known, and that version.
     std::string m_knownNoteId;
-    std::string m_savedText;
+    NoteVersion m_saved;
+    std::optional<long long> m_savedCounter;  // the service's counter of m_saved, when known
+    bool m_lastAccepted = true;
 };
 
 }  // namespace nivra

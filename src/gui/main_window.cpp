@@ -172,6 +172,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         return m_events.editorCharInput ? m_events.editorCharInput(code) : std::nullopt;
     };
     connect(代码编辑框, &CodeEditor::updated, this, [this] { deliver(m_events.editorUpdated); });
+    connect(编辑框_title, &QLineEdit::textEdited, this, [this] { deliver(m_events.titleEdited); });
 
     wke->setUrl(QUrl(signInAddress));
 }

@@ -9,6 +9,7 @@
 #include "backup/backup_command.h"
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
+#include "drafts/draft_folder.h"
 #include "editing/editing_handlers.h"
 #include "session/session_handlers.h"
 
@@ -17,13 +18,14 @@ namespace nivra {
 void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
     installAppHandlers(context, events);
     std::shared_ptr<DocumentLists> lists = installDocumentHandlers(context, events);
-    std::shared_ptr<EditingHandlers> editing = installEditingHandlers(context, events);
+    std::shared_ptr<EditingHandlers> editing =
+        installEditingHandlers(context, events, draftsRoot());
     installBackupHandlers(context, events);
     // Opening another note first saves the open one's unsaved changes.
     lists->setBeforeOpeningNote([editing] { return editing->saveBeforeSwitching(); });
     // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
     // then clears the account from the window.
-    installSessionHandlers(
+    std::shared_ptr<SessionHandlers> session = installSessionHandlers(
         context, events, [lists] { lists->startNotebookLoader(); }, {},
         {.saveOpenNote = [editing] { return editing->saveBeforeSigningOut(); },
          .forgetAccount =
@@ -31,6 +33,11 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
                  lists->forgetAccount();
                  editing->forgetAccount(/*keepText=*/!saved);
              }});
+    // Each sign-in journals into that account's drafts and offers the ones left unsaved.
+    session->setAfterSignIn(
+        [editing](const std::string& account) { editing->recoverDrafts(account); });
+    // A save that finds the session ended brings the sign-in page back.
+    editing->setOnSessionEnded([session] { session->sessionEnded(); });
 }
 
 }  // namespace nivra

@@ -459,7 +459,32 @@ void QtToolkit::editorRedo() {
     });
 }
 
+void QtToolkit::setUnsavedMark(bool shown) {
+    onUi([&] {
+        if (m_main) {
+            m_main->高级选择夹->setCaption(kEditorPage, shown ? QStringLiteral("编辑文档 ●")
+                                                             : QStringLiteral("编辑文档"));
+        }
+    });
+}
+
 // ---- dialogs ----------------------------------------------------------------------------------
+
+int QtToolkit::choose(std::string_view message, const std::vector<std::string>& choices) {
+    return onUi([&] {
+        QMessageBox box(QMessageBox::Warning, QString(), fromProgramText(message),
+                        QMessageBox::NoButton, m_main);
+        box.setObjectName(QStringLiteral("messageBox"));
+        std::vector<QAbstractButton*> buttons;
+        for (const auto& choice : choices) {
+            buttons.push_back(box.addButton(fromProgramText(choice), QMessageBox::AcceptRole));
+        }
+        box.addButton(QMessageBox::Cancel);
+        box.exec();
+        const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        return chosen == buttons.end() ? -1 : static_cast<int>(chosen - buttons.begin());
+    });
+}
 
 MessageBoxAnswer QtToolkit::messageBox(std::string_view message) {
     return onUi([&] {
@@ -628,6 +653,16 @@ void QtToolkit::postToUiThread(std::function<void()> routine) {
             }
         },
         Qt::QueuedConnection);
+}
+
+void QtToolkit::runLater(int milliseconds, std::function<void()> routine) {
+    postToUiThread([this, milliseconds, routine = std::move(routine)]() mutable {
+        QTimer::singleShot(std::max(milliseconds, 0), this, [this, routine = std::move(routine)] {
+            if (!m_stopped) {
+                routine();
+            }
+        });
+    });
 }
 
 bool QtToolkit::onUiThread() {

@@ -76,6 +76,7 @@ public:
     void editorInsertAtCaret(std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
+    void setUnsavedMark(bool shown) override;
     int editorTopLine() override;
     MessageBoxAnswer messageBox(std::string_view message) override;
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
@@ -90,6 +91,8 @@ public:
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
+    void runLater(int milliseconds, std::function<void()> routine) override;
+    int choose(std::string_view message, const std::vector<std::string>& choices) override;
     bool onUiThread() override;
     void beginBusy() override;
     void endBusy() override;

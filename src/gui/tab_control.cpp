@@ -82,6 +82,10 @@ QString TabControl::caption(int index) const {
     return m_bar->tabText(index);
 }
 
+void TabControl::setCaption(int index, const QString& caption) {
+    m_bar->setTabText(index, caption);
+}
+
 bool TabControl::allowed(int index) {
     if (!aboutToChange) {
         return true;

@@ -36,6 +36,7 @@ public:
     int currentIndex() const;
     int count() const;
     QString caption(int index) const;
+    void setCaption(int index, const QString& caption);
 
     // Selects the page the way a click does: the about-to-change handler runs first and may
     // refuse; pageChanged runs after the change. Nothing happens for the current page or an

@@ -95,7 +95,11 @@ void SessionHandlers::endSession() {
 }
 
 void SessionHandlers::pageChanged() {
-    if (m_context.state.sessionCookie().empty()) {
+    // The sign-in page shown because the session ended still carries the ended session's
+    // cookies: the takeover waits until the writer leaves it, signed in again.
+    const bool awaitingSignIn =
+        m_sessionEnded && m_context.toolkit.currentPage() == kSignInPage;
+    if (m_context.state.sessionCookie().empty() && !awaitingSignIn) {
         takeOver();
     }
     if (m_context.toolkit.currentPage() == kEditorPage && m_previewUpdate) {
@@ -150,6 +154,23 @@ void SessionHandlers::finishTakeover(std::uint64_t attempt, const std::string& a
     m_context.toolkit.setSignInAddress(homeAddress());
     m_context.state.setSignedIn(true);
     m_context.toolkit.setDisabled(Control::Tabs, false);
+    m_sessionEnded = false;
+    if (m_afterSignIn) {
+        m_afterSignIn(nickname);
+    }
+}
+
+void SessionHandlers::sessionEnded() {
+    m_sessionEnded = true;
+    ++m_attempt;  // an answer of a takeover under way is for the ended session
+    m_context.state.update([](AppFields& fields) {
+        fields.signedIn = false;
+        fields.sessionCookie.clear();
+        fields.signInPending = false;
+    });
+    m_context.toolkit.setDisabled(Control::Tabs, false);
+    m_context.toolkit.setSignInAddress(m_baseAddress + "/sign_in");
+    m_context.toolkit.setCurrentPage(kSignInPage);
 }
 
 // Leaves nobody signed in; the next page change tries again.
@@ -162,9 +183,11 @@ void SessionHandlers::failTakeover() {
     showStatus(m_context, texts::kSignInFailed);
 }
 
-void installSessionHandlers(AppContext& context, MainWindowEvents& events,
-                            std::function<void()> startNotebookLoader, std::string baseAddress,
-                            SignOutHooks signOut) {
+std::shared_ptr<SessionHandlers> installSessionHandlers(AppContext& context,
+                                                        MainWindowEvents& events,
+                                                        std::function<void()> startNotebookLoader,
+                                                        std::string baseAddress,
+                                                        SignOutHooks signOut) {
     if (baseAddress.empty()) {
         baseAddress = serviceBase();
     }
@@ -178,6 +201,7 @@ void installSessionHandlers(AppContext& context, MainWindowEvents& events,
         deliver(previous);
         session->pageChanged();
     };
+    return session;
 }
 
 }  // namespace nivra

@@ -44,6 +44,14 @@ public:
     void beforeNavigation(const std::string& address);
     // Page-changed event of the tab control (UI thread).
     void pageChanged();
+    // The service no longer accepts the session (UI thread): nobody counts as signed in any
+    // more and the sign-in page is shown, so the writer can sign in again.
+    void sessionEnded();
+    // Runs on the UI thread after each confirmed sign-in, with the account's name (program
+    // text), after the notebook loader started.
+    void setAfterSignIn(std::function<void(const std::string& account)> hook) {
+        m_afterSignIn = std::move(hook);
+    }
 
 private:
     SessionHandlers(AppContext& context, std::string baseAddress,
@@ -63,16 +71,20 @@ private:
     std::function<void()> m_previewUpdate;
     SignOutHooks m_signOut;
     bool m_savedBeforeSignOut = true;
+    std::function<void(const std::string&)> m_afterSignIn;
     // Counts takeovers and sign-outs (UI thread only), so the answer of an older takeover is
     // dropped.
     std::uint64_t m_attempt = 0;
+    bool m_sessionEnded = false;  // since sessionEnded, until the next confirmed sign-in
 };
 
 // Fills the before-navigation event and the page-changed event (after any page-changed handler
 // already set). The preview refresh runs whatever handler events.editorUpdated holds at that
 // time. `baseAddress` defaults to the service address of the build (serviceBase()).
-void installSessionHandlers(AppContext& context, MainWindowEvents& events,
-                            std::function<void()> startNotebookLoader,
-                            std::string baseAddress = {}, SignOutHooks signOut = {});
+std::shared_ptr<SessionHandlers> installSessionHandlers(AppContext& context,
+                                                        MainWindowEvents& events,
+                                                        std::function<void()> startNotebookLoader,
+                                                        std::string baseAddress = {},
+                                                        SignOutHooks signOut = {});
 
 }  // namespace nivra

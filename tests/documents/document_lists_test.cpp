@@ -270,6 +270,28 @@ TEST_F(OpenNoteTest, SaveBeforeSwitchingRunsFirstAndMayKeepTheOpenNote) {
     EXPECT_EQ(state().openNoteId(), "10102");
 }
 
+TEST_F(OpenNoteTest, ClickingTheOpenNoteKeepsTheEditorsNewerText) {
+    clickNote(1);
+    int hookRuns = 0;
+    m_lists->setBeforeOpeningNote([&] {
+        ++hookRuns;  // the editing module saves the unsaved text here
+        return true;
+    });
+    toolkit().editorSetText("内容 10101 改过");
+    toolkit().setText(Control::TitleEdit, gbk("新标题"));
+    toolkit().clickTab(kDocumentsPage);
+    test::sharedStandIn().clearRequests();
+    clickNote(1);
+    EXPECT_EQ(hookRuns, 1);
+    EXPECT_EQ(toolkit().editorGetText(), "内容 10101 改过");
+    EXPECT_EQ(toolkit().text(Control::TitleEdit), gbk("新标题"));
+    EXPECT_EQ(toolkit().currentPage(), kEditorPage);
+    EXPECT_EQ(state().openNoteId(), "10101");
+    for (const auto& request : test::sharedStandIn().requests()) {
+        EXPECT_EQ(request.target.find("/content"), std::string::npos) << request.target;
+    }
+}
+
 TEST_F(OpenNoteTest, NoteThatCannotBeReadKeepsEverything) {
     const nlohmann::json faults[] = {
         {{"path", "/author/notes/10102/content"}, {"status", 500}},

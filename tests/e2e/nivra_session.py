@@ -649,6 +649,7 @@ class Program:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
             "XDG_RUNTIME_DIR": self.home,
             "PATH": recorder_dir + os.pathsep + os.environ.get("PATH", ""),
             "NIVRA_SERVICE_BASE": stand_in.base,
@@ -873,16 +874,19 @@ class Session:
         self.program.note_pids()
         self.nav = self.program.devtools.page(lambda u: u.endswith("/public/nav.html"),
                                               what="the navigation page")
-        # Every status text the program gives the bar, in order: the page's msg is wrapped in
+        # Every status text the program gives the bar, in order: the page's msg (and msgKeep,
+        # for the failures that stay) is wrapped in
         # a recorder that passes each call on unchanged. (Watching the document instead misses
         # a text given again while it is still shown: the engine leaves the document as it is.)
         self.nav.eval("""(() => { if (window.__e2eStatuses) return true;
             window.__e2eStatuses = [];
-            const show = window.msg;
-            window.msg = function (text) {
-              window.__e2eStatuses.push(String(text));
-              return show.apply(this, arguments);
-            };
+            for (const name of ['msg', 'msgKeep']) {
+              const show = window[name];
+              window[name] = function (text) {
+                window.__e2eStatuses.push(String(text));
+                return show.apply(this, arguments);
+              };
+            }
             return true; })()""")
 
     def nav_name(self):

@@ -279,8 +279,25 @@ class Test:
         check(self.stand_in.note(note["id"])["autosave_control"] == counters[-1],
               "the stand-in refused a save")
         check(s.editor_holds() == expected, "the editor should hold the typed text")
-        s.editor_text = expected
         s.screenshot("05-typed-and-saved")
+        # One more key: the editor page's tab marks the note unsaved (the window title stays);
+        # Ctrl+S saves it as the save button does, and the mark goes.
+        def editor_tab():
+            return s.program.state()["tabs"][2]
+        check(editor_tab() == "编辑文档", "no unsaved mark after the save: %r" % editor_tab())
+        self.input.type("!")
+        expected += "!"
+        wait_for(lambda: editor_tab() == "编辑文档 ●", 10, "the unsaved mark on the editor tab")
+        check(s.program.state()["title"] == "Nivra", "the window title should stay Nivra")
+        s.screenshot("05b-unsaved-mark")
+        mark = s.status_mark()
+        self.input.press("ctrl+s")
+        s.wait_status("保存成功！", mark)
+        wait_for(lambda: self.stand_in.note(note["id"])["content"] == expected, 30,
+                 "the stand-in to hold the text saved by Ctrl+S")
+        wait_for(lambda: editor_tab() == "编辑文档", 10, "the unsaved mark to go once saved")
+        check(s.editor_holds() == expected, "Ctrl+S should leave the text as it was")
+        s.editor_text = expected
 
         # A table typed below shows as a table, and the bar's word count grows by its words.
         def word_count():

@@ -12,7 +12,7 @@ std::string gbk(std::string_view utf8) {
     return utf8ToGbk(utf8);
 }
 
-EditingHarness::EditingHarness(StandInServer& standIn)
+EditingHarness::EditingHarness(StandInServer& standIn, std::string draftsFolder)
     : m_service(ServiceAddresses{standIn.baseUrl(), standIn.uploadUrl()}),
       m_nav(m_windows),
       m_preview(m_windows),
@@ -24,7 +24,11 @@ EditingHarness::EditingHarness(StandInServer& standIn)
     m_preview.createInWindow(0, true);
     m_service.setCookie(standIn.sessionCookie(kWriter));
     m_events.mayClose = [this] { return confirmClose(*m_toolkit, m_events.quitConfirmed); };
-    m_editing = installEditingHandlers(m_context, m_events);
+    m_editing = installEditingHandlers(
+        m_context, m_events,
+        draftsFolder.empty() ? (m_files.path() / "drafts").string() : std::move(draftsFolder),
+        // Short pauses, so the tests' waits for drafts stay short.
+        DraftJournal::Timing{std::chrono::milliseconds(5), std::chrono::milliseconds(20)});
     m_toolkit->loadWindow(Window::Main);
     m_toolkit->setCurrentPage(kEditorPage);
 }
@@ -40,6 +44,7 @@ void EditingHarness::openNote(const OpenedNote& note) {
         fields.currentNoteTitle = gbk(note.title);
         fields.openNoteId = note.id;
         fields.openNoteNotebookId = note.notebookId;
+        fields.openNoteAutosaveControl = note.counter;
     });
     m_toolkit->setText(Control::TitleEdit, gbk(note.title));
     edit(note.content);
@@ -48,6 +53,11 @@ void EditingHarness::openNote(const OpenedNote& note) {
 void EditingHarness::edit(std::string_view utf8) {
     m_toolkit->editorSetText(utf8);
     m_toolkit->processEvents();
+}
+
+bool EditingHarness::unsaved() {
+    return m_editing->saver().hasUnsavedChanges(
+        {m_toolkit->editorGetText(), m_toolkit->text(Control::TitleEdit)});
 }
 
 void EditingHarness::settle() {
@@ -73,8 +83,10 @@ std::vector<std::string> EditingHarness::scriptsOf(const BrowserView& view) cons
 std::vector<std::string> EditingHarness::statuses() const {
     std::vector<std::string> texts;
     for (const auto& script : scriptsOf(m_nav)) {
-        if (script.starts_with("msg('") && script.ends_with("')")) {
-            texts.push_back(script.substr(5, script.size() - 7));
+        for (const std::string_view call : {"msg('", "msgKeep('"}) {
+            if (script.starts_with(call) && script.ends_with("')")) {
+                texts.push_back(script.substr(call.size(), script.size() - call.size() - 2));
+            }
         }
     }
     return texts;

@@ -21,6 +21,7 @@
 #include "fakes/toolkit/fake_toolkit.h"
 #include "service_client/service_client.h"
 #include "support/stand_in_server.h"
+#include "support/temp_dir.h"
 
 namespace nivra::test {
 
@@ -32,17 +33,21 @@ struct OpenedNote {
     std::string notebookId;
     std::string title;    // UTF-8
     std::string content;  // UTF-8
+    std::string counter = {};  // the service's counter as the list gave it ("" unknown)
 };
 
 class EditingHarness {
 public:
-    // Signs in as kWriter; the stand-in's data is the test's to set.
-    explicit EditingHarness(StandInServer& standIn);
+    // Signs in as kWriter; the stand-in's data is the test's to set. Drafts go below
+    // `draftsFolder` (by default a fresh temporary folder of the harness's own).
+    explicit EditingHarness(StandInServer& standIn, std::string draftsFolder = {});
     ~EditingHarness();  // ends the toolkit (joining its threads) first
     EditingHarness(const EditingHarness&) = delete;
     EditingHarness& operator=(const EditingHarness&) = delete;
 
     FakeToolkit& toolkit() { return *m_toolkit; }
+    MainWindowEvents& events() { return m_events; }
+    const std::filesystem::path& files() const { return m_files.path(); }
     AppState& state() { return m_state; }
     AppContext& context() { return m_context; }
     EditingHandlers& editing() { return *m_editing; }
@@ -53,10 +58,15 @@ public:
     // Replaces the editor's text as typing would, and lets the update run.
     void edit(std::string_view utf8);
 
+    // Whether the open note's editor text and title box hold changes the service has not
+    // accepted.
+    bool unsaved();
+
     // Pumps until no started thread runs and nothing is queued any more.
     void settle();
 
-    // Status texts (program text) shown in the navigation bar so far, in order.
+    // Status texts (program text) shown in the navigation bar so far, in order; lasting ones
+    // (msgKeep) among them.
     std::vector<std::string> statuses() const;
     // The scripts run in the preview so far, as program text.
     std::vector<std::string> previewScripts() const;
@@ -65,6 +75,7 @@ public:
 private:
     std::vector<std::string> scriptsOf(const BrowserView& view) const;
 
+    TempDir m_files;
     MainWindowEvents m_events;
     AppState m_state;
     ServiceClient m_service;
@@ -79,7 +90,7 @@ private:
 // One user (kWriter) with notebooks 101 and 102: notes 10101 (counter 2) and 10102 in 101,
 // note 10201 in 102.
 nlohmann::json writerNotes();
-inline const OpenedNote kNoteA{"10101", "101", "笔记 A", "第一行\n第二行"};
+inline const OpenedNote kNoteA{"10101", "101", "笔记 A", "第一行\n第二行", "2"};
 
 // The PUT requests of note saves the stand-in received, in order.
 std::vector<RecordedRequest> savesReceived(StandInServer& standIn);

@@ -46,9 +46,10 @@ TEST_F(Saving, AutosaveFiresWhenThePreviewLengthMovesByMoreThan50Bytes) {
     const Case kCases[] = {{150, false}, {50, false}, {151, true}, {49, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.length);
-        server.clearRequests();
+        SetUp();
         EditingHarness h(server);
         h.openNote(kNoteA);
+        h.edit("改过的");  // unsaved, and too short for the length rule on its own
         h.state().setLastAutosaveLength(100);
         h.editing().autosaveCheck(c.length);
         h.settle();
@@ -59,7 +60,7 @@ TEST_F(Saving, AutosaveFiresWhenThePreviewLengthMovesByMoreThan50Bytes) {
     }
 }
 
-TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
+TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
     EditingHarness h(server);
     // 30 Chinese characters: 60 bytes of preview text, more than 50 over the start value 0.
     std::string content;
@@ -69,13 +70,18 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
     content += "\n```\nx\n```";
     h.openNote({"10101", "101", "笔记 A", content});
     h.settle();
+    h.toolkit().advanceTime(EditingHandlers::kPauseAutosaveMs * 2);
+    h.settle();
 
     const PreviewResult preview = buildPreview(content);
     ASSERT_FALSE(h.previewScripts().empty());
     EXPECT_EQ(h.previewScripts().back(), previewScript(preview));
+    // The length rule measures from the opened text, and nothing unsaved means no save.
     EXPECT_EQ(h.state().lastAutosaveLength(), static_cast<std::int64_t>(preview.previewLength));
-    EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
-    EXPECT_EQ(storedContent(server, 10101), content);
+    EXPECT_TRUE(savesReceived(server).empty());
+    EXPECT_TRUE(h.statuses().empty());
+    EXPECT_FALSE(h.unsaved());
+    EXPECT_FALSE(h.toolkit().unsavedMarkShown());
 
     // A caret move reports an update without a change: the page already shows that text.
     const std::size_t before = h.previewScripts().size();
@@ -113,6 +119,14 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
     ASSERT_EQ(h.previewScripts().size(), before + 4);
     EXPECT_EQ(h.previewScripts().back().rfind("setMd(", 0), 0u);
     EXPECT_EQ(counts(), (std::vector<std::string>{"setCount(31)", "setCount(33)"}));
+
+    // The first change that moves the length far enough from the opened text saves.
+    EXPECT_TRUE(savesReceived(server).empty());
+    h.edit(content + "\n再见" + std::string(60, 'x'));
+    h.settle();
+    EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
+    EXPECT_EQ(savesReceived(server).size(), 1u);
+    EXPECT_FALSE(h.toolkit().unsavedMarkShown());
 }
 
 TEST_F(Saving, NothingIsSentWithNoNoteOpen) {
@@ -154,7 +168,7 @@ TEST_F(Saving, WritesTheOpenNoteWhateverTheMenuCommandsTarget) {
         EXPECT_EQ(storedContent(server, 10101), text);
         EXPECT_EQ(storedContent(server, 10201), "C 的内容");
         EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kSaved)});
-        EXPECT_FALSE(h.editing().saver().hasUnsavedChanges(text));
+        EXPECT_FALSE(h.unsaved());
     }
 }
 
@@ -194,7 +208,7 @@ TEST_F(Saving, RefusedSaveShowsFailureAndKeepsTheText) {
     EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kSaveFailed)});
     EXPECT_EQ(h.toolkit().editorGetText(), "新的文字");
     EXPECT_EQ(storedContent(server, 10101), kNoteA.content);
-    EXPECT_TRUE(h.editing().saver().hasUnsavedChanges("新的文字"));
+    EXPECT_TRUE(h.unsaved());
 
     // An autosave announces itself when it starts and reports its failure.
     h.editing().autosaveCheck(500);

@@ -51,16 +51,15 @@ TEST_F(Toolbar, UndoAndRedoShowTheirStatusEveryTime) {
               statusList({texts::kUndone, texts::kRedone, texts::kUndone, texts::kRedone}));
 }
 
-TEST_F(Toolbar, CtrlSChangesNothingAndSavesNothing) {
+TEST_F(Toolbar, CtrlSSavesAndTheCharacterItselfStaysOut) {
     EditingHarness h(server);
     h.openNote(kNoteA);
-    const int threads = h.toolkit().threadsStarted();
-    h.toolkit().typeCharacter(19);
     h.toolkit().typeCharacter('x');
+    h.toolkit().typeCharacter(19);
     h.settle();
     EXPECT_EQ(h.toolkit().editorGetText(), "x" + kNoteA.content);
-    EXPECT_EQ(h.toolkit().threadsStarted(), threads);
-    EXPECT_TRUE(savesReceived(server).empty());
+    ASSERT_EQ(savesReceived(server).size(), 1u);
+    EXPECT_EQ(storedContent(server, 10101), "x" + kNoteA.content);
 }
 
 TEST_F(Toolbar, InsertImagePutsTheLinkAtTheCaretOnceUploaded) {

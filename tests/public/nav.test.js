@@ -41,6 +41,28 @@ test('msg shows the status at once and fades it a few seconds later', async () =
   assert.deepEqual(seen.errors, []);
 });
 
+test('msgKeep stays shown, comes back after passing statuses and goes with msgRelease', async () => {
+  const { page, seen } = await openNav();
+  await page.clock.install();
+
+  await bridgeCall(page, 'msgKeep', '保存失败！');
+  await page.clock.runFor(10000);
+  assert.deepEqual(await statusState(page), { text: '保存失败！', opacity: '1' });
+
+  // A passing status shows for its few seconds, then the failure is back.
+  await bridgeCall(page, 'msg', '自动保存');
+  assert.equal((await statusState(page)).text, '自动保存');
+  await page.clock.runFor(4000);
+  assert.deepEqual(await statusState(page), { text: '保存失败！', opacity: '1' });
+
+  await page.evaluate('msgRelease()');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('status')).opacity === '0');
+  await bridgeCall(page, 'msg', '保存成功！');
+  await page.clock.runFor(4000);
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('status')).opacity === '0');
+  assert.deepEqual(seen.errors, []);
+});
+
 test('setName and msg show any text as text, never as markup', async () => {
   const { page, seen } = await openNav();
   const texts = [

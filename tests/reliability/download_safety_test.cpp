@@ -60,7 +60,7 @@ TEST(DownloadSafety, NeverLandsOutsideTheChosenFolder) {
         const auto before = everythingUnder(root.path());
 
         HandlerHarness h(standIn);
-        installEditingHandlers(h.context(), h.events());
+        installEditingHandlers(h.context(), h.events(), (root.path() / "drafts").string());
         h.state().setCurrentNoteTitle(c.title);
         h.toolkit().editorSetText("downloaded text");
         h.toolkit().nextFolderAnswer(gbk(chosen.string()));

@@ -98,9 +98,11 @@ TEST(SessionCookie, AppearsInNothingTheProgramWritesOrShows) {
     MainWindowEvents& events = harness->events();
     installAppHandlers(harness->context(), events);
     auto lists = installDocumentHandlers(harness->context(), events);
-    installEditingHandlers(harness->context(), events);
-    installSessionHandlers(
+    auto editing = installEditingHandlers(harness->context(), events,
+                                          (files.path() / "state" / "drafts").string());
+    auto session = installSessionHandlers(
         harness->context(), events, [lists] { lists->startNotebookLoader(); }, standIn.baseUrl());
+    session->setAfterSignIn([editing](const std::string& account) { editing->recoverDrafts(account); });
     standIn.clearRequests();
 
     const std::string edited = "新写的内容";

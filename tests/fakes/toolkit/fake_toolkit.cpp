@@ -68,10 +68,12 @@ FakeToolkit::FakeToolkit(MainWindowEvents& events)
 }
 
 FakeToolkit::~FakeToolkit() {
+    std::multimap<long long, std::function<void()>> timers;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_queue.clear();
+        timers.swap(m_timers);
     }
     m_changed.notify_all();
     for (;;) {
@@ -679,6 +681,30 @@ MessageBoxAnswer FakeToolkit::messageBox(std::string_view message) {
     return answer;
 }
 
+int FakeToolkit::choose(std::string_view message, const std::vector<std::string>& choices) {
+    int answer = -1;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_choiceDialogs.push_back({std::string(message), choices});
+        m_log.push_back("choose " + std::string(message));
+        if (!m_choiceAnswers.empty()) {
+            answer = m_choiceAnswers.front();
+            m_choiceAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+void FakeToolkit::nextChoice(int index) {
+    std::lock_guard lock(m_mutex);
+    m_choiceAnswers.push_back(index);
+}
+
+std::vector<FakeToolkit::ChoiceCall> FakeToolkit::choiceDialogs() const {
+    std::lock_guard lock(m_mutex);
+    return m_choiceDialogs;
+}
+
 std::optional<std::string> FakeToolkit::inputBox(std::string_view prompt, std::string_view title,
                                                  std::string_view initialText, Window owner) {
     std::optional<std::string> answer;
@@ -893,6 +919,64 @@ void FakeToolkit::startThread(std::function<void()> routine) {
 
 void FakeToolkit::postToUiThread(std::function<void()> routine) {
     post(std::move(routine));
+}
+
+void FakeToolkit::runLater(int milliseconds, std::function<void()> routine) {
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) {
+        return;
+    }
+    m_timers.emplace(m_fakeNow + std::max(milliseconds, 0), std::move(routine));
+}
+
+void FakeToolkit::advanceTime(int milliseconds) {
+    const long long until = [&] {
+        std::lock_guard lock(m_mutex);
+        return m_fakeNow + milliseconds;
+    }();
+    for (;;) {
+        std::function<void()> due;
+        {
+            std::lock_guard lock(m_mutex);
+            auto first = m_timers.begin();
+            if (first == m_timers.end() || first->first > until) {
+                m_fakeNow = until;
+                break;
+            }
+            m_fakeNow = first->first;
+            due = std::move(first->second);
+            m_timers.erase(first);
+        }
+        post(std::move(due));
+        processEvents();
+    }
+    processEvents();
+}
+
+int FakeToolkit::pendingTimers() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_timers.size());
+}
+
+void FakeToolkit::setUnsavedMark(bool shown) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_unsavedMark = shown;
+        m_log.push_back(std::string("setUnsavedMark ") + (shown ? "1" : "0"));
+    });
+}
+
+bool FakeToolkit::unsavedMarkShown() const {
+    std::lock_guard lock(m_mutex);
+    return m_unsavedMark;
+}
+
+void FakeToolkit::editTitle(std::string_view text) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_texts[Control::TitleEdit] = std::string(text);
+    }
+    deliver(m_events.titleEdited);
 }
 
 bool FakeToolkit::onUiThread() {

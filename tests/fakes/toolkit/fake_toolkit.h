@@ -9,7 +9,8 @@
 // pumps (processEvents, pumpUntil, waitForThreads, or a delayProcessingEvents on the UI
 // thread). Events always reach the handlers on the UI thread.
 //
-// Time: delayProcessingEvents never sleeps. On the UI thread it runs the delay hook (a test
+// Time: routines queued with runLater wait on a clock of the fake's own, which only
+// advanceTime moves. delayProcessingEvents never sleeps. On the UI thread it runs the delay hook (a test
 // uses it to make something happen "during the wait"), dispatches queued work and returns; on
 // a worker it records the wait and returns.
 //
@@ -91,6 +92,9 @@ public:
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
+    void runLater(int milliseconds, std::function<void()> routine) override;
+    int choose(std::string_view message, const std::vector<std::string>& choices) override;
+    void setUnsavedMark(bool shown) override;
     bool onUiThread() override;
     void beginBusy() override;
     void endBusy() override;
@@ -100,6 +104,8 @@ public:
     // ---- Script of answers (each consumed by one dialog, first in first out) -----------------
     // An unscripted dialog answers No / Cancel / cancelled.
     void nextMessageBoxAnswer(MessageBoxAnswer answer);
+    // The index the next choice dialog answers (-1: closed without a choice).
+    void nextChoice(int index);
     void nextInputBoxAnswer(bool ok, std::string text);
     void nextOpenFileAnswer(std::optional<std::string> path);
     void nextFolderAnswer(std::string path);
@@ -131,6 +137,8 @@ public:
     // Types a character into the editor: editorCharInput, then (unless refused) the character
     // goes in at the caret and the update event follows.
     void typeCharacter(int code);
+    // The user types a new text into 编辑框_title: the text changes and titleEdited follows.
+    void editTitle(std::string_view text);
     // Caret and selection as byte offsets into the editor text.
     void setEditorSelection(std::size_t anchor, std::size_t caret);
 
@@ -142,6 +150,10 @@ public:
     // Pumps until every thread started with startThread has ended; false on timeout.
     bool waitForThreads(Clock::duration timeout = kDefaultWait);
     int threadsStarted() const;
+    // Moves the fake's clock on: the runLater routines that come due run, in the order due.
+    void advanceTime(int milliseconds);
+    // runLater routines still waiting for the clock.
+    int pendingTimers() const;
 
     // ---- What was asked -------------------------------------------------------------------
     struct InputBoxCall {
@@ -157,6 +169,11 @@ public:
     std::vector<Window> loadedWindows() const;
     bool mainWindowOpen() const;
     std::vector<std::string> messageBoxes() const;
+    struct ChoiceCall {
+        std::string message;
+        std::vector<std::string> choices;
+    };
+    std::vector<ChoiceCall> choiceDialogs() const;
     std::vector<InputBoxCall> inputBoxes() const;
     int chooseFileCalls() const;
     std::string clipboard() const;
@@ -189,6 +206,7 @@ public:
     int gridColumnWidth(Grid grid, int column) const;
     std::size_t editorCaret() const;
     int editorUpdates() const;  // editorUpdated events delivered so far
+    bool unsavedMarkShown() const;
     // Scrolls the editor so that the text line `line` (from 0) is at its top: an update event.
     void scrollEditorTo(int line);
     // One line per operation in call order, e.g. "gridSetCell 0 1 0 <text>",
@@ -258,11 +276,17 @@ private:
     std::map<Control, NativeHandle> m_handleOverrides;
 
     std::deque<MessageBoxAnswer> m_messageAnswers;
+    std::deque<int> m_choiceAnswers;
+    std::vector<ChoiceCall> m_choiceDialogs;
     std::deque<std::optional<std::string>> m_inputAnswers;
     std::deque<std::optional<std::string>> m_fileAnswers;
     std::deque<std::string> m_folderAnswers;
     std::deque<MenuItem> m_menuChoices;
     std::function<void(int)> m_delayHook;
+    // runLater routines by due time (fake milliseconds), then by order queued.
+    std::multimap<long long, std::function<void()>> m_timers;
+    long long m_fakeNow = 0;
+    bool m_unsavedMark = false;
 
     std::vector<std::string> m_messageBoxes;
     std::vector<InputBoxCall> m_inputBoxes;

@@ -1,0 +1,207 @@
+#include "drafts/draft_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+namespace nivra {
+
+namespace {
+
+constexpr std::string_view kDraftSuffix = ".json";
+
+bool makeFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0) {
+        return true;
+    }
+    struct stat info {};
+    return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool makeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (!makeFolder(path.substr(0, slash))) {
+            return false;
+        }
+    }
+    return makeFolder(path);
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::optional<std::string> readAll(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return data;
+}
+
+void syncFolder(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+std::string draftsRoot() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return std::string(state) + "/nivra/drafts";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/state/nivra/drafts";
+    }
+    return {};
+}
+
+std::string accountFolderName(std::string_view account) {
+    // FNV-1a, 64 bits.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : account) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = "account-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        name += kHex[(hash >> shift) & 0xF];
+    }
+    return name;
+}
+
+DraftFolder::~DraftFolder() {
+    if (m_lockFd >= 0) {
+        close(m_lockFd);  // also lets the lock go
+    }
+}
+
+bool DraftFolder::prepare() {
+    return !m_path.empty() && m_path[0] == '/' && makeFolders(m_path);
+}
+
+bool DraftFolder::lock() {
+    if (m_lockFd >= 0) {
+        return true;
+    }
+    const std::string path = m_path + "/.lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
+
+bool DraftFolder::write(const Draft& draft) {
+    if (!usableNoteId(draft.noteId)) {
+        return false;
+    }
+    const std::string target = m_path + "/" + draft.noteId + std::string(kDraftSuffix);
+    const std::string temporary = target + ".tmp";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = writeAll(fd, encodeDraft(draft)) && fsync(fd) == 0;
+    if (close(fd) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    syncFolder(m_path);
+    return true;
+}
+
+bool DraftFolder::remove(std::string_view noteId) {
+    if (!usableNoteId(noteId)) {
+        return false;
+    }
+    const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
+    if (unlink(target.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    syncFolder(m_path);
+    return true;
+}
+
+std::vector<DraftFolder::Found> DraftFolder::list() const {
+    std::vector<Found> found;
+    DIR* folder = opendir(m_path.c_str());
+    if (folder == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= kDraftSuffix.size() || !name.ends_with(kDraftSuffix) ||
+            name.front() == '.') {
+            continue;
+        }
+        const std::string_view id = name.substr(0, name.size() - kDraftSuffix.size());
+        std::optional<Draft> draft;
+        if (const auto text = readAll(m_path + "/" + std::string(name))) {
+            draft = decodeDraft(*text);
+        }
+        if (draft && draft->noteId != id) {
+            draft.reset();
+        }
+        found.push_back({std::string(name), std::move(draft)});
+    }
+    closedir(folder);
+    return found;
+}
+
+bool DraftFolder::setAside(std::string_view fileName, std::string_view reason) {
+    const std::string from = m_path + "/" + std::string(fileName);
+    const std::string to = from + "." + std::string(reason) + "-" +
+                           std::to_string(static_cast<long long>(std::time(nullptr)));
+    const bool moved = rename(from.c_str(), to.c_str()) == 0;
+    syncFolder(m_path);
+    return moved;
+}
+
+}  // namespace nivra
