@@ -29,7 +29,7 @@ enum class Control {
     ManageGroup,        // 分组框_管理     group box "管理控制台"
     NewNotebookButton,  // 按钮_新建文集   inside 分组框_管理
     NewNoteButton,      // 按钮_新建文档   inside 分组框_管理
-    LocalFileButton,    // 按钮1           inside 分组框_管理, no behaviour
+    LocalFileButton,    // 按钮1           inside 分组框_管理, opens a local file
     ListView,           // 超级列表框1     no behaviour
     // Page 2, "编辑文档".
     SaveButton,         // 超级按钮_保存

@@ -53,7 +53,7 @@ EditingHandlers::EditingHandlers(AppContext& context, std::string draftsFolder,
       })) {}
 
 void EditingHandlers::refreshUnsaved() {
-    if (m_context.state.openNoteId().empty()) {
+    if (m_context.state.openDocumentKey().empty()) {
         return;
     }
     m_unsaved = m_saver->hasUnsavedChanges(currentVersion());
@@ -86,31 +86,33 @@ void EditingHandlers::titleEdited() {
 
 void EditingHandlers::versionSeen(const NoteVersion& current) {
     const AppFields fields = m_context.state.snapshot();
-    if (fields.openNoteId.empty()) {
+    const std::string documentKey = openDocumentKey(fields);
+    if (documentKey.empty()) {
         return;
     }
     m_saver->noteVersion(current);
     m_unsaved = m_saver->hasUnsavedChanges(current);
     showUnsavedMark(m_unsaved);
-    const bool sameNote = fields.openNoteId == m_seenNoteId;
+    const bool sameNote = documentKey == m_seenNoteId;
     if (sameNote && current == m_seen) {
         return;  // a caret move or a scroll
     }
     if (!sameNote) {
-        m_seenNoteId = fields.openNoteId;
+        m_seenNoteId = documentKey;
         m_journaled = false;
     }
     m_seen = current;
     // Once a version was journaled, later ones are too, even one equal to the saved text: the
     // draft on disk must never stay older than the editor.
     if (m_unsaved || m_journaled) {
-        m_journal->record(Draft{fields.openNoteId, fields.openNoteNotebookId,
+        m_journal->record(Draft{documentKey, fields.openNoteNotebookId,
                                 gbkToUtf8(current.title), current.text,
                                 fields.openNoteAutosaveControl,
                                 static_cast<std::int64_t>(std::time(nullptr))});
         m_journaled = true;
     }
-    if (m_unsaved) {
+    // A file is written when the writer saves it, switches or quits, never on its own.
+    if (m_unsaved && fields.openFilePath.empty()) {
         const std::uint64_t generation = ++m_pauseGeneration;
         std::weak_ptr<EditingHandlers> weak = weak_from_this();
         m_context.toolkit.runLater(kPauseAutosaveMs, [weak, generation] {
@@ -144,7 +146,7 @@ void EditingHandlers::startAutosave() {
 
 void EditingHandlers::autosaveCheck(std::size_t previewLength) {
     const auto last = static_cast<std::size_t>(m_context.state.lastAutosaveLength());
-    if (!m_unsaved || !autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
+    if (!m_unsaved || !m_context.state.openFilePath().empty() || !autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
         return;
     }
     m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(previewLength));
@@ -334,6 +336,7 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
     const Draft& draft = recovery.draft;
     const std::string title = utf8ToGbk(draft.title);
     m_context.state.update([&](AppFields& fields) {
+        fields.openFilePath.clear();
         fields.currentNoteId = draft.noteId;
         fields.currentNoteTitle = recovery.service.title;
         fields.openNoteId = draft.noteId;
@@ -342,6 +345,8 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
     });
     // The service's copy is what is saved; the draft shows as unsaved changes to it.
     m_saver->noteVersion(recovery.service);
+    m_context.toolkit.watchFile("");
+    m_context.toolkit.setTitleReadOnly(false);
     m_context.toolkit.setText(Control::TitleEdit, title);
     m_context.toolkit.editorSetText(draft.content);
     m_context.toolkit.setCurrentPage(kEditorPage);

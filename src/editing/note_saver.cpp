@@ -22,7 +22,7 @@ std::shared_ptr<NoteSaver> NoteSaver::create(AppContext& context) {
 }
 
 bool NoteSaver::requestSave(bool announceSuccess) {
-    std::string noteId = m_context.state.openNoteId();
+    std::string noteId = m_context.state.openDocumentKey();
     if (noteId.empty()) {
         return false;
     }
@@ -64,7 +64,7 @@ bool NoteSaver::waitUntilIdle(std::chrono::milliseconds limit) {
 }
 
 void NoteSaver::noteVersion(const NoteVersion& current) {
-    std::string noteId = m_context.state.openNoteId();
+    std::string noteId = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
     if (noteId != m_knownNoteId) {
         m_knownNoteId = std::move(noteId);
@@ -73,8 +73,16 @@ void NoteSaver::noteVersion(const NoteVersion& current) {
     }
 }
 
+void NoteSaver::documentReloaded(const NoteVersion& current) {
+    std::string key = m_context.state.openDocumentKey();
+    std::lock_guard lock(m_mutex);
+    m_knownNoteId = std::move(key);
+    m_saved = current;
+    m_lastAccepted = true;
+}
+
 bool NoteSaver::hasUnsavedChanges(const NoteVersion& current) const {
-    const std::string noteId = m_context.state.openNoteId();
+    const std::string noteId = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
     // A note whose text the editor has not reported yet was opened a moment ago: unchanged.
     return !noteId.empty() && noteId == m_knownNoteId && current != m_saved;
@@ -112,7 +120,7 @@ void NoteSaver::save(const Request& request) {
     Toolkit& toolkit = m_context.toolkit;
     // The texts are read on the UI thread through the toolkit; a note switched or closed in the
     // meantime shows in the open note's id, read before and after them.
-    if (m_context.state.openNoteId() != request.noteId) {
+    if (m_context.state.openDocumentKey() != request.noteId) {
         return;
     }
     NoteVersion sent{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
@@ -123,12 +131,20 @@ void NoteSaver::save(const Request& request) {
             return;
         }
     }
-    if (fields.openNoteId != request.noteId) {
+    if (openDocumentKey(fields) != request.noteId) {
         return;
     }
-    const int status = m_context.service.saveNote(fields.openNoteNotebookId, fields.openNoteId,
-                                                  saveContent(sent.text), sent.title);
-    const bool accepted = status >= 200 && status < 300;
+    std::string fileFailure;
+    bool accepted = false;
+    if (!fields.openFilePath.empty()) {
+        fileFailure = m_fileWriter ? m_fileWriter(fields.openFilePath, sent)
+                                   : std::string(editing_texts::kSaveFailed);
+        accepted = fileFailure.empty();
+    } else {
+        const int status = m_context.service.saveNote(fields.openNoteNotebookId, fields.openNoteId,
+                                                      saveContent(sent.text), sent.title);
+        accepted = status >= 200 && status < 300;
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_knownNoteId == request.noteId) {
@@ -142,7 +158,7 @@ void NoteSaver::save(const Request& request) {
         m_accepted(request.noteId, sent);
     }
     if (!accepted) {
-        show(editing_texts::kSaveFailed, true);
+        show(fileFailure.empty() ? editing_texts::kSaveFailed : fileFailure, true);
     } else {
         releaseLastingStatus(m_context);
         if (request.announceSuccess) {

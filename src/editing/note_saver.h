@@ -45,8 +45,17 @@ public:
     // The context must outlive the object and every thread it starts.
     static std::shared_ptr<NoteSaver> create(AppContext& context);
 
+    // Writes a file document (one with AppFields::openFilePath) instead of the service: runs on
+    // the saving worker, gives "" when written, else the failure text to show.
+    using FileWriter = std::function<std::string(const std::string& path, const NoteVersion&)>;
+
     // Before any save runs.
     void setAcceptedListener(AcceptedListener listener) { m_accepted = std::move(listener); }
+    void setFileWriter(FileWriter writer) { m_fileWriter = std::move(writer); }
+
+    // UI thread. The open document's text was replaced by the one on disk or written elsewhere
+    // (a file reloaded, saved under another name): that version counts as saved.
+    void documentReloaded(const NoteVersion& current);
 
     // UI thread. Queues a save of the open note. With `announceSuccess` an accepted save shows
     // "保存成功！". Gives false and queues nothing when no note is open.
@@ -90,6 +99,7 @@ private:
 
     AppContext& m_context;
     AcceptedListener m_accepted;
+    FileWriter m_fileWriter;
 
     mutable std::mutex m_mutex;  // guards the members below; never held while calling out
     std::optional<Request> m_waiting;

@@ -10,6 +10,8 @@
 #include "documents/document_lists.h"
 #include "drafts/draft_folder.h"
 #include "editing/editing_handlers.h"
+#include "editing/local_file_handlers.h"
+#include "local_files/recent_files.h"
 #include "session/session_handlers.h"
 
 namespace nivra {
@@ -21,6 +23,8 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
         installEditingHandlers(context, events, draftsRoot());
     // Opening another note first saves the open one's unsaved changes.
     lists->setBeforeOpeningNote([editing] { return editing->saveBeforeSwitching(); });
+    // Files on disk are documents too, saved through the same saver.
+    installLocalFileHandlers(context, events, editing, recentFilesPath());
     // A confirmed sign-in loads the notebook list.
     std::shared_ptr<SessionHandlers> session =
         installSessionHandlers(context, events, [lists] { lists->startNotebookLoader(); });
