@@ -68,7 +68,8 @@ void EditingHandlers::editorUpdated() {
     NoteVersion current{m_context.toolkit.editorGetText(),
                         m_context.toolkit.text(Control::TitleEdit)};
     versionSeen(current);
-    const PreviewResult& preview = m_preview.build(current.text);
+    const PreviewResult& preview =
+        m_preview.build(m_previewSource ? m_previewSource(current.text) : current.text);
     autosaveCheck(preview.previewLength);
     // Caret moves and scrolling report updates too, several per key press. The page already
     // shows an unchanged text, and handing it a long note again costs the page a parse of the

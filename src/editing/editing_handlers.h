@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,11 @@ public:
     // aside with a status note.
     void recoverDrafts(const std::string& account);
 
+    // What the preview is built from, given the editor's text (the text itself when unset).
+    void setPreviewSource(std::function<std::string(const std::string&)> source) {
+        m_previewSource = std::move(source);
+    }
+
     NoteSaver& saver() { return *m_saver; }
     DraftJournal& journal() { return *m_journal; }
 
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<DraftJournal> m_journal;
     PreviewBuilder m_preview;
     std::string m_textInPreview;  // the last setMd argument sent to the preview page
+    std::function<std::string(const std::string&)> m_previewSource;
 
     // The open note's version last seen, and whether any of its versions was journaled.
     std::string m_seenNoteId;

@@ -12,6 +12,7 @@
 #include "editing/editing_texts.h"
 #include "editing/local_file_texts.h"
 #include "json/json_document.h"
+#include "local_files/inline_pictures.h"
 #include "local_files/local_file.h"
 #include "local_files/picture_copy.h"
 #include "local_files/recent_files.h"
@@ -68,6 +69,16 @@ std::shared_ptr<LocalFileHandlers> LocalFileHandlers::create(
     std::shared_ptr<LocalFileHandlers> handlers(
         new LocalFileHandlers(context, std::move(editing), std::move(recentFilesFile)));
     std::weak_ptr<LocalFileHandlers> weak = handlers;
+    // A file's preview shows the pictures its relative links name.
+    handlers->m_editing->setPreviewSource([weak, &context](const std::string& text) {
+        const std::string path = context.state.openFilePath();
+        auto self = weak.lock();
+        if (!self || path.empty()) {
+            return text;
+        }
+        const auto slash = path.rfind('/');
+        return self->m_pictures.apply(text, slash == std::string::npos ? "." : path.substr(0, slash));
+    });
     handlers->m_editing->saver().setFileWriter(
         [weak](const std::string& path, const NoteVersion& version) -> std::string {
             auto self = weak.lock();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editing/note_saver.h"
+#include "local_files/inline_pictures.h"
 
 namespace nivra {
 
@@ -64,6 +65,7 @@ private:
     std::shared_ptr<EditingHandlers> m_editing;
     const std::string m_recentFilesFile;
     std::vector<std::string> m_recent;  // UI thread
+    InlinePictures m_pictures;          // UI thread
 
     mutable std::mutex m_mutex;  // guards m_file; never held while touching the disk
     std::shared_ptr<LocalFile> m_file;

@@ -248,6 +248,10 @@ TEST_F(LocalFiles, APictureIsCopiedBesideTheFileAndLinkedRelatively) {
     h.settle();
     EXPECT_EQ(h.toolkit().editorGetText(), "![my_photo.png](images/my_photo.png)");
     EXPECT_EQ(test::readFileBytes(files / "images/my_photo.png"), "PNG BYTES");
+    // The preview shows it from the file beside the document; the editor keeps the link.
+    const std::string shown = h.previewScripts().back();
+    EXPECT_NE(shown.find("![my_photo.png](data:image/png;base64,UE5HIEJZVEVT)"), std::string::npos)
+        << shown;
 }
 
 TEST_F(LocalFiles, TheEditorPageNeedsNoSignInForAFileButTheDocumentsPageStaysGated) {
