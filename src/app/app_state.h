@@ -107,6 +107,7 @@ public:
     NIVRA_APP_STATE_FIELD(int, noteSelectedRow, setNoteSelectedRow)
     NIVRA_APP_STATE_FIELD(std::string, openNoteId, setOpenNoteId)
     NIVRA_APP_STATE_FIELD(std::string, openNoteNotebookId, setOpenNoteNotebookId)
+    NIVRA_APP_STATE_FIELD(std::string, openNoteAutosaveControl, setOpenNoteAutosaveControl)
     NIVRA_APP_STATE_FIELD(std::string, openFilePath, setOpenFilePath)
 
 #undef NIVRA_APP_STATE_FIELD

@@ -118,6 +118,9 @@ public:
     // --- Dialogs (modal; events keep flowing while they are open) --------------------------
     // Yes/No buttons, title left at the toolkit's default. Only Yes counts as consent.
     virtual MessageBoxAnswer messageBox(std::string_view message) = 0;
+    // A message with one button per choice (program texts, in order) and a way out: the index
+    // of the chosen button, -1 when the dialog is closed without a choice.
+    virtual int choose(std::string_view message, const std::vector<std::string>& choices) = 0;
     // The entered text on OK, std::nullopt on Cancel.
     virtual std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                                 std::string_view initialText,

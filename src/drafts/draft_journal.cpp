@@ -25,9 +25,16 @@ std::shared_ptr<DraftFolder> DraftJournal::folder() {
 
 DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view account) {
     flush();
-    auto next = std::make_shared<DraftFolder>(m_root.empty()
-                                                  ? std::string()
-                                                  : m_root + "/" + accountFolderName(account));
+    const std::string path = m_root.empty() ? std::string() : m_root + "/" + accountFolderName(account);
+    {
+        // The same account again (signing in anew after the session ended): this process
+        // holds that folder's lock already.
+        std::lock_guard lock(m_mutex);
+        if (m_folder && m_folder->path() == path) {
+            return AccountStatus::Ready;
+        }
+    }
+    auto next = std::make_shared<DraftFolder>(path);
     AccountStatus status = AccountStatus::Ready;
     if (!next->prepare()) {
         status = AccountStatus::Unusable;

@@ -40,6 +40,13 @@ std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
                 }
             });
         });
+    handlers->m_saver->setSessionEndedListener([weak, &context] {
+        context.toolkit.postToUiThread([weak] {
+            if (auto self = weak.lock()) {
+                self->sessionEnded();
+            }
+        });
+    });
     return handlers;
 }
 
@@ -67,9 +74,13 @@ NoteVersion EditingHandlers::currentVersion() {
 void EditingHandlers::editorUpdated() {
     NoteVersion current{m_context.toolkit.editorGetText(),
                         m_context.toolkit.text(Control::TitleEdit)};
-    versionSeen(current);
+    const bool opened = versionSeen(current);
     const PreviewResult& preview =
         m_preview.build(m_previewSource ? m_previewSource(current.text) : current.text);
+    if (opened) {
+        // The length rule measures from the text the note was opened with.
+        m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(preview.previewLength));
+    }
     autosaveCheck(preview.previewLength);
     // Caret moves and scrolling report updates too, several per key press. The page already
     // shows an unchanged text, and handing it a long note again costs the page a parse of the
@@ -85,18 +96,18 @@ void EditingHandlers::titleEdited() {
     versionSeen(currentVersion());
 }
 
-void EditingHandlers::versionSeen(const NoteVersion& current) {
+bool EditingHandlers::versionSeen(const NoteVersion& current) {
     const AppFields fields = m_context.state.snapshot();
     const std::string documentKey = openDocumentKey(fields);
     if (documentKey.empty()) {
-        return;
+        return false;
     }
     m_saver->noteVersion(current);
     m_unsaved = m_saver->hasUnsavedChanges(current);
     showUnsavedMark(m_unsaved);
     const bool sameNote = documentKey == m_seenNoteId;
     if (sameNote && current == m_seen) {
-        return;  // a caret move or a scroll
+        return false;  // a caret move or a scroll
     }
     if (!sameNote) {
         m_seenNoteId = documentKey;
@@ -122,6 +133,7 @@ void EditingHandlers::versionSeen(const NoteVersion& current) {
             }
         });
     }
+    return !sameNote;
 }
 
 void EditingHandlers::showUnsavedMark(bool shown) {
@@ -184,14 +196,14 @@ void EditingHandlers::imageClicked() {
         return;
     }
     showStatus(m_context, editing_texts::kUploadingImage);
-    const std::string noteId = m_context.state.openNoteId();
+    const std::string noteId = m_context.state.openDocumentKey();
     m_context.toolkit.startThread([self = shared_from_this(), path = *path, noteId] {
         std::string name;
         const std::string address = self->m_context.service.uploadImage(path, name);
         const std::string link = "![" + name + "](" + address + ")";
         self->m_context.toolkit.postToUiThread([self, address, link, noteId] {
             // The link belongs to the note the image was chosen for.
-            if (address.empty() || self->m_context.state.openNoteId() != noteId) {
+            if (address.empty() || self->m_context.state.openDocumentKey() != noteId) {
                 showStatus(self->m_context, editing_texts::kImageUploadFailed);
                 return;
             }
@@ -270,7 +282,22 @@ std::optional<std::string> serviceTitle(ServiceClient& service, const Draft& dra
 
 }  // namespace
 
+void EditingHandlers::sessionEnded() {
+    m_saveAfterSignIn = true;
+    showLastingStatus(m_context, editing_texts::kSessionEnded);
+    if (m_onSessionEnded) {
+        m_onSessionEnded();
+    }
+}
+
 void EditingHandlers::recoverDrafts(const std::string& account) {
+    if (m_saveAfterSignIn && account == m_account) {
+        // Signed in again as the same writer: the save the ended session refused goes now.
+        m_saveAfterSignIn = false;
+        releaseLastingStatus(m_context);
+        m_saver->requestSave(false);
+    }
+    m_account = account;
     switch (m_journal->useAccount(account)) {
         case DraftJournal::AccountStatus::Ready:
             break;
@@ -331,7 +358,7 @@ void EditingHandlers::offerDrafts(std::shared_ptr<std::vector<Recovery>> found,
 }
 
 void EditingHandlers::openRecovered(const Recovery& recovery) {
-    if (!m_context.state.openNoteId().empty() && !saveBeforeSwitching()) {
+    if (!m_context.state.openDocumentKey().empty() && !saveBeforeSwitching()) {
         return;
     }
     const Draft& draft = recovery.draft;

@@ -40,8 +40,8 @@ public:
     // The user changed the title box: as a changed text, without the preview.
     void titleEdited();
     // The autosave check: when the open note has unsaved changes and the length has moved by
-    // more than 50 bytes since the last autosave, starts a save, keeps the length and shows
-    // "自动保存".
+    // more than 50 bytes since the last autosave (or since the note was opened), starts a
+    // save, keeps the length and shows "自动保存".
     void autosaveCheck(std::size_t previewLength);
     // Ctrl+S (character 19) saves as the save button does and is itself refused; any other
     // character goes in as usual.
@@ -76,6 +76,11 @@ public:
         m_previewSource = std::move(source);
     }
 
+    // Runs on the UI thread when a save found the session ended, after the status said so (the
+    // session module shows the sign-in page). The note stays open and journaled; its save is
+    // sent again after the next sign-in with the same account.
+    void setOnSessionEnded(std::function<void()> hook) { m_onSessionEnded = std::move(hook); }
+
     NoteSaver& saver() { return *m_saver; }
     DraftJournal& journal() { return *m_journal; }
 
@@ -90,8 +95,9 @@ private:
     struct Recovery;
 
     NoteVersion currentVersion();
-    // The open note's version seen (each editor update, each title edit).
-    void versionSeen(const NoteVersion& current);
+    // The open note's version seen (each editor update, each title edit). True for the first
+    // version seen of a note just opened.
+    bool versionSeen(const NoteVersion& current);
     void showUnsavedMark(bool shown);
     void refreshUnsaved();
     void pauseAutosave(std::uint64_t generation);
@@ -99,6 +105,7 @@ private:
     bool saveAndWait();
     void offerDrafts(std::shared_ptr<std::vector<Recovery>> found, bool corruptSetAside);
     void openRecovered(const Recovery& recovery);
+    void sessionEnded();
 
     AppContext& m_context;
     std::shared_ptr<NoteSaver> m_saver;
@@ -114,6 +121,10 @@ private:
     bool m_unsaved = false;
     bool m_markShown = false;
     std::uint64_t m_pauseGeneration = 0;
+
+    std::function<void()> m_onSessionEnded;
+    std::string m_account;            // the account signed in last ("" before the first)
+    bool m_saveAfterSignIn = false;  // a save found the session ended
 };
 
 // Fills editorUpdated, titleEdited, editorCharInput, the save, undo, redo, image and download

@@ -1,10 +1,14 @@
 #include "editing/note_saver.h"
 
+#include <charconv>
+
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/page_bridge.h"
 #include "app/toolkit.h"
 #include "editing/editing_texts.h"
+#include "merge/text_merge.h"
+#include "json/json_document.h"
 #include "service_client/service_client.h"
 #include "text/conversions.h"
 #include "text/text_tools.h"
@@ -69,6 +73,14 @@ void NoteSaver::noteVersion(const NoteVersion& current) {
     if (noteId != m_knownNoteId) {
         m_knownNoteId = std::move(noteId);
         m_saved = current;
+        m_savedCounter.reset();
+        const std::string counter = m_context.state.openNoteAutosaveControl();
+        long long number = 0;
+        if (!counter.empty() &&
+            std::from_chars(counter.data(), counter.data() + counter.size(), number).ec ==
+                std::errc()) {
+            m_savedCounter = number;
+        }
         m_lastAccepted = true;
     }
 }
@@ -78,6 +90,7 @@ void NoteSaver::documentReloaded(const NoteVersion& current) {
     std::lock_guard lock(m_mutex);
     m_knownNoteId = std::move(key);
     m_saved = current;
+    m_savedCounter.reset();
     m_lastAccepted = true;
 }
 
@@ -123,7 +136,7 @@ void NoteSaver::save(const Request& request) {
     if (m_context.state.openDocumentKey() != request.noteId) {
         return;
     }
-    NoteVersion sent{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
+    const NoteVersion sent{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
     const AppFields fields = m_context.state.snapshot();
     {
         std::lock_guard lock(m_mutex);
@@ -135,36 +148,165 @@ void NoteSaver::save(const Request& request) {
         return;
     }
     std::string fileFailure;
-    bool accepted = false;
+    Sent outcome;
     if (!fields.openFilePath.empty()) {
+        // A file document: written by the file writer; no counter, no stale merge.
         fileFailure = m_fileWriter ? m_fileWriter(fields.openFilePath, sent)
                                    : std::string(editing_texts::kSaveFailed);
-        accepted = fileFailure.empty();
+        outcome = {fileFailure.empty(), false, sent, 0};
     } else {
-        const int status = m_context.service.saveNote(fields.openNoteNotebookId, fields.openNoteId,
-                                                      saveContent(sent.text), sent.title);
-        accepted = status >= 200 && status < 300;
+        outcome = sendResolvingStale(fields, sent);
     }
     {
         std::lock_guard lock(m_mutex);
         if (m_knownNoteId == request.noteId) {
-            m_lastAccepted = accepted;
-            if (accepted) {
-                m_saved = sent;
+            m_lastAccepted = outcome.accepted;
+            if (outcome.accepted) {
+                m_saved = outcome.version;
+                m_savedCounter = outcome.counter;
             }
         }
     }
-    if (accepted && m_accepted) {
-        m_accepted(request.noteId, sent);
-    }
-    if (!accepted) {
-        show(fileFailure.empty() ? editing_texts::kSaveFailed : fileFailure, true);
-    } else {
+    if (outcome.accepted) {
+        if (m_accepted) {
+            m_accepted(request.noteId, outcome.version);
+        }
+        if (outcome.version != sent) {
+            showAccepted(request.noteId, sent, outcome.version);
+        }
         releaseLastingStatus(m_context);
         if (request.announceSuccess) {
             show(editing_texts::kSaved, false);
         }
+        return;
     }
+    if (outcome.sessionEnded && m_sessionEnded) {
+        m_sessionEnded();
+        return;
+    }
+    show(fileFailure.empty() ? editing_texts::kSaveFailed : std::string_view(fileFailure), true);
+}
+
+NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const NoteVersion& ours) {
+    ServiceClient& service = m_context.service;
+    NoteVersion base;
+    std::optional<long long> counter;
+    {
+        std::lock_guard lock(m_mutex);
+        base = m_saved;
+        counter = m_savedCounter;
+    }
+    NoteVersion sending = ours;
+    for (int attempt = 1;; ++attempt) {
+        if (!counter) {
+            // Unknown: the service's own counter is taken as the base.
+            const auto found = service.findNote(fields.openNoteNotebookId, fields.openNoteId);
+            counter = found ? found->autosaveControl : 0;
+        }
+        const long long claim = *counter + 1;
+        const int status =
+            service.saveNoteAt(fields.openNoteId, saveContent(sending.text), sending.title, claim);
+        if (status >= 200 && status < 300) {
+            return {true, false, sending, claim};
+        }
+        if (status == 401) {
+            return {false, true, {}, 0};
+        }
+        if (status != 409 || attempt >= kMaxSaveAttempts) {
+            return {};
+        }
+        // Stale: someone saved the note meanwhile. Join their version with ours.
+        const std::optional<std::string> content = service.getNoteContent(fields.openNoteId);
+        const auto found = content ? service.findNote(fields.openNoteNotebookId, fields.openNoteId)
+                                   : std::nullopt;
+        if (!content || !found) {
+            return {};
+        }
+        const NoteVersion theirs{gbkToUtf8(*content), found->title};
+        counter = found->autosaveControl;
+        const TextMerge merged = mergeTexts(base.text, sending.text, theirs.text);
+        if (merged.failed) {
+            return {};
+        }
+        // A title changed on one side only keeps that change; changed on both, ours wins.
+        const std::string title = sending.title != base.title ? sending.title : theirs.title;
+        if (!merged.clean) {
+            const int choice = m_context.toolkit.choose(
+                editing_texts::kServerChanged,
+                {std::string(editing_texts::kSaveWithMarkers), std::string(editing_texts::kOverwrite),
+                 std::string(editing_texts::kKeepServerCopy)});
+            if (choice == 0) {
+                sending = {merged.text, title};
+            } else if (choice == 1) {
+                // ours as it stands
+            } else if (choice == 2) {
+                if (!keepServiceCopy(fields, theirs)) {
+                    return {};
+                }
+            } else {
+                return {};  // no choice: nothing is sent, the editor keeps the text
+            }
+        } else {
+            sending = {merged.text, title};
+        }
+        base = theirs;
+    }
+}
+
+bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& theirs) {
+    ServiceClient& service = m_context.service;
+    const std::string title = theirs.title + std::string(editing_texts::kServerCopySuffix);
+    const int created = service.createNote(title, fields.openNoteNotebookId);
+    if (created < 200 || created >= 300) {
+        return false;
+    }
+    // The new note is the newest of that title in the notebook.
+    std::vector<std::string> entries;
+    service.listNotes(fields.openNoteNotebookId, entries);
+    std::string copyId;
+    long long newest = -1;
+    for (const auto& entry : entries) {
+        JsonDocument document;
+        document.parse(entry);
+        const std::string id = document.getText("id");
+        long long number = -1;
+        std::from_chars(id.data(), id.data() + id.size(), number);
+        if (document.getText("title") == title && id != fields.openNoteId && number > newest) {
+            newest = number;
+            copyId = id;
+        }
+    }
+    if (copyId.empty()) {
+        return false;
+    }
+    const int saved =
+        service.saveNote(fields.openNoteNotebookId, copyId, saveContent(theirs.text), title);
+    return saved >= 200 && saved < 300;
+}
+
+void NoteSaver::showAccepted(const std::string& noteId, const NoteVersion& sent,
+                             const NoteVersion& accepted) {
+    // The editor shows what the service now holds, with whatever was typed since the save
+    // read the editor joined in (when that joins cleanly; else the editor stays as it is and
+    // its text shows as unsaved).
+    m_context.toolkit.postToUiThread([self = shared_from_this(), noteId, sent, accepted] {
+        Toolkit& toolkit = self->m_context.toolkit;
+        if (self->m_context.state.openNoteId() != noteId) {
+            return;
+        }
+        const NoteVersion now{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
+        if (now.title == sent.title && accepted.title != sent.title) {
+            toolkit.setText(Control::TitleEdit, accepted.title);
+        }
+        if (now.text == sent.text) {
+            toolkit.editorSetText(accepted.text);
+            return;
+        }
+        const TextMerge joined = mergeTexts(sent.text, now.text, accepted.text);
+        if (joined.clean) {
+            toolkit.editorSetText(joined.text);
+        }
+    });
 }
 
 void NoteSaver::show(std::string_view status, bool lasting) {

@@ -12,7 +12,15 @@
 //
 // The saver also knows whether the open note holds text or a title that the service has not
 // accepted: it remembers the text and title each note was opened with and those of each
-// accepted save.
+// accepted save, and the service's counter they were based on.
+//
+// A save claims that counter plus one. When the service refuses it as stale (409: someone
+// saved the note meanwhile), the saver reads the service's text and merges three ways (base:
+// the version last loaded or saved; ours: what was sent; theirs: the service's). A clean merge
+// is saved with the fresh counter and shown in the editor; a conflict is never saved blind:
+// the writer chooses ("服务器上的内容已被修改") between the merged text with conflict markers,
+// overwriting, and keeping the service's copy as a separate note. After kMaxSaveAttempts
+// refusals the save fails with the text kept.
 
 #include <chrono>
 #include <functional>
@@ -25,6 +33,7 @@
 namespace nivra {
 
 struct AppContext;
+struct AppFields;
 
 // The note's text as a save sends it (program text with backslashes doubled and line breaks
 // and tabs written as \n and \t; the service client adds the other escapes).
@@ -56,6 +65,11 @@ public:
     // UI thread. The open document's text was replaced by the one on disk or written elsewhere
     // (a file reloaded, saved under another name): that version counts as saved.
     void documentReloaded(const NoteVersion& current);
+    // Runs on the saving worker when the service refused a save because the session ended
+    // (401, or its sign-in page where JSON was expected). Before any save runs.
+    void setSessionEndedListener(std::function<void()> listener) {
+        m_sessionEnded = std::move(listener);
+    }
 
     // UI thread. Queues a save of the open note. With `announceSuccess` an accepted save shows
     // "保存成功！". Gives false and queues nothing when no note is open.
@@ -81,6 +95,8 @@ public:
     // pressed while it ran do not make an accepted save look refused.
     bool lastSaveAccepted() const;
 
+    static constexpr int kMaxSaveAttempts = 4;
+
     // The program is closing: from now on no save starts, and one under way sends nothing more
     // (the toolkit's reads would give empty texts).
     void close();
@@ -95,11 +111,23 @@ private:
 
     void runSaves();  // worker thread
     void save(const Request& request);
+    // What a save ended with, and the version and counter the service accepted.
+    struct Sent {
+        bool accepted = false;
+        bool sessionEnded = false;
+        NoteVersion version;
+        long long counter = 0;
+    };
+    Sent sendResolvingStale(const AppFields& fields, const NoteVersion& ours);
+    bool keepServiceCopy(const AppFields& fields, const NoteVersion& theirs);
+    void showAccepted(const std::string& noteId, const NoteVersion& sent,
+                      const NoteVersion& accepted);
     void show(std::string_view status, bool lasting);
 
     AppContext& m_context;
     AcceptedListener m_accepted;
     FileWriter m_fileWriter;
+    std::function<void()> m_sessionEnded;
 
     mutable std::mutex m_mutex;  // guards the members below; never held while calling out
     std::optional<Request> m_waiting;
@@ -108,6 +136,7 @@ private:
     // The note whose saved version is known, and that version.
     std::string m_knownNoteId;
     NoteVersion m_saved;
+    std::optional<long long> m_savedCounter;  // the service's counter of m_saved, when known
     bool m_lastAccepted = true;
 };
 

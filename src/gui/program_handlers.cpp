@@ -31,6 +31,8 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
     // Each sign-in journals into that account's drafts and offers the ones left unsaved.
     session->setAfterSignIn(
         [editing](const std::string& account) { editing->recoverDrafts(account); });
+    // A save that finds the session ended brings the sign-in page back.
+    editing->setOnSessionEnded([session] { session->sessionEnded(); });
 }
 
 }  // namespace nivra

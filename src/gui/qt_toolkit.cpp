@@ -456,6 +456,22 @@ void QtToolkit::setUnsavedMark(bool shown) {
 
 // ---- dialogs ----------------------------------------------------------------------------------
 
+int QtToolkit::choose(std::string_view message, const std::vector<std::string>& choices) {
+    return onUi([&] {
+        QMessageBox box(QMessageBox::Warning, QString(), fromProgramText(message),
+                        QMessageBox::NoButton, m_main);
+        box.setObjectName(QStringLiteral("messageBox"));
+        std::vector<QAbstractButton*> buttons;
+        for (const auto& choice : choices) {
+            buttons.push_back(box.addButton(fromProgramText(choice), QMessageBox::AcceptRole));
+        }
+        box.addButton(QMessageBox::Cancel);
+        box.exec();
+        const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        return chosen == buttons.end() ? -1 : static_cast<int>(chosen - buttons.begin());
+    });
+}
+
 MessageBoxAnswer QtToolkit::messageBox(std::string_view message) {
     return onUi([&] {
         QMessageBox box(QMessageBox::Question, QString(), fromProgramText(message),

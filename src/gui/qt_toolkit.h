@@ -91,6 +91,7 @@ public:
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
     void runLater(int milliseconds, std::function<void()> routine) override;
+    int choose(std::string_view message, const std::vector<std::string>& choices) override;
     bool onUiThread() override;
     void beginBusy() override;
     void endBusy() override;

@@ -52,6 +52,13 @@ bool isSuccess(int status) {
     return status >= 200 && status < 300;
 }
 
+// Whether an answer is markup rather than JSON: its first character that is not white space
+// opens a tag.
+bool looksLikeWebPage(std::string_view body) {
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && body[first] == '<';
+}
+
 // The content arrives with its backslashes already escaped by the caller; only quotes and
 // control characters remain to be written as escapes.
 std::string escapeContent(std::string_view content) {
@@ -247,36 +254,56 @@ std::optional<std::string> ServiceClient::getNoteContent(std::string_view noteId
     return document.getText("content");
 }
 
-int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId,
-                            std::string_view content, std::string_view title) {
+std::optional<ServiceClient::NoteState> ServiceClient::findNote(std::string_view notebookId,
+                                                                std::string_view noteId) {
     std::vector<std::string> entries;
     listNotes(notebookId, entries);
-    std::string counter;
     for (const auto& entry : entries) {
         JsonDocument document;
         document.parse(entry);
-        if (document.getText("id") == noteId) {
-            counter = document.getText("autosave_control");
-            break;
+        if (document.getText("id") != noteId) {
+            continue;
         }
+        const std::string counter = document.getText("autosave_control");
+        // The whole number the counter text begins with; 0 when there is none.
+        long long number = 0;
+        if (std::from_chars(counter.data(), counter.data() + counter.size(), number).ec !=
+            std::errc()) {
+            number = 0;
+        }
+        return NoteState{number, document.getText("title")};
     }
-    // The whole number the counter text begins with; 0 when there is none.
+    return std::nullopt;
+}
+
+int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId,
+                            std::string_view content, std::string_view title) {
     long long number = 0;
-    if (std::from_chars(counter.data(), counter.data() + counter.size(), number).ec !=
-        std::errc()) {
-        number = 0;
+    if (const auto found = findNote(notebookId, noteId)) {
+        number = found->autosaveControl;
     }
     if (number < std::numeric_limits<long long>::max()) {
         ++number;
     }
+    return saveNoteAt(noteId, content, title, number);
+}
+
+int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
+                              std::string_view title, long long counter) {
     std::string body = "{\"id\":\"";
     body += noteId;
-    body += "\",\"autosave_control\":" + std::to_string(number) + ",\"title\":\"";
+    body += "\",\"autosave_control\":" + std::to_string(counter) + ",\"title\":\"";
     body += jsonEscape(title);
     body += "\",\"content\":\"";
     body += escapeContent(content);
     body += "\"}";
-    return request("/author/notes/" + std::string(noteId), kPut, body, kJsonHeaders).status;
+    const Answer answer = request("/author/notes/" + std::string(noteId), kPut, body, kJsonHeaders);
+    // A web page where the JSON answer belongs is the service's sign-in page: the session
+    // ended and nothing was saved.
+    if (isSuccess(answer.status) && looksLikeWebPage(answer.body)) {
+        return 401;
+    }
+    return answer.status;
 }
 
 std::string ServiceClient::uploadImage(std::string_view path, std::string& fileName) {

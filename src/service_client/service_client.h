@@ -49,6 +49,19 @@ public:
     int saveNote(std::string_view notebookId, std::string_view noteId, std::string_view content,
                  std::string_view title);
 
+    // The note's entry in its notebook's list: its counter and title (program text).
+    struct NoteState {
+        long long autosaveControl = 0;
+        std::string title;
+    };
+    std::optional<NoteState> findNote(std::string_view notebookId, std::string_view noteId);
+    // Writes the note claiming the given counter (the counter the text was based on, plus one):
+    // the service refuses it with 409 when its own counter is not below. Returns the HTTP
+    // status, 0 when no answer arrived, 401 also when a web page (the service's sign-in page)
+    // came where the JSON answer belongs.
+    int saveNoteAt(std::string_view noteId, std::string_view content, std::string_view title,
+                   long long counter);
+
     // Uploads the image file and returns its address on the web; "" when there is none.
     // `fileName` receives the last component of the path, also when nothing is uploaded. A
     // file that cannot be read is not uploaded at all.

@@ -130,6 +130,18 @@ void SessionHandlers::finishTakeover(std::uint64_t attempt, const std::string& a
     }
 }
 
+void SessionHandlers::sessionEnded() {
+    ++m_attempt;  // an answer of a takeover under way is for the ended session
+    m_context.state.update([](AppFields& fields) {
+        fields.signedIn = false;
+        fields.sessionCookie.clear();
+        fields.signInPending = false;
+    });
+    m_context.toolkit.setDisabled(Control::Tabs, false);
+    m_context.toolkit.setSignInAddress(m_baseAddress + "/sign_in");
+    m_context.toolkit.setCurrentPage(kSignInPage);
+}
+
 // Leaves nobody signed in; the next page change tries again.
 void SessionHandlers::failTakeover() {
     m_context.state.update([](AppFields& fields) {

@@ -33,6 +33,9 @@ public:
     void beforeNavigation(const std::string& address);
     // Page-changed event of the tab control (UI thread).
     void pageChanged();
+    // The service no longer accepts the session (UI thread): nobody counts as signed in any
+    // more and the sign-in page is shown, so the writer can sign in again.
+    void sessionEnded();
     // Runs on the UI thread after each confirmed sign-in, with the account's name (program
     // text), after the notebook loader started.
     void setAfterSignIn(std::function<void(const std::string& account)> hook) {

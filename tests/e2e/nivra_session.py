@@ -872,16 +872,19 @@ class Session:
         self.program.note_pids()
         self.nav = self.program.devtools.page(lambda u: u.endswith("/public/nav.html"),
                                               what="the navigation page")
-        # Every status text the program gives the bar, in order: the page's msg is wrapped in
+        # Every status text the program gives the bar, in order: the page's msg (and msgKeep,
+        # for the failures that stay) is wrapped in
         # a recorder that passes each call on unchanged. (Watching the document instead misses
         # a text given again while it is still shown: the engine leaves the document as it is.)
         self.nav.eval("""(() => { if (window.__e2eStatuses) return true;
             window.__e2eStatuses = [];
-            const show = window.msg;
-            window.msg = function (text) {
-              window.__e2eStatuses.push(String(text));
-              return show.apply(this, arguments);
-            };
+            for (const name of ['msg', 'msgKeep']) {
+              const show = window[name];
+              window[name] = function (text) {
+                window.__e2eStatuses.push(String(text));
+                return show.apply(this, arguments);
+              };
+            }
             return true; })()""")
 
     def nav_name(self):

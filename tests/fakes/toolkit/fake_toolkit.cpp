@@ -660,6 +660,30 @@ MessageBoxAnswer FakeToolkit::messageBox(std::string_view message) {
     return answer;
 }
 
+int FakeToolkit::choose(std::string_view message, const std::vector<std::string>& choices) {
+    int answer = -1;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_choiceDialogs.push_back({std::string(message), choices});
+        m_log.push_back("choose " + std::string(message));
+        if (!m_choiceAnswers.empty()) {
+            answer = m_choiceAnswers.front();
+            m_choiceAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+void FakeToolkit::nextChoice(int index) {
+    std::lock_guard lock(m_mutex);
+    m_choiceAnswers.push_back(index);
+}
+
+std::vector<FakeToolkit::ChoiceCall> FakeToolkit::choiceDialogs() const {
+    std::lock_guard lock(m_mutex);
+    return m_choiceDialogs;
+}
+
 std::optional<std::string> FakeToolkit::inputBox(std::string_view prompt, std::string_view title,
                                                  std::string_view initialText, Window owner) {
     std::optional<std::string> answer;

@@ -92,6 +92,7 @@ public:
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
     void runLater(int milliseconds, std::function<void()> routine) override;
+    int choose(std::string_view message, const std::vector<std::string>& choices) override;
     void setUnsavedMark(bool shown) override;
     bool onUiThread() override;
     void beginBusy() override;
@@ -102,6 +103,8 @@ public:
     // ---- Script of answers (each consumed by one dialog, first in first out) -----------------
     // An unscripted dialog answers No / Cancel / cancelled.
     void nextMessageBoxAnswer(MessageBoxAnswer answer);
+    // The index the next choice dialog answers (-1: closed without a choice).
+    void nextChoice(int index);
     void nextInputBoxAnswer(bool ok, std::string text);
     void nextOpenFileAnswer(std::optional<std::string> path);
     void nextFolderAnswer(std::string path);
@@ -174,6 +177,11 @@ public:
     std::vector<Window> loadedWindows() const;
     bool mainWindowOpen() const;
     std::vector<std::string> messageBoxes() const;
+    struct ChoiceCall {
+        std::string message;
+        std::vector<std::string> choices;
+    };
+    std::vector<ChoiceCall> choiceDialogs() const;
     std::vector<InputBoxCall> inputBoxes() const;
     int chooseFileCalls() const;
     std::vector<std::string> folderTitles() const;
@@ -262,6 +270,8 @@ private:
     std::map<Control, NativeHandle> m_handleOverrides;
 
     std::deque<MessageBoxAnswer> m_messageAnswers;
+    std::deque<int> m_choiceAnswers;
+    std::vector<ChoiceCall> m_choiceDialogs;
     std::deque<std::optional<std::string>> m_inputAnswers;
     std::deque<std::optional<std::string>> m_fileAnswers;
     std::deque<std::string> m_folderAnswers;
