@@ -283,7 +283,13 @@ std::optional<std::string> serviceTitle(ServiceClient& service, const Draft& dra
 }  // namespace
 
 void EditingHandlers::sessionEnded() {
+    if (m_saveAfterSignIn) {
+        // Another save ran into the same ended session: the sign-in page is already shown,
+        // and sending it there again would undo what the writer has typed into it.
+        return;
+    }
     m_saveAfterSignIn = true;
+    m_pendingAccount = m_account;
     showLastingStatus(m_context, editing_texts::kSessionEnded);
     if (m_onSessionEnded) {
         m_onSessionEnded();
@@ -291,7 +297,7 @@ void EditingHandlers::sessionEnded() {
 }
 
 void EditingHandlers::recoverDrafts(const std::string& account) {
-    if (m_saveAfterSignIn && account == m_account) {
+    if (m_saveAfterSignIn && account == m_pendingAccount) {
         // Signed in again as the same writer: the save the ended session refused goes now.
         m_saveAfterSignIn = false;
         releaseLastingStatus(m_context);

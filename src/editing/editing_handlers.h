@@ -125,6 +125,7 @@ private:
     std::function<void()> m_onSessionEnded;
     std::string m_account;            // the account signed in last ("" before the first)
     bool m_saveAfterSignIn = false;  // a save found the session ended
+    std::string m_pendingAccount;    // the account whose session ended
 };
 
 // Fills editorUpdated, titleEdited, editorCharInput, the save, undo, redo, image and download

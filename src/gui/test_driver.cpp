@@ -5,6 +5,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,6 +161,50 @@ void TestDriver::handle(const QString& line) {
         // As a click on the tab: the about-to-change handler may refuse it.
         m_toolkit.setCurrentPage(argument.toInt());
         say("page " + std::to_string(m_toolkit.currentPage()));
+    } else if (command == QLatin1String("edit-type") || command == QLatin1String("edit-title")) {
+        // Text as an input method commits it (Chinese, emoji), line breaks as the Return key.
+        const QString text =
+            QJsonDocument::fromJson("[" + argument.toUtf8() + "]").array().at(0).toString();
+        const bool title = command == QLatin1String("edit-title");
+        QWidget* target = main == nullptr ? nullptr
+                          : title        ? static_cast<QWidget*>(main->编辑框_title)
+                                         : static_cast<QWidget*>(main->代码编辑框);
+        if (target == nullptr) {
+            say(command.toStdString() + " none");
+            return;
+        }
+        if (title) {
+            main->编辑框_title->selectAll();  // the new title replaces the old one
+        }
+        const QStringList pieces = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
+                                QStringLiteral("\r"));
+                QApplication::sendEvent(target, &press);
+            }
+            if (!pieces[i].isEmpty()) {
+                QInputMethodEvent commit;
+                commit.setCommitString(pieces[i]);
+                QApplication::sendEvent(target, &commit);
+            }
+        }
+        say(command.toStdString() + " ok");
+    } else if (command == QLatin1String("edit-key")) {
+        // "backspace N" or "end": keys pressed in the code editor.
+        const QString key = argument.section(QLatin1Char(' '), 0, 0);
+        const int times = std::max(1, argument.section(QLatin1Char(' '), 1, 1).toInt());
+        if (main == nullptr) {
+            say("edit-key none");
+            return;
+        }
+        for (int i = 0; i < times; ++i) {
+            QKeyEvent press(QEvent::KeyPress,
+                            key == QLatin1String("end") ? Qt::Key_End : Qt::Key_Backspace,
+                            key == QLatin1String("end") ? Qt::ControlModifier : Qt::NoModifier);
+            QApplication::sendEvent(main->代码编辑框, &press);
+        }
+        say("edit-key ok");
     } else if (command == QLatin1String("close")) {
         if (main != nullptr) {
             QTimer::singleShot(0, main, [main] { main->close(); });

@@ -16,6 +16,10 @@
 //   page N            page <current page>  (as a click on tab N; the change may be refused)
 //   close             close requested   (the close button of MainWindow)
 //   answer yes|no     answer ok|none    (the open message box)
+//   edit-type JSON    edit-type ok      (types the JSON string into the code editor: text as an
+//                                        input method commits it, "\n" as the Return key)
+//   edit-title JSON   edit-title ok     (types a new title over the title box's text)
+//   edit-key backspace N | end   edit-key ok   (Backspace N times, or Ctrl+End, in the editor)
 // After MainWindow's created handler has run the program prints "ready".
 
 #include <QObject>

@@ -70,7 +70,11 @@ void SessionHandlers::beforeNavigation(const std::string& address) {
 }
 
 void SessionHandlers::pageChanged() {
-    if (m_context.state.sessionCookie().empty()) {
+    // The sign-in page shown because the session ended still carries the ended session's
+    // cookies: the takeover waits until the writer leaves it, signed in again.
+    const bool awaitingSignIn =
+        m_sessionEnded && m_context.toolkit.currentPage() == kSignInPage;
+    if (m_context.state.sessionCookie().empty() && !awaitingSignIn) {
         takeOver();
     }
     if (m_context.toolkit.currentPage() == kEditorPage && m_previewUpdate) {
@@ -125,12 +129,14 @@ void SessionHandlers::finishTakeover(std::uint64_t attempt, const std::string& a
     m_context.toolkit.setSignInAddress(homeAddress());
     m_context.state.setSignedIn(true);
     m_context.toolkit.setDisabled(Control::Tabs, false);
+    m_sessionEnded = false;
     if (m_afterSignIn) {
         m_afterSignIn(nickname);
     }
 }
 
 void SessionHandlers::sessionEnded() {
+    m_sessionEnded = true;
     ++m_attempt;  // an answer of a takeover under way is for the ended session
     m_context.state.update([](AppFields& fields) {
         fields.signedIn = false;

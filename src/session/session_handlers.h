@@ -60,6 +60,7 @@ private:
     // Counts takeovers and sign-outs (UI thread only), so the answer of an older takeover is
     // dropped.
     std::uint64_t m_attempt = 0;
+    bool m_sessionEnded = false;  // since sessionEnded, until the next confirmed sign-in
 };
 
 // Fills the before-navigation event and the page-changed event (after any page-changed handler

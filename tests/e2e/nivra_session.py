@@ -625,9 +625,10 @@ def resident_kib(pids):
 class Program:
     """The nivra executable running in the X server against the stand-in."""
 
-    def __init__(self, executable, display, stand_in, work_dir):
+    def __init__(self, executable, display, stand_in, work_dir, home=None):
         self.work_dir = work_dir
-        self.home = tempfile.mkdtemp(prefix="home-", dir=work_dir)
+        # A home of its own, unless a run takes over the folders of an earlier one.
+        self.home = home or tempfile.mkdtemp(prefix="home-", dir=work_dir)
         recorder_dir = os.path.join(work_dir, "browser")
         os.makedirs(recorder_dir, exist_ok=True)
         self.opened_log = os.path.join(work_dir, "opened-in-browser.txt")
@@ -854,10 +855,10 @@ class Session:
     """One run of the program with everything a step needs."""
 
     def __init__(self, executable, display, screen, user_input, stand_in, work_dir, out_dir,
-                 label):
+                 label, home=None):
         self.screen, self.input, self.stand_in = screen, user_input, stand_in
         self.out, self.label = out_dir, label
-        self.program = Program(executable, display, stand_in, work_dir)
+        self.program = Program(executable, display, stand_in, work_dir, home)
         self.window = None
         self.nav = None
         self.preview = None

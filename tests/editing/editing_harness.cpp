@@ -44,6 +44,7 @@ void EditingHarness::openNote(const OpenedNote& note) {
         fields.currentNoteTitle = gbk(note.title);
         fields.openNoteId = note.id;
         fields.openNoteNotebookId = note.notebookId;
+        fields.openNoteAutosaveControl = note.counter;
     });
     m_toolkit->setText(Control::TitleEdit, gbk(note.title));
     edit(note.content);

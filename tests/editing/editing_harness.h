@@ -33,6 +33,7 @@ struct OpenedNote {
     std::string notebookId;
     std::string title;    // UTF-8
     std::string content;  // UTF-8
+    std::string counter = {};  // the service's counter as the list gave it ("" unknown)
 };
 
 class EditingHarness {
@@ -90,7 +91,7 @@ private:
 // One user (kWriter) with notebooks 101 and 102: notes 10101 (counter 2) and 10102 in 101,
 // note 10201 in 102.
 nlohmann::json writerNotes();
-inline const OpenedNote kNoteA{"10101", "101", "笔记 A", "第一行\n第二行"};
+inline const OpenedNote kNoteA{"10101", "101", "笔记 A", "第一行\n第二行", "2"};
 
 // The PUT requests of note saves the stand-in received, in order.
 std::vector<RecordedRequest> savesReceived(StandInServer& standIn);

@@ -46,7 +46,7 @@ TEST_F(Saving, AutosaveFiresWhenThePreviewLengthMovesByMoreThan50Bytes) {
     const Case kCases[] = {{150, false}, {50, false}, {151, true}, {49, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.length);
-        server.clearRequests();
+        SetUp();
         EditingHarness h(server);
         h.openNote(kNoteA);
         h.edit("改过的");  // unsaved, and too short for the length rule on its own

@@ -1,5 +1,5 @@
-// A save the service does not accept, seen from the editor: the failure is shown and the text
-// stays in the editor, whatever went wrong.
+// A save the service does not accept, seen from the editor: the failure (or the end of the
+// session) is shown and the text stays in the editor, whatever went wrong.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,9 @@ TEST(SaveFaults, AFailedSaveShowsFailureAndKeepsTheText) {
 
         const auto statuses = h.statuses();
         ASSERT_FALSE(statuses.empty());
-        EXPECT_EQ(statuses.back(), editing_texts::kSaveFailed);
+        // An ended session says so (the sign-in page follows); any other refusal is a failure.
+        EXPECT_EQ(statuses.back(), c.rule.is_null() ? editing_texts::kSessionEnded
+                                                    : editing_texts::kSaveFailed);
         EXPECT_EQ(h.toolkit().editorGetText(), text);
         EXPECT_TRUE(h.unsaved());
         if (c.rule.is_null()) {

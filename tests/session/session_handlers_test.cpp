@@ -32,7 +32,7 @@ protected:
         installAppHandlers(m_harness->context(), events);
         auto lists = installDocumentHandlers(m_harness->context(), events);
         events.editorUpdated = [this] { ++m_previewUpdates; };
-        installSessionHandlers(
+        m_session = installSessionHandlers(
             m_harness->context(), events,
             [this, lists] {
                 m_loaderStarts.push_back(m_harness->navScripts());
@@ -74,6 +74,7 @@ protected:
     }
 
     std::unique_ptr<test::HandlerHarness> m_harness;
+    std::shared_ptr<SessionHandlers> m_session;
     std::vector<std::vector<std::string>> m_loaderStarts;  // nav scripts when each started
     int m_previewUpdates = 0;
 };
@@ -107,6 +108,30 @@ TEST_F(SessionTest, TakeoverAfterTheGatedSwitchSignsInInOrder) {
     const auto requests = test::sharedStandIn().requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].target, "/");
+}
+
+TEST_F(SessionTest, AnEndedSessionShowsTheSignInPageAndTheNextSignInNamesTheAccount) {
+    std::vector<std::string> accounts;
+    m_session->setAfterSignIn([&](const std::string& account) { accounts.push_back(account); });
+    toolkit().setSignInCookie(realCookie());
+    clickTab(kDocumentsPage);
+    ASSERT_TRUE(state().signedIn());
+    toolkit().clickTab(kEditorPage);
+
+    m_session->sessionEnded();
+    m_harness->settle();
+    EXPECT_EQ(toolkit().currentPage(), kSignInPage);
+    EXPECT_EQ(toolkit().signInAddressWrites().back(), base() + "/sign_in");
+    EXPECT_FALSE(state().signedIn());
+    EXPECT_TRUE(state().sessionCookie().empty());
+
+    // Signing in again: the same takeover, and the account is named once more.
+    toolkit().setSignInCookie(realCookie());
+    clickTab(kDocumentsPage);
+    EXPECT_TRUE(state().signedIn());
+    EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
+    EXPECT_EQ(accounts, (std::vector<std::string>{gbk(test::kWriterNickname),
+                                                  gbk(test::kWriterNickname)}));
 }
 
 TEST_F(SessionTest, CookieThatNamesNobodyIsNoSignInAndTheNextPageChangeRetries) {

@@ -1,0 +1,189 @@
+"""Kill test: nothing typed is lost to a kill -9 at any moment.
+
+The real program runs on a private Xvfb against the stand-in. A scripted writer types random
+edits into the open note through the program's test driver (Chinese, emoji, line breaks,
+backspaces, title changes) while autosaves run, and the program is killed with SIGKILL at a
+random moment. The program is started again on the same state folder and signed in; the draft
+it offers ("发现未保存的内容，是否恢复？", answered Yes) or, when none differs from the service,
+the note as the service holds it must equal the editor's text and title as they stood at some
+moment within the last 500 ms before the kill. Prints how many trials of how many recovered.
+
+    python3 tests/e2e/test_kill_recovery.py --program build/dev/src/gui/nivra --out DIR
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import nivra_session as ns  # noqa: E402
+from nivra_session import Failure, Session, wait_for  # noqa: E402
+
+RECOVER_QUESTION = "发现未保存的内容，是否恢复？"
+WINDOW_MS = 500
+PIECES = ["写", "作", "不", "丢", "字", "测试", "中文", "😀", "🎉", "abc", " ", "x", "\n"]
+
+
+class Writer:
+    """The editor's text and title as the scripted writer's keys leave them, with the moment
+    each version came to be."""
+
+    def __init__(self, program, text, title, rng):
+        self.program, self.text, self.title, self.rng = program, text, title, rng
+        self.versions = [(time.monotonic(), text, title)]
+
+    def act(self):
+        roll = self.rng.random()
+        started = time.monotonic()
+        if roll < 0.70:
+            piece = "".join(self.rng.choice(PIECES) for _ in range(self.rng.randint(1, 4)))
+            self.program.command("edit-type " + json.dumps(piece), "edit-type")
+            self.text += piece
+        elif roll < 0.90:
+            count = self.rng.randint(1, 3)
+            self.program.command("edit-key backspace %d" % count, "edit-key")
+            # Scintilla deletes one character (one code point here) per key.
+            self.text = self.text[:max(0, len(self.text) - count)]
+        else:
+            title = "标题 %s%d" % (self.rng.choice(["甲", "乙", "😀", "x"]), self.rng.randint(0, 99))
+            self.program.command("edit-title " + json.dumps(title), "edit-title")
+            self.title = title
+        # The version came to be at some moment between the command and its answer; the
+        # earlier bound is kept, so a version counts as standing from the command on.
+        self.versions.append((started, self.text, self.title))
+
+    def stood_within(self, killed, text, title):
+        """Whether the version stood at some moment of the last WINDOW_MS before the kill."""
+        since = killed - WINDOW_MS / 1000.0
+        for i, (began, v_text, v_title) in enumerate(self.versions):
+            ended = self.versions[i + 1][0] if i + 1 < len(self.versions) else killed
+            if ended >= since and began <= killed and (v_text, v_title) == (text, title):
+                return True
+        return False
+
+
+class KillTest:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        os.makedirs(args.out, exist_ok=True)
+        self.work = tempfile.mkdtemp(prefix="kill-", dir=args.out)
+        self.home = os.path.join(self.work, "home")  # every run's state folder, drafts included
+        os.makedirs(self.home)
+        self.x = ns.XServer()
+        self.screen = ns.Screen(self.x.display)
+        self.input = ns.Input(self.x.display)
+        self.stand_in = ns.StandIn()
+        self.session = None
+        self.question_shown = False
+        self.notebook = self.stand_in.notebooks()[0]["id"]
+        self.note_id = self.stand_in.notes(self.notebook)[0]["id"]
+
+    def start(self, label):
+        s = self.session = Session(self.args.program, self.x.display, self.screen, self.input,
+                                   self.stand_in, self.work, self.args.out, label, home=self.home)
+        s.wait_started()
+        s.sign_in()
+        return s
+
+    def open_from_grid(self, s):
+        s.wait_rows("notebooks", 2 + len(self.stand_in.notebooks()), "the notebook grid")
+        s.choose_notebook(self.notebook)
+        s.open_note(self.notebook, self.note_id)
+
+    def recovered(self, s):
+        """After a sign-in: the draft offered, or the service's copy opened from the grid."""
+        offered = [False]
+
+        def settled():
+            modal = s.program.state().get("modal")
+            if modal == RECOVER_QUESTION:
+                offered[0] = True
+                return True
+            # No offer comes once the draft is gone (removed as equal to the service's copy)
+            # and the note grid is filled.
+            return not self.draft_files() and s.page() == 1
+        wait_for(settled, 60, "the recovery question, or no draft left to offer")
+        if offered[0]:
+            if not self.question_shown:
+                s.screenshot("recovery-question")
+                self.question_shown = True
+            s.program.command("answer yes", "answer")
+            s.wait_page(2)
+        else:
+            self.open_from_grid(s)
+        text = s.copy_from("editor")
+        title = s.copy_from("title")
+        return offered[0], text, title
+
+    def draft_files(self):
+        root = os.path.join(self.home, ".local", "state", "nivra", "drafts")
+        found = []
+        for folder, _, names in os.walk(root):
+            found += [os.path.join(folder, n) for n in names if n.endswith(".json")]
+        return found
+
+    def run(self):
+        trials, passed, offers = self.args.trials, 0, 0
+        s = self.start("k0")
+        self.open_from_grid(s)
+        note = self.stand_in.note(self.note_id)
+        text, title = note["content"], note["title"]
+        try:
+            for trial in range(1, trials + 1):
+                s.program.command("edit-key end", "edit-key")
+                writer = Writer(s.program, text, title, self.rng)
+                kill_at = time.monotonic() + self.rng.uniform(0.2, 2.5)
+                while time.monotonic() < kill_at:
+                    writer.act()
+                killed = time.monotonic()
+                s.program.kill()
+                for page in (s.nav, s.preview):
+                    if page is not None:
+                        page.close()
+                s = self.start("k%d" % trial)
+                offered, text, title = self.recovered(s)
+                offers += 1 if offered else 0
+                if writer.stood_within(killed, text, title):
+                    passed += 1
+                else:
+                    print("trial %d: recovered %r / %r, which the editor did not hold within %d ms "
+                          "before the kill (last: %r / %r)"
+                          % (trial, title, text[-60:], WINDOW_MS, writer.title, writer.text[-60:]),
+                          flush=True)
+                    s.screenshot("kill-trial-%02d" % trial)
+        finally:
+            if self.session is not None:
+                self.session.stop()
+            self.stand_in.stop()
+            self.x.stop()
+        print("kill test: %d of %d trials recovered the editor's text and title of the last "
+              "%d ms (%d through the recovery question)" % (passed, trials, WINDOW_MS, offers),
+              flush=True)
+        return 0 if passed == trials else 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", required=True, help="the nivra executable")
+    parser.add_argument("--out", required=True, help="folder for screenshots and work files")
+    parser.add_argument("--trials", type=int, default=50)
+    parser.add_argument("--seed", type=int, default=None, help="the writer's random seed")
+    args = parser.parse_args()
+    if args.seed is None:
+        args.seed = random.randrange(1 << 30)
+    print("seed %d" % args.seed, flush=True)
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            print("%s is not installed" % tool)
+            return 1
+    return KillTest(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
