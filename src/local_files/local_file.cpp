@@ -224,12 +224,15 @@ FileProblem LocalFile::save(std::string_view utf8, bool overwriteChanges) {
         }
     }
     std::string bytes = encodeFileText(utf8, format);
-    const FileProblem written = writeFileAtomically(path, bytes);
-    if (written == FileProblem::None) {
+    {
         std::lock_guard lock(m_mutex);
-        if (m_path == path) {
-            m_knownBytes = std::move(bytes);
-        }
+        m_writingBytes = bytes;
+    }
+    const FileProblem written = writeFileAtomically(path, bytes);
+    std::lock_guard lock(m_mutex);
+    m_writingBytes.reset();
+    if (written == FileProblem::None && m_path == path) {
+        m_knownBytes = std::move(bytes);
     }
     return written;
 }
@@ -248,13 +251,16 @@ FileProblem LocalFile::saveAs(const std::string& path, std::string_view utf8) {
 std::optional<LocalFile::DiskVersion> LocalFile::changedOnDisk() const {
     std::string path;
     std::string known;
+    std::optional<std::string> writing;
     {
         std::lock_guard lock(m_mutex);
         path = m_path;
         known = m_knownBytes;
+        writing = m_writingBytes;
     }
     std::string bytes;
-    if (readBytes(path, bytes) != FileProblem::None || bytes == known) {
+    // A save of ours under way may already be on disk before it counts as known.
+    if (readBytes(path, bytes) != FileProblem::None || bytes == known || bytes == writing) {
         return std::nullopt;
     }
     DecodeResult decoded = decodeFileText(bytes);

@@ -88,6 +88,7 @@ private:
     std::string m_initialText;
     FileFormat m_format;
     std::string m_knownBytes;  // the bytes last read or written
+    std::optional<std::string> m_writingBytes;  // the bytes a save is writing now
 };
 
 }  // namespace nivra

@@ -592,6 +592,8 @@ class Test:
         check(not any(name.startswith(".local note.md.") for name in os.listdir(self.work)),
               "a temporary file of the save was left behind")
         s.screenshot("13-local-file-saved")
+        # The watcher sees the program's own save: no question about a change by another program.
+        s.no_message_box()
 
     def step10_sign_out(self):
         s = self.session
