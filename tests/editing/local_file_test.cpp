@@ -254,6 +254,38 @@ TEST_F(LocalFiles, APictureIsCopiedBesideTheFileAndLinkedRelatively) {
         << shown;
 }
 
+TEST_F(LocalFiles, PublishingMakesTheFileANewNoteInTheChosenNotebook) {
+    const fs::path path = write("游记.md", "# 出发\r\n第一天\r\n");
+    openWithButton(path);
+    h.state().update([](AppFields& fields) {
+        fields.signedIn = true;
+        fields.currentNotebookId = "102";
+    });
+    const std::size_t menuItems = 1 + 1 + 1;  // open another, this file, publish
+    h.toolkit().nextMenuIndex(static_cast<int>(menuItems - 1));
+    h.toolkit().clickButton(Control::LocalFileButton);
+    h.settle();
+    ASSERT_EQ(h.toolkit().choiceMenus().back().size(), menuItems);
+    EXPECT_EQ(h.toolkit().choiceMenus().back().back(), local_file_texts::kPublish);
+    EXPECT_EQ(h.statuses().back(), local_file_texts::kPublished);
+    const nlohmann::json state = standIn().state();
+    int found = 0;
+    for (const auto& note : state.at("notes")) {
+        if (note.at("title").get<std::string>() == "游记") {
+            ++found;
+            const auto& notebook = note.at("notebook_id");
+            EXPECT_EQ(notebook.is_string() ? notebook.get<std::string>()
+                                           : std::to_string(notebook.get<int>()),
+                      "102");
+            EXPECT_EQ(storedContent(standIn(), note.at("id").get<int>()), "# 出发\n第一天\n");
+        }
+    }
+    EXPECT_EQ(found, 1);
+    // The file stays the open document, untouched.
+    EXPECT_EQ(h.state().openFilePath(), path.string());
+    EXPECT_EQ(test::readFileBytes(path), "# 出发\r\n第一天\r\n");
+}
+
 TEST_F(LocalFiles, TheEditorPageNeedsNoSignInForAFileButTheDocumentsPageStaysGated) {
     h.events().pageAboutToChange = [this](int index) {
         return onPageAboutToChange(h.toolkit(), h.state(), index);
