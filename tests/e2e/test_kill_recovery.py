@@ -118,7 +118,10 @@ class KillTest:
         else:
             self.open_from_grid(s)
         text = s.copy_from("editor")
-        title = s.copy_from("title")
+        # The clipboard may still hold the editor's text for a moment: a title never spans
+        # lines, so a copy that does is read again.
+        title = wait_for(lambda: (lambda t: t if "\n" not in t and t != text else None)(
+            s.copy_from("title")), 30, "the title box's text on the clipboard")
         return offered[0], text, title
 
     def draft_files(self):
@@ -152,10 +155,10 @@ class KillTest:
                 if writer.stood_within(killed, text, title):
                     passed += 1
                 else:
-                    print("trial %d: recovered %r / %r, which the editor did not hold within %d ms "
-                          "before the kill (last: %r / %r)"
-                          % (trial, title, text[-60:], WINDOW_MS, writer.title, writer.text[-60:]),
-                          flush=True)
+                    print("trial %d: recovered title %r, text ending %r: the editor did not hold "
+                          "them within %d ms before the kill (it last held %r, %r)"
+                          % (trial, title[:40], text[-40:], WINDOW_MS, writer.title,
+                             writer.text[-40:]), flush=True)
                     s.screenshot("kill-trial-%02d" % trial)
         finally:
             if self.session is not None:
