@@ -110,6 +110,9 @@ public:
     // The editor's own undo/redo of its last editing action; nothing when there is none.
     virtual void editorUndo() = 0;
     virtual void editorRedo() = 0;
+    // The text line (counted from 0) shown at the top of the editor: with wrapped lines, the
+    // line the top display line belongs to.
+    virtual int editorTopLine() = 0;
 
     // Shows or hides the mark telling that the open note holds changes the service has not
     // accepted yet (on the editor page's tab; the window title stays as it is).

@@ -75,6 +75,11 @@ void EditingHandlers::editorUpdated() {
     NoteVersion current{m_context.toolkit.editorGetText(),
                         m_context.toolkit.text(Control::TitleEdit)};
     const bool opened = versionSeen(current);
+    const std::size_t words = m_words.count(current.text);
+    if (words != m_wordsShown) {
+        m_wordsShown = words;
+        m_context.navView.runScript("setCount(" + std::to_string(words) + ")");
+    }
     const PreviewResult& preview =
         m_preview.build(m_previewSource ? m_previewSource(current.text) : current.text);
     if (opened) {
@@ -85,11 +90,18 @@ void EditingHandlers::editorUpdated() {
     // Caret moves and scrolling report updates too, several per key press. The page already
     // shows an unchanged text, and handing it a long note again costs the page a parse of the
     // whole script each time, so only a changed text is sent.
-    if (preview.setMdArgument == m_textInPreview) {
-        return;
+    if (preview.setMdArgument != m_textInPreview || preview.blocks != m_blocksInPreview) {
+        m_textInPreview = preview.setMdArgument;
+        m_blocksInPreview = preview.blocks;
+        m_context.previewView.runScript(previewScript(preview));
     }
-    m_textInPreview = preview.setMdArgument;
-    m_context.previewView.runScript(scriptCall("setMd", m_textInPreview));
+    // The preview follows the editor's scrolling (a caret moved out of view scrolls too), and
+    // only that: typing within the visible part leaves the preview where it is.
+    const int topLine = m_context.toolkit.editorTopLine();
+    if (topLine != m_topLineInPreview) {
+        m_topLineInPreview = topLine;
+        m_context.previewView.runScript("showLine(" + std::to_string(topLine) + ")");
+    }
 }
 
 void EditingHandlers::titleEdited() {

@@ -20,6 +20,7 @@
 #include "drafts/draft_journal.h"
 #include "editing/note_saver.h"
 #include "editing/preview_pipeline.h"
+#include "editing/word_count.h"
 
 namespace nivra {
 
@@ -111,7 +112,12 @@ private:
     std::shared_ptr<NoteSaver> m_saver;
     std::unique_ptr<DraftJournal> m_journal;
     PreviewBuilder m_preview;
-    std::string m_textInPreview;  // the last setMd argument sent to the preview page
+    WordCounter m_words;
+    std::size_t m_wordsShown = 0;  // the count in the navigation bar (a fresh page shows none)
+    // What the preview page was last sent.
+    std::string m_textInPreview;
+    std::vector<RewrittenBlock> m_blocksInPreview;
+    int m_topLineInPreview = 0;  // the editor's top line the preview shows (a fresh page: the top)
     std::function<std::string(const std::string&)> m_previewSource;
 
     // The open note's version last seen, and whether any of its versions was journaled.

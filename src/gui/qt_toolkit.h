@@ -76,6 +76,7 @@ public:
     void editorUndo() override;
     void editorRedo() override;
     void setUnsavedMark(bool shown) override;
+    int editorTopLine() override;
     MessageBoxAnswer messageBox(std::string_view message) override;
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view initialText, Window owner) override;

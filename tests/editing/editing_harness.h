@@ -61,9 +61,6 @@ public:
     // Whether the open note's editor text and title box hold changes the service has not
     // accepted.
     bool unsaved();
-    // The scripts run in the navigation bar so far (program text).
-    std::vector<std::string> navScripts() const { return scriptsOf(m_nav); }
-
     // Pumps until no started thread runs and nothing is queued any more.
     void settle();
 
@@ -72,6 +69,8 @@ public:
     std::vector<std::string> statuses() const;
     // The scripts run in the preview so far, as program text.
     std::vector<std::string> previewScripts() const;
+    // The scripts run in the navigation bar so far (program text).
+    std::vector<std::string> navScripts() const;
 
 private:
     std::vector<std::string> scriptsOf(const BrowserView& view) const;
