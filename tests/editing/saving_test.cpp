@@ -105,8 +105,9 @@ TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
     ASSERT_EQ(h.previewScripts().size(), before + 2);
     EXPECT_NE(h.previewScripts().back().find(",'python',"), std::string::npos);
 
-    // The navigation bar shows the word count whenever it changes: 30 characters and x (the
-    // "!" stands on a fence line, which counts nothing).
+    // The navigation bar shows the word count whenever it changes: 30 characters and x once
+    // opened; the 60 x's appended to the closing fence make it a line of the block (a closing
+    // fence takes no text), one word more, which the "!" joins.
     const auto counts = [&] {
         std::vector<std::string> calls;
         for (const std::string& script : h.navScripts()) {
@@ -116,7 +117,7 @@ TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
         }
         return calls;
     };
-    EXPECT_EQ(counts(), std::vector<std::string>{"setCount(31)"});
+    EXPECT_EQ(counts(), (std::vector<std::string>{"setCount(31)", "setCount(32)"}));
 
     // Scrolling the editor asks the preview for its top line; typing leaves it alone.
     h.toolkit().scrollEditorTo(12);
@@ -126,7 +127,7 @@ TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
     h.edit(content + "\n再见");
     ASSERT_EQ(h.previewScripts().size(), before + 4);
     EXPECT_EQ(h.previewScripts().back().rfind("setMd(", 0), 0u);
-    EXPECT_EQ(counts(), (std::vector<std::string>{"setCount(31)", "setCount(33)"}));
+    EXPECT_EQ(counts(), (std::vector<std::string>{"setCount(31)", "setCount(32)", "setCount(33)"}));
 }
 
 TEST_F(Saving, NothingIsSentWithNoNoteOpen) {
