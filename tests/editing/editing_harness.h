@@ -61,6 +61,7 @@ public:
     // Whether the open note's editor text and title box hold changes the service has not
     // accepted.
     bool unsaved();
+
     // Pumps until no started thread runs and nothing is queued any more.
     void settle();
 
@@ -69,7 +70,6 @@ public:
     std::vector<std::string> statuses() const;
     // The scripts run in the preview so far, as program text.
     std::vector<std::string> previewScripts() const;
-    // The scripts run in the navigation bar so far (program text).
     std::vector<std::string> navScripts() const;
 
 private:

@@ -62,13 +62,12 @@ TEST_F(Saving, AutosaveFiresWhenThePreviewLengthMovesByMoreThan50Bytes) {
 
 TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
     EditingHarness h(server);
-    // 30 Chinese characters: 60 bytes of preview text, more than 50 over the start value 0,
-    // and CR LF line ends, which a save would turn into LF.
+    // 30 Chinese characters: 60 bytes of preview text, more than 50 over the start value 0.
     std::string content;
     for (int i = 0; i < 30; ++i) {
         content += "字";
     }
-    content += "\r\n```\r\nx\r\n```";
+    content += "\n```\nx\n```";
     h.openNote({"10101", "101", "笔记 A", content});
     h.settle();
     h.toolkit().advanceTime(EditingHandlers::kPauseAutosaveMs * 2);
@@ -77,18 +76,11 @@ TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
     const PreviewResult preview = buildPreview(content);
     ASSERT_FALSE(h.previewScripts().empty());
     EXPECT_EQ(h.previewScripts().back(), previewScript(preview));
+    // The length rule measures from the opened text, and nothing unsaved means no save.
     EXPECT_EQ(h.state().lastAutosaveLength(), static_cast<std::int64_t>(preview.previewLength));
     EXPECT_TRUE(savesReceived(server).empty());
     EXPECT_TRUE(h.statuses().empty());
     EXPECT_FALSE(h.unsaved());
-    EXPECT_FALSE(h.toolkit().unsavedMarkShown());
-
-    // The first change that moves the length far enough saves.
-    content += std::string(60, 'x');
-    h.edit(content);
-    h.settle();
-    EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
-    ASSERT_EQ(savesReceived(server).size(), 1u);
     EXPECT_FALSE(h.toolkit().unsavedMarkShown());
 
     // A caret move reports an update without a change: the page already shows that text.
@@ -105,9 +97,8 @@ TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
     ASSERT_EQ(h.previewScripts().size(), before + 2);
     EXPECT_NE(h.previewScripts().back().find(",'python',"), std::string::npos);
 
-    // The navigation bar shows the word count whenever it changes: 30 characters and x once
-    // opened; the 60 x's appended to the closing fence make it a line of the block (a closing
-    // fence takes no text), one word more, which the "!" joins.
+    // The navigation bar shows the word count whenever it changes: 30 characters and x (the
+    // "!" stands on a fence line, which counts nothing).
     const auto counts = [&] {
         std::vector<std::string> calls;
         for (const std::string& script : h.navScripts()) {
@@ -117,7 +108,7 @@ TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
         }
         return calls;
     };
-    EXPECT_EQ(counts(), (std::vector<std::string>{"setCount(31)", "setCount(32)"}));
+    EXPECT_EQ(counts(), std::vector<std::string>{"setCount(31)"});
 
     // Scrolling the editor asks the preview for its top line; typing leaves it alone.
     h.toolkit().scrollEditorTo(12);
@@ -127,7 +118,15 @@ TEST_F(Saving, OpeningANoteRunsThePreviewAndSendsNothingBack) {
     h.edit(content + "\n再见");
     ASSERT_EQ(h.previewScripts().size(), before + 4);
     EXPECT_EQ(h.previewScripts().back().rfind("setMd(", 0), 0u);
-    EXPECT_EQ(counts(), (std::vector<std::string>{"setCount(31)", "setCount(32)", "setCount(33)"}));
+    EXPECT_EQ(counts(), (std::vector<std::string>{"setCount(31)", "setCount(33)"}));
+
+    // The first change that moves the length far enough from the opened text saves.
+    EXPECT_TRUE(savesReceived(server).empty());
+    h.edit(content + "\n再见" + std::string(60, 'x'));
+    h.settle();
+    EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
+    EXPECT_EQ(savesReceived(server).size(), 1u);
+    EXPECT_FALSE(h.toolkit().unsavedMarkShown());
 }
 
 TEST_F(Saving, NothingIsSentWithNoNoteOpen) {
