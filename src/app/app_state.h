@@ -36,7 +36,31 @@ struct AppFields {
     // The service's counter of the open note as its list gave it when it was opened ("" when
     // unknown), kept in its drafts.
     std::string openNoteAutosaveControl;
+    // Or the file on disk open in the editor instead of a note: its path (the file system's
+    // bytes), "" when the open document is no file. At most one of openNoteId and openFilePath
+    // is set; openDocumentKey names whichever it is.
+    std::string openFilePath;
 };
+
+// The document open in the editor as one key, so saving, the draft journal, closing and
+// switching treat a note and a file alike: the note's id, or for a file "file-" and 16
+// hexadecimal digits of a hash of its path (a plain file name, as draft names must be); ""
+// when nothing is open.
+inline std::string openDocumentKey(const AppFields& fields) {
+    if (fields.openFilePath.empty()) {
+        return fields.openNoteId;
+    }
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : fields.openFilePath) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string key = "file-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        key += kDigits[(hash >> shift) & 0xF];
+    }
+    return key;
+}
 
 class AppState {
 public:
@@ -84,8 +108,14 @@ public:
     NIVRA_APP_STATE_FIELD(std::string, openNoteId, setOpenNoteId)
     NIVRA_APP_STATE_FIELD(std::string, openNoteNotebookId, setOpenNoteNotebookId)
     NIVRA_APP_STATE_FIELD(std::string, openNoteAutosaveControl, setOpenNoteAutosaveControl)
+    NIVRA_APP_STATE_FIELD(std::string, openFilePath, setOpenFilePath)
 
 #undef NIVRA_APP_STATE_FIELD
+
+    std::string openDocumentKey() const {
+        std::lock_guard lock(m_mutex);
+        return nivra::openDocumentKey(m_fields);
+    }
 
 private:
     mutable std::mutex m_mutex;

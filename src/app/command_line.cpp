@@ -49,7 +49,7 @@ struct Folder {
 };
 
 constexpr Folder kFolders[] = {
-    {"$XDG_CONFIG_HOME", "~/.config", "settings"},
+    {"$XDG_CONFIG_HOME", "~/.config", "settings and the recent local files"},
     {"$XDG_STATE_HOME", "~/.local/state", "drafts and the diagnostics log"},
     {"$XDG_DATA_HOME", "~/.local/share", "the sign-in web profile"},
 };

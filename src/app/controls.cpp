@@ -114,6 +114,8 @@ std::function<void()>* MainWindowEvents::buttonClicked(Control button) {
             return &syntaxClicked;
         case Control::HelpButton:
             return &helpClicked;
+        case Control::LocalFileButton:
+            return &localFileClicked;
         default:
             return nullptr;
     }

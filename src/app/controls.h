@@ -30,7 +30,7 @@ enum class Control {
     NewNotebookButton,  // 按钮_新建文集   inside 分组框_管理
     NewNoteButton,      // 按钮_新建文档   inside 分组框_管理
     BackupButton,       // 按钮_备份       inside 分组框_管理, "备份全部文档"
-    LocalFileButton,    // 按钮1           inside 分组框_管理, no behaviour
+    LocalFileButton,    // 按钮1           inside 分组框_管理, opens a local file
     ListView,           // 超级列表框1     no behaviour
     // Page 2, "编辑文档".
     SaveButton,         // 超级按钮_保存

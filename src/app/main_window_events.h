@@ -66,6 +66,15 @@ struct MainWindowEvents {
     std::function<void()> syntaxClicked;       // 超级按钮_语法
     std::function<void()> helpClicked;         // 超级按钮_帮助
 
+    std::function<void()> localFileClicked;    // 按钮1 "编辑一个本地.md文件"
+
+    // --- keys of the whole window ---
+    std::function<void()> openFileKey;    // Ctrl+O, on every page
+    std::function<void()> saveAsKey;      // Ctrl+Shift+S
+
+    // --- the file open in the editor changed on disk (Toolkit::watchFile) ---
+    std::function<void()> watchedFileChanged;
+
     // --- popup menu items ---
     std::function<void()> newNotebookChosen;     // "文集操作" / "新建文集"
     std::function<void()> deleteNotebookChosen;  // "文集操作" / "删除文集"

@@ -68,8 +68,16 @@ bool confirmClose(Toolkit& toolkit, const std::function<bool()>& quitConfirmed) 
     return !quitConfirmed || quitConfirmed();
 }
 
-std::optional<bool> onPageAboutToChange(Toolkit& toolkit, AppState& state, int /*index*/) {
-    if (toolkit.currentPage() != kSignInPage) {
+std::optional<bool> onPageAboutToChange(Toolkit& toolkit, AppState& state, int index) {
+    const AppFields shown = state.snapshot();
+    // A file needs no sign-in: its editor page may be shown while signed out. The documents
+    // page stays gated, also when it is asked for from the editor page.
+    if (index == kEditorPage && !shown.openFilePath.empty()) {
+        return std::nullopt;
+    }
+    const bool leavingFileForDocuments =
+        !shown.signedIn && index == kDocumentsPage && !shown.openFilePath.empty();
+    if (toolkit.currentPage() != kSignInPage && !leavingFileForDocuments) {
         return std::nullopt;
     }
     const bool claimed = state.update([](AppFields& fields) {

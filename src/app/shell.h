@@ -29,6 +29,8 @@ bool confirmClose(Toolkit& toolkit, const std::function<bool()>& quitConfirmed);
 
 // Page-about-to-change handler: the first attempt to leave the sign-in page while nobody is
 // signed in is refused and replaced, 1.5 s later, by a switch to page 1 from a worker thread.
+// While a file is open the editor page is allowed without signing in; asking for the documents
+// page from there while signed out goes the way of leaving the sign-in page.
 std::optional<bool> onPageAboutToChange(Toolkit& toolkit, AppState& state, int index);
 
 // The worker of the gating: disables the tab control, waits 1500 ms, selects page 1.

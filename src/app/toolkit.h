@@ -154,6 +154,21 @@ public:
     // The work ended: the text (lines joined by "\n") is shown in place of the bar and the
     // button closes the window.
     virtual void progressFinish(std::string_view text) = 0;
+    // --- Files on disk (paths are the file system's own bytes, not program text) -----------
+    // The open dialog for markdown files (.md, .markdown, .txt): the chosen file, std::nullopt
+    // when cancelled.
+    virtual std::optional<std::string> chooseTextFile() = 0;
+    // The save dialog of "另存为", starting at `suggested`: the chosen file, std::nullopt when
+    // cancelled.
+    virtual std::optional<std::string> chooseSaveFile(std::string_view suggested) = 0;
+    // Watches one file for changes made by other programs; "" watches none. Each change raises
+    // watchedFileChanged (also for the program's own saves: handlers compare with the disk).
+    virtual void watchFile(std::string_view path) = 0;
+    // A small menu at the pointer with the given items (program text): the index chosen,
+    // std::nullopt when dismissed.
+    virtual std::optional<int> chooseFromMenu(const std::vector<std::string>& items) = 0;
+    // Whether the writer may change the title box (read-only while a file is open).
+    virtual void setTitleReadOnly(bool readOnly) = 0;
 
     // --- Threads and time -----------------------------------------------------------------
     // Returns once at least `milliseconds` have passed. On the UI thread events keep being

@@ -364,12 +364,15 @@ void DocumentLists::finishOpening(std::uint64_t request, const NoteEntry& note,
     }
     Toolkit& toolkit = m_context.toolkit;
     m_context.state.update([&](AppFields& fields) {
+        fields.openFilePath.clear();  // a note replaces a file as the open document
         fields.currentNoteId = noteId;
         fields.currentNoteTitle = title;
         fields.openNoteId = noteId;
         fields.openNoteNotebookId = note.notebookId;
         fields.openNoteAutosaveControl = note.autosaveControl;
     });
+    toolkit.watchFile("");
+    toolkit.setTitleReadOnly(false);
     toolkit.setText(Control::TitleEdit, title);
     toolkit.editorSetText(gbkToUtf8(*content));
     toolkit.setCurrentPage(kEditorPage);

@@ -60,7 +60,7 @@ EditingHandlers::EditingHandlers(AppContext& context, std::string draftsFolder,
       })) {}
 
 void EditingHandlers::refreshUnsaved() {
-    if (m_context.state.openNoteId().empty()) {
+    if (m_context.state.openDocumentKey().empty()) {
         return;
     }
     m_unsaved = m_saver->hasUnsavedChanges(currentVersion());
@@ -80,7 +80,8 @@ void EditingHandlers::editorUpdated() {
         m_wordsShown = words;
         m_context.navView.runScript("setCount(" + std::to_string(words) + ")");
     }
-    const PreviewResult& preview = m_preview.build(current.text);
+    const PreviewResult& preview =
+        m_preview.build(m_previewSource ? m_previewSource(current.text) : current.text);
     if (opened) {
         // The length rule measures from the text the note was opened with.
         m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(preview.previewLength));
@@ -109,31 +110,33 @@ void EditingHandlers::titleEdited() {
 
 bool EditingHandlers::versionSeen(const NoteVersion& current) {
     const AppFields fields = m_context.state.snapshot();
-    if (fields.openNoteId.empty()) {
+    const std::string documentKey = openDocumentKey(fields);
+    if (documentKey.empty()) {
         return false;
     }
     m_saver->noteVersion(current);
     m_unsaved = m_saver->hasUnsavedChanges(current);
     showUnsavedMark(m_unsaved);
-    const bool sameNote = fields.openNoteId == m_seenNoteId;
+    const bool sameNote = documentKey == m_seenNoteId;
     if (sameNote && current == m_seen) {
         return false;  // a caret move or a scroll
     }
     if (!sameNote) {
-        m_seenNoteId = fields.openNoteId;
+        m_seenNoteId = documentKey;
         m_journaled = false;
     }
     m_seen = current;
     // Once a version was journaled, later ones are too, even one equal to the saved text: the
     // draft on disk must never stay older than the editor.
     if (m_unsaved || m_journaled) {
-        m_journal->record(Draft{fields.openNoteId, fields.openNoteNotebookId,
+        m_journal->record(Draft{documentKey, fields.openNoteNotebookId,
                                 gbkToUtf8(current.title), current.text,
                                 fields.openNoteAutosaveControl,
                                 static_cast<std::int64_t>(std::time(nullptr))});
         m_journaled = true;
     }
-    if (m_unsaved) {
+    // A file is written when the writer saves it, switches or quits, never on its own.
+    if (m_unsaved && fields.openFilePath.empty()) {
         const std::uint64_t generation = ++m_pauseGeneration;
         std::weak_ptr<EditingHandlers> weak = weak_from_this();
         m_context.toolkit.runLater(kPauseAutosaveMs, [weak, generation] {
@@ -168,7 +171,7 @@ void EditingHandlers::startAutosave() {
 
 void EditingHandlers::autosaveCheck(std::size_t previewLength) {
     const auto last = static_cast<std::size_t>(m_context.state.lastAutosaveLength());
-    if (!m_unsaved || !autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
+    if (!m_unsaved || !m_context.state.openFilePath().empty() || !autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
         return;
     }
     m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(previewLength));
@@ -225,7 +228,7 @@ void EditingHandlers::imageClicked() {
         return;
     }
     showStatus(m_context, editing_texts::kUploadingImage);
-    const std::string noteId = m_context.state.openNoteId();
+    const std::string noteId = m_context.state.openDocumentKey();
     m_context.toolkit.startThread([self = shared_from_this(), path = *path, noteId] {
         std::string name;
         ImageFileProblem problem = ImageFileProblem::None;
@@ -238,7 +241,7 @@ void EditingHandlers::imageClicked() {
             }
             // The link belongs to the note the image was chosen for: inserted there when that
             // note is open (again), else kept on the clipboard for the writer to place.
-            if (self->m_context.state.openNoteId() != noteId) {
+            if (self->m_context.state.openDocumentKey() != noteId) {
                 self->m_context.toolkit.copyToClipboard(gbkToUtf8(link));
                 showStatus(self->m_context, editing_texts::kImageLinkCopied);
                 return;
@@ -419,12 +422,13 @@ void EditingHandlers::offerDrafts(std::shared_ptr<std::vector<Recovery>> found,
 }
 
 void EditingHandlers::openRecovered(const Recovery& recovery) {
-    if (!m_context.state.openNoteId().empty() && !saveBeforeSwitching()) {
+    if (!m_context.state.openDocumentKey().empty() && !saveBeforeSwitching()) {
         return;
     }
     const Draft& draft = recovery.draft;
     const std::string title = utf8ToGbk(draft.title);
     m_context.state.update([&](AppFields& fields) {
+        fields.openFilePath.clear();
         fields.currentNoteId = draft.noteId;
         fields.currentNoteTitle = recovery.service.title;
         fields.openNoteId = draft.noteId;
@@ -433,6 +437,8 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
     });
     // The service's copy is what is saved; the draft shows as unsaved changes to it.
     m_saver->noteVersion(recovery.service);
+    m_context.toolkit.watchFile("");
+    m_context.toolkit.setTitleReadOnly(false);
     m_context.toolkit.setText(Control::TitleEdit, title);
     m_context.toolkit.editorSetText(draft.content);
     m_context.toolkit.setCurrentPage(kEditorPage);

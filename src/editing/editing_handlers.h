@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +78,11 @@ public:
     // aside with a status note.
     void recoverDrafts(const std::string& account);
 
+    // What the preview is built from, given the editor's text (the text itself when unset).
+    void setPreviewSource(std::function<std::string(const std::string&)> source) {
+        m_previewSource = std::move(source);
+    }
+
     // Runs on the UI thread when a save found the session ended, after the status said so (the
     // session module shows the sign-in page). The note stays open and journaled; its save is
     // sent again after the next sign-in with the same account.
@@ -119,6 +124,7 @@ private:
     std::string m_textInPreview;
     std::vector<RewrittenBlock> m_blocksInPreview;
     int m_topLineInPreview = 0;  // the editor's top line the preview shows (a fresh page: the top)
+    std::function<std::string(const std::string&)> m_previewSource;
 
     // The open note's version last seen, and whether any of its versions was journaled.
     std::string m_seenNoteId;

@@ -26,7 +26,7 @@ std::shared_ptr<NoteSaver> NoteSaver::create(AppContext& context) {
 }
 
 bool NoteSaver::requestSave(bool announceSuccess) {
-    std::string noteId = m_context.state.openNoteId();
+    std::string noteId = m_context.state.openDocumentKey();
     if (noteId.empty()) {
         return false;
     }
@@ -68,7 +68,7 @@ bool NoteSaver::waitUntilIdle(std::chrono::milliseconds limit) {
 }
 
 void NoteSaver::noteVersion(const NoteVersion& current) {
-    std::string noteId = m_context.state.openNoteId();
+    std::string noteId = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
     if (noteId != m_knownNoteId) {
         m_knownNoteId = std::move(noteId);
@@ -85,8 +85,17 @@ void NoteSaver::noteVersion(const NoteVersion& current) {
     }
 }
 
+void NoteSaver::documentReloaded(const NoteVersion& current) {
+    std::string key = m_context.state.openDocumentKey();
+    std::lock_guard lock(m_mutex);
+    m_knownNoteId = std::move(key);
+    m_saved = current;
+    m_savedCounter.reset();
+    m_lastAccepted = true;
+}
+
 bool NoteSaver::hasUnsavedChanges(const NoteVersion& current) const {
-    const std::string noteId = m_context.state.openNoteId();
+    const std::string noteId = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
     // A note whose text the editor has not reported yet was opened a moment ago: unchanged.
     return !noteId.empty() && noteId == m_knownNoteId && current != m_saved;
@@ -124,7 +133,7 @@ void NoteSaver::save(const Request& request) {
     Toolkit& toolkit = m_context.toolkit;
     // The texts are read on the UI thread through the toolkit; a note switched or closed in the
     // meantime shows in the open note's id, read before and after them.
-    if (m_context.state.openNoteId() != request.noteId) {
+    if (m_context.state.openDocumentKey() != request.noteId) {
         return;
     }
     const NoteVersion sent{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
@@ -135,10 +144,19 @@ void NoteSaver::save(const Request& request) {
             return;
         }
     }
-    if (fields.openNoteId != request.noteId) {
+    if (openDocumentKey(fields) != request.noteId) {
         return;
     }
-    const Sent outcome = sendResolvingStale(fields, sent);
+    std::string fileFailure;
+    Sent outcome;
+    if (!fields.openFilePath.empty()) {
+        // A file document: written by the file writer; no counter, no stale merge.
+        fileFailure = m_fileWriter ? m_fileWriter(fields.openFilePath, sent)
+                                   : std::string(editing_texts::kSaveFailed);
+        outcome = {fileFailure.empty(), false, sent, 0};
+    } else {
+        outcome = sendResolvingStale(fields, sent);
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_knownNoteId == request.noteId) {
@@ -166,7 +184,7 @@ void NoteSaver::save(const Request& request) {
         m_sessionEnded();
         return;
     }
-    show(editing_texts::kSaveFailed, true);
+    show(fileFailure.empty() ? editing_texts::kSaveFailed : std::string_view(fileFailure), true);
 }
 
 NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const NoteVersion& ours) {

@@ -54,8 +54,17 @@ public:
     // The context must outlive the object and every thread it starts.
     static std::shared_ptr<NoteSaver> create(AppContext& context);
 
+    // Writes a file document (one with AppFields::openFilePath) instead of the service: runs on
+    // the saving worker, gives "" when written, else the failure text to show.
+    using FileWriter = std::function<std::string(const std::string& path, const NoteVersion&)>;
+
     // Before any save runs.
     void setAcceptedListener(AcceptedListener listener) { m_accepted = std::move(listener); }
+    void setFileWriter(FileWriter writer) { m_fileWriter = std::move(writer); }
+
+    // UI thread. The open document's text was replaced by the one on disk or written elsewhere
+    // (a file reloaded, saved under another name): that version counts as saved.
+    void documentReloaded(const NoteVersion& current);
     // Runs on the saving worker when the service refused a save because the session ended
     // (401, or its sign-in page where JSON was expected). Before any save runs.
     void setSessionEndedListener(std::function<void()> listener) {
@@ -117,6 +126,7 @@ private:
 
     AppContext& m_context;
     AcceptedListener m_accepted;
+    FileWriter m_fileWriter;
     std::function<void()> m_sessionEnded;
 
     mutable std::mutex m_mutex;  // guards the members below; never held while calling out

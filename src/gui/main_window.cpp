@@ -1,6 +1,8 @@
 #include "gui/main_window.h"
 
 #include <QCloseEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStyle>
 
 #include "gui/qt_text.h"
@@ -152,10 +154,19 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
             }
         });
     }
+    // Keys of the whole window, on every page (the editor lets Ctrl with a letter pass on).
+    const auto windowKey = [this](const char* keys, std::function<void()> MainWindowEvents::*slot) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, slot] { deliver(m_events.*slot); });
+    };
+    windowKey("Ctrl+O", &MainWindowEvents::openFileKey);
+    windowKey("Ctrl+Shift+S", &MainWindowEvents::saveAsKey);
     for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
-                           Control::BackupButton, Control::SaveButton, Control::UndoButton,
-                           Control::RedoButton, Control::ImageButton, Control::DownloadButton,
-                           Control::DeleteButton, Control::SyntaxButton, Control::HelpButton}) {
+                           Control::BackupButton, Control::LocalFileButton, Control::SaveButton,
+                           Control::UndoButton, Control::RedoButton, Control::ImageButton,
+                           Control::DownloadButton, Control::DeleteButton, Control::SyntaxButton,
+                           Control::HelpButton}) {
         auto* b = qobject_cast<QAbstractButton*>(control(button));
         connect(b, &QAbstractButton::clicked, this, [this, button] {
             if (auto* slot = m_events.buttonClicked(button)) {

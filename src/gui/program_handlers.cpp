@@ -11,6 +11,8 @@
 #include "documents/document_lists.h"
 #include "drafts/draft_folder.h"
 #include "editing/editing_handlers.h"
+#include "editing/local_file_handlers.h"
+#include "local_files/recent_files.h"
 #include "session/session_handlers.h"
 
 namespace nivra {
@@ -23,6 +25,8 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
     installBackupHandlers(context, events);
     // Opening another note first saves the open one's unsaved changes.
     lists->setBeforeOpeningNote([editing] { return editing->saveBeforeSwitching(); });
+    // Files on disk are documents too, saved through the same saver.
+    installLocalFileHandlers(context, events, editing, recentFilesPath());
     // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
     // then clears the account from the window.
     std::shared_ptr<SessionHandlers> session = installSessionHandlers(

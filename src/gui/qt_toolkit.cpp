@@ -10,8 +10,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -596,6 +598,86 @@ void QtToolkit::popupMenu(Menu menu) {
         // The item's handler runs from the event loop, after the handler that showed the menu.
         QMetaObject::invokeMethod(
             this, [this, item] { deliver(m_events.menuItemChosen(item)); }, Qt::QueuedConnection);
+    });
+}
+
+// ---- files on disk -----------------------------------------------------------------------------
+
+namespace {
+
+const QString kTextFileFilter = QStringLiteral("Markdown (*.md *.markdown *.txt);;所有文件 (*)");
+
+std::optional<std::string> chosenPath(const QString& path) {
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+std::optional<std::string> QtToolkit::chooseTextFile() {
+    return onUi([&]() -> std::optional<std::string> {
+        return chosenPath(QFileDialog::getOpenFileName(
+            m_main, QStringLiteral("编辑一个本地.md文件"), QString(), kTextFileFilter));
+    });
+}
+
+std::optional<std::string> QtToolkit::chooseSaveFile(std::string_view suggested) {
+    return onUi([&]() -> std::optional<std::string> {
+        return chosenPath(QFileDialog::getSaveFileName(
+            m_main, QStringLiteral("另存为"),
+            QFile::decodeName(QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size()))),
+            kTextFileFilter));
+    });
+}
+
+void QtToolkit::watchFile(std::string_view path) {
+    onUi([&] {
+        if (m_watcher == nullptr) {
+            m_watcher = new QFileSystemWatcher(this);
+            connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& changed) {
+                // A file replaced by a rename (as editors and our own saves do) drops out of the
+                // watch: the new one is watched again.
+                if (changed == m_watched && !m_watcher->files().contains(changed) &&
+                    QFile::exists(changed)) {
+                    m_watcher->addPath(changed);
+                }
+                if (changed == m_watched) {
+                    deliver(m_events.watchedFileChanged);
+                }
+            });
+        }
+        if (!m_watcher->files().isEmpty()) {
+            m_watcher->removePaths(m_watcher->files());
+        }
+        m_watched = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+        if (!m_watched.isEmpty()) {
+            m_watcher->addPath(m_watched);
+        }
+    });
+}
+
+std::optional<int> QtToolkit::chooseFromMenu(const std::vector<std::string>& items) {
+    return onUi([&]() -> std::optional<int> {
+        QMenu menu(m_main);
+        menu.setObjectName(QStringLiteral("chooseMenu"));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            menu.addAction(fromProgramText(items[i]))->setData(static_cast<int>(i));
+        }
+        QAction* chosen = menu.exec(QCursor::pos());
+        if (chosen == nullptr) {
+            return std::nullopt;
+        }
+        return chosen->data().toInt();
+    });
+}
+
+void QtToolkit::setTitleReadOnly(bool readOnly) {
+    onUi([&] {
+        if (m_main) {
+            m_main->编辑框_title->setReadOnly(readOnly);
+        }
     });
 }
 

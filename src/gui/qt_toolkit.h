@@ -6,6 +6,7 @@
 // program's end.
 
 #include <QObject>
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <atomic>
 #include <chrono>
@@ -88,6 +89,11 @@ public:
     void progressUpdate(std::string_view text, int done, int total) override;
     void progressFinish(std::string_view text) override;
     void popupMenu(Menu menu) override;
+    std::optional<std::string> chooseTextFile() override;
+    std::optional<std::string> chooseSaveFile(std::string_view suggested) override;
+    void watchFile(std::string_view path) override;
+    std::optional<int> chooseFromMenu(const std::vector<std::string>& items) override;
+    void setTitleReadOnly(bool readOnly) override;
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
@@ -117,6 +123,8 @@ private:
     QPointer<ProgressWindow> m_progress;
     bool m_mainClosed = false;
     std::array<int, 4> m_fileDialogPlace{};
+    QFileSystemWatcher* m_watcher = nullptr;  // the open file, for other programs' changes
+    QString m_watched;
 
     std::mutex m_mutex;  // guards m_stopped for waiting workers, and the thread list
     std::condition_variable m_changed;

@@ -754,6 +754,7 @@ CONTROLS = {
     "new-notebook": on_page(548 + 12, 34 + 24, 240, 32),
     "new-note": on_page(548 + 12, 34 + 60, 240, 32),
     "backup": on_page(548 + 12, 34 + 96, 240, 32),
+    "local-file": on_page(548 + 4, 34 + 501, 240, 32),
     "save": on_page(10, 25, 23, 23),
     "undo": on_page(35, 25, 23, 23),
     "redo": on_page(60, 25, 23, 23),

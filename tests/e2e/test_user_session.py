@@ -664,6 +664,48 @@ class Test:
         wait_for(lambda: self.stand_in.note(self.diary_note["id"])["content"] == s.editor_text, 30,
                  "the stand-in to hold the saved text")
 
+    def step13_local_file(self):
+        """A markdown file on disk: opened with the button, edited, saved with Ctrl+S; the file
+        keeps its encoding (GB18030) and CR LF line ends."""
+        s = self.session
+        path = os.path.join(self.work, "local note.md")
+        with open(path, "wb") as f:
+            f.write("# 本地文件\r\n第一行\r\n".encode("gb18030"))
+        if s.page() != 1:
+            s.click_tab(1)
+            s.wait_page(1)
+        s.window.click("local-file")
+        s.dialog("编辑一个本地.md文件")
+        self.input.type(path)
+        for _ in range(3):
+            self.input.press("Return")
+            try:
+                s.dialog_gone("编辑一个本地.md文件", timeout=5)
+                break
+            except Failure:
+                continue
+        s.dialog_gone("编辑一个本地.md文件")
+        s.wait_page(2)
+        wait_for(lambda: "本地文件" in s.preview_text(), 30, "the preview to show the file")
+        check(s.editor_holds() == "# 本地文件\n第一行\n",
+              "the editor should hold the file's text with line feeds")
+        typed = "typed in the e2e test"
+        self.input.type(typed)
+        wait_for(lambda: typed in s.preview_text(), 30, "the preview to show the typed text")
+        status = s.status_mark()
+        self.input.press("ctrl+s")
+        s.wait_status("保存成功！", status)
+        expected = ("# 本地文件\r\n第一行\r\n" + typed).encode("gb18030")
+        wait_for(lambda: open(path, "rb").read() == expected, 30,
+                 "the file to hold the edited text in GB18030 with CR LF line ends")
+        check(sorted(os.listdir(self.work)).count("local note.md") == 1,
+              "the save left other files beside the file")
+        check(not any(name.startswith(".local note.md.") for name in os.listdir(self.work)),
+              "a temporary file of the save was left behind")
+        s.screenshot("13-local-file-saved")
+        # The watcher sees the program's own save: no question about a change by another program.
+        s.no_message_box()
+
     def step10_sign_out(self):
         s = self.session
         s.click_tab(0)
@@ -844,6 +886,7 @@ class Test:
             (8, "download", self.step8_download),
             (13, "backup of all notebooks", self.step13_backup),
             (9, "a link clicked in the preview", self.step9_link),
+            (13, "a local markdown file: open with the button, edit, save", self.step13_local_file),
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),
         ]

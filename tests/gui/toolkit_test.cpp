@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <atomic>
@@ -246,6 +249,41 @@ TEST_F(QtToolkitTest, GridPointerPositionsCountFromTheGridsEdge) {
     EXPECT_EQ(rightReleases, (std::vector<std::pair<int, int>>{{8, 41}}));
     EXPECT_EQ(main->grid(Grid::Notebooks)->rowAt(29), 0);
     EXPECT_EQ(main->grid(Grid::Notebooks)->rowAt(30), 1);
+}
+
+TEST_F(QtToolkitTest, TheWatchedFileReportsChangesAlsoAfterBeingReplaced) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("笔记 a.md"));
+    const auto write = [](const QString& file, const QByteArray& bytes) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    write(path, "one\n");
+    int changes = 0;
+    events.watchedFileChanged = [&] { ++changes; };
+    toolkit.watchFile(QFile::encodeName(path).toStdString());
+
+    write(path, "two\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, kWaitMs));
+    // Replaced by a rename, as editors and the program's own saves do: still watched after.
+    const int before = changes;
+    const QString other = dir.filePath(QStringLiteral(".replacement"));
+    write(other, "three\n");
+    ASSERT_TRUE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > before; }, kWaitMs));
+    const int afterRename = changes;
+    write(path, "four\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > afterRename; }, kWaitMs));
+
+}
+
+TEST_F(QtToolkitTest, TheTitleBoxIsReadOnlyWhileAFileIsOpen) {
+    toolkit.setTitleReadOnly(true);
+    EXPECT_TRUE(main->编辑框_title->isReadOnly());
+    toolkit.setTitleReadOnly(false);
+    EXPECT_FALSE(main->编辑框_title->isReadOnly());
 }
 
 TEST_F(QtToolkitTest, SmallWindowsHaveTheirDesignAndOpenOnce) {

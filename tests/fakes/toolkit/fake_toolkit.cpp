@@ -974,6 +974,9 @@ bool FakeToolkit::unsavedMarkShown() const {
 void FakeToolkit::editTitle(std::string_view text) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_titleReadOnly) {
+            return;  // a read-only box takes no typing
+        }
         m_texts[Control::TitleEdit] = std::string(text);
     }
     deliver(m_events.titleEdited);
@@ -1156,6 +1159,122 @@ std::vector<std::string> FakeToolkit::log() const {
 void FakeToolkit::clearLog() {
     std::lock_guard lock(m_mutex);
     m_log.clear();
+}
+
+}  // namespace nivra
+
+namespace nivra {
+
+std::optional<std::string> FakeToolkit::chooseTextFile() {
+    std::optional<std::string> answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        ++m_textFileDialogs;
+        m_log.push_back("chooseTextFile");
+        if (!m_textFileAnswers.empty()) {
+            answer = m_textFileAnswers.front();
+            m_textFileAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+std::optional<std::string> FakeToolkit::chooseSaveFile(std::string_view suggested) {
+    std::optional<std::string> answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_saveFileSuggestions.emplace_back(suggested);
+        m_log.push_back("chooseSaveFile " + std::string(suggested));
+        if (!m_saveFileAnswers.empty()) {
+            answer = m_saveFileAnswers.front();
+            m_saveFileAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+void FakeToolkit::watchFile(std::string_view path) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_watchedFile = std::string(path);
+        m_log.push_back("watchFile " + m_watchedFile);
+    });
+}
+
+std::optional<int> FakeToolkit::chooseFromMenu(const std::vector<std::string>& items) {
+    std::optional<int> answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_choiceMenus.push_back(items);
+        m_log.push_back("chooseFromMenu");
+        if (!m_menuIndices.empty()) {
+            answer = m_menuIndices.front();
+            m_menuIndices.pop_front();
+        }
+    });
+    return answer;
+}
+
+void FakeToolkit::setTitleReadOnly(bool readOnly) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_titleReadOnly = readOnly;
+        m_log.push_back(std::string("setTitleReadOnly ") + (readOnly ? "1" : "0"));
+    });
+}
+
+void FakeToolkit::nextTextFileAnswer(std::optional<std::string> path) {
+    std::lock_guard lock(m_mutex);
+    m_textFileAnswers.push_back(std::move(path));
+}
+
+void FakeToolkit::nextSaveFileAnswer(std::optional<std::string> path) {
+    std::lock_guard lock(m_mutex);
+    m_saveFileAnswers.push_back(std::move(path));
+}
+
+void FakeToolkit::nextMenuIndex(int index) {
+    std::lock_guard lock(m_mutex);
+    m_menuIndices.push_back(index);
+}
+
+void FakeToolkit::pressOpenFileKey() {
+    deliver(m_events.openFileKey);
+}
+
+void FakeToolkit::pressSaveAsKey() {
+    deliver(m_events.saveAsKey);
+}
+
+void FakeToolkit::changeWatchedFile() {
+    if (!watchedFile().empty()) {
+        deliver(m_events.watchedFileChanged);
+    }
+}
+
+bool FakeToolkit::titleReadOnly() const {
+    std::lock_guard lock(m_mutex);
+    return m_titleReadOnly;
+}
+
+std::string FakeToolkit::watchedFile() const {
+    std::lock_guard lock(m_mutex);
+    return m_watchedFile;
+}
+
+int FakeToolkit::textFileDialogs() const {
+    std::lock_guard lock(m_mutex);
+    return m_textFileDialogs;
+}
+
+std::vector<std::string> FakeToolkit::saveFileSuggestions() const {
+    std::lock_guard lock(m_mutex);
+    return m_saveFileSuggestions;
+}
+
+std::vector<std::vector<std::string>> FakeToolkit::choiceMenus() const {
+    std::lock_guard lock(m_mutex);
+    return m_choiceMenus;
 }
 
 }  // namespace nivra

@@ -89,6 +89,11 @@ public:
     void progressUpdate(std::string_view text, int done, int total) override;
     void progressFinish(std::string_view text) override;
     void popupMenu(Menu menu) override;
+    std::optional<std::string> chooseTextFile() override;
+    std::optional<std::string> chooseSaveFile(std::string_view suggested) override;
+    void watchFile(std::string_view path) override;
+    std::optional<int> chooseFromMenu(const std::vector<std::string>& items) override;
+    void setTitleReadOnly(bool readOnly) override;
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
@@ -109,6 +114,11 @@ public:
     void nextInputBoxAnswer(bool ok, std::string text);
     void nextOpenFileAnswer(std::optional<std::string> path);
     void nextFolderAnswer(std::string path);
+    // The markdown file dialog and the "另存为" dialog.
+    void nextTextFileAnswer(std::optional<std::string> path);
+    void nextSaveFileAnswer(std::optional<std::string> path);
+    // The index chosen in the next chooseFromMenu (without one the menu is dismissed).
+    void nextMenuIndex(int index);
     // The item chosen in the next popup menu (delivered after popupMenu returns, when the UI
     // thread next pumps). Without one the menu is dismissed.
     void nextMenuChoice(MenuItem item);
@@ -137,6 +147,10 @@ public:
     // Types a character into the editor: editorCharInput, then (unless refused) the character
     // goes in at the caret and the update event follows.
     void typeCharacter(int code);
+    void pressOpenFileKey();  // Ctrl+O
+    void pressSaveAsKey();    // Ctrl+Shift+S
+    // Another program changed the watched file: watchedFileChanged, if a file is watched.
+    void changeWatchedFile();
     // The user types a new text into 编辑框_title: the text changes and titleEdited follows.
     void editTitle(std::string_view text);
     // Caret and selection as byte offsets into the editor text.
@@ -207,6 +221,11 @@ public:
     std::size_t editorCaret() const;
     int editorUpdates() const;  // editorUpdated events delivered so far
     bool unsavedMarkShown() const;
+    bool titleReadOnly() const;
+    std::string watchedFile() const;  // "" when none
+    int textFileDialogs() const;
+    std::vector<std::string> saveFileSuggestions() const;
+    std::vector<std::vector<std::string>> choiceMenus() const;
     // Scrolls the editor so that the text line `line` (from 0) is at its top: an update event.
     void scrollEditorTo(int line);
     // One line per operation in call order, e.g. "gridSetCell 0 1 0 <text>",
@@ -282,6 +301,14 @@ private:
     std::deque<std::optional<std::string>> m_fileAnswers;
     std::deque<std::string> m_folderAnswers;
     std::deque<MenuItem> m_menuChoices;
+    std::deque<std::optional<std::string>> m_textFileAnswers;
+    std::deque<std::optional<std::string>> m_saveFileAnswers;
+    std::deque<int> m_menuIndices;
+    bool m_titleReadOnly = false;
+    std::string m_watchedFile;
+    int m_textFileDialogs = 0;
+    std::vector<std::string> m_saveFileSuggestions;
+    std::vector<std::vector<std::string>> m_choiceMenus;
     std::function<void(int)> m_delayHook;
     // runLater routines by due time (fake milliseconds), then by order queued.
     std::multimap<long long, std::function<void()>> m_timers;

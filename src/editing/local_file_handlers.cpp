@@ -1,0 +1,379 @@
+#include "editing/local_file_handlers.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/app_context.h"
+#include "app/app_state.h"
+#include "app/main_window_events.h"
+#include "app/page_bridge.h"
+#include "app/toolkit.h"
+#include "editing/editing_handlers.h"
+#include "editing/editing_texts.h"
+#include "editing/local_file_texts.h"
+#include "json/json_document.h"
+#include "local_files/inline_pictures.h"
+#include "local_files/local_file.h"
+#include "local_files/picture_copy.h"
+#include "local_files/recent_files.h"
+#include "service_client/service_client.h"
+#include "text/conversions.h"
+
+namespace nivra {
+
+namespace texts = local_file_texts;
+
+namespace {
+
+std::string fileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file name as program text, for the title box and the notes.
+std::string titleOf(const std::string& path) {
+    return utf8ToGbk(fileName(path));
+}
+
+std::string_view problemText(FileProblem problem) {
+    switch (problem) {
+        case FileProblem::None:
+            return {};
+        case FileProblem::Missing:
+            return texts::kFileMissing;
+        case FileProblem::NotAllowed:
+            return texts::kFileNotAllowed;
+        case FileProblem::TooLarge:
+            return texts::kFileTooLarge;
+        case FileProblem::NotText:
+            return texts::kFileNotText;
+        case FileProblem::NoSpace:
+            return texts::kDiskFull;
+        case FileProblem::ChangedOnDisk:
+            return texts::kFileChanged;
+        case FileProblem::Failed:
+            break;
+    }
+    return texts::kFileFailed;
+}
+
+// "保存失败！" and why.
+std::string saveFailure(FileProblem problem) {
+    return std::string(editing_texts::kSaveFailed) + std::string(problemText(problem));
+}
+
+}  // namespace
+
+std::shared_ptr<LocalFileHandlers> LocalFileHandlers::create(
+    AppContext& context, std::shared_ptr<EditingHandlers> editing, std::string recentFilesFile) {
+    std::shared_ptr<LocalFileHandlers> handlers(
+        new LocalFileHandlers(context, std::move(editing), std::move(recentFilesFile)));
+    std::weak_ptr<LocalFileHandlers> weak = handlers;
+    // A file's preview shows the pictures its relative links name.
+    handlers->m_editing->setPreviewSource([weak, &context](const std::string& text) {
+        const std::string path = context.state.openFilePath();
+        auto self = weak.lock();
+        if (!self || path.empty()) {
+            return text;
+        }
+        const auto slash = path.rfind('/');
+        return self->m_pictures.apply(text, slash == std::string::npos ? "." : path.substr(0, slash));
+    });
+    handlers->m_editing->saver().setFileWriter(
+        [weak](const std::string& path, const NoteVersion& version) -> std::string {
+            auto self = weak.lock();
+            return self ? self->writeFile(path, version) : saveFailure(FileProblem::Failed);
+        });
+    return handlers;
+}
+
+LocalFileHandlers::LocalFileHandlers(AppContext& context, std::shared_ptr<EditingHandlers> editing,
+                                     std::string recentFilesFile)
+    : m_context(context),
+      m_editing(std::move(editing)),
+      m_recentFilesFile(std::move(recentFilesFile)),
+      m_recent(loadRecentFiles(m_recentFilesFile)) {}
+
+std::shared_ptr<LocalFile> LocalFileHandlers::file() const {
+    std::lock_guard lock(m_mutex);
+    return m_file;
+}
+
+void LocalFileHandlers::buttonClicked() {
+    const AppFields fields = m_context.state.snapshot();
+    const bool canPublish = !fields.openFilePath.empty() && fields.signedIn;
+    if (m_recent.empty() && !canPublish) {
+        openKey();
+        return;
+    }
+    std::vector<std::string> items{std::string(texts::kOpenAnotherFile)};
+    for (const std::string& path : m_recent) {
+        items.push_back(utf8ToGbk(path));
+    }
+    if (canPublish) {
+        items.emplace_back(texts::kPublish);
+    }
+    const std::optional<int> chosen = m_context.toolkit.chooseFromMenu(items);
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= items.size()) {
+        return;
+    }
+    if (*chosen == 0) {
+        openKey();
+    } else if (canPublish && static_cast<std::size_t>(*chosen) == items.size() - 1) {
+        publish();
+    } else {
+        open(m_recent[static_cast<std::size_t>(*chosen) - 1]);
+    }
+}
+
+void LocalFileHandlers::openKey() {
+    if (const std::optional<std::string> path = m_context.toolkit.chooseTextFile()) {
+        open(*path);
+    }
+}
+
+void LocalFileHandlers::open(const std::string& path) {
+    // The open file: the editor holds its newest text, which the disk's must not replace.
+    if (m_context.state.openFilePath() == path) {
+        m_context.toolkit.setCurrentPage(kEditorPage);
+        return;
+    }
+    auto opened = std::make_shared<LocalFile>(path);
+    if (opened->problem() != FileProblem::None) {
+        showLastingStatus(m_context, problemText(opened->problem()));
+        return;
+    }
+    // The open document (note or file) is saved first, as before opening another note.
+    if (!m_context.state.openDocumentKey().empty() && !m_editing->saveBeforeSwitching()) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_file = opened;
+    }
+    showDocument(path, opened->initialText());
+    releaseLastingStatus(m_context);
+    remember(path);
+}
+
+void LocalFileHandlers::showDocument(const std::string& path, const std::string& text) {
+    Toolkit& toolkit = m_context.toolkit;
+    const std::string title = titleOf(path);
+    m_context.state.update([&](AppFields& fields) {
+        fields.openNoteId.clear();
+        fields.openNoteNotebookId.clear();
+        fields.openNoteAutosaveControl.clear();
+        fields.openFilePath = path;
+        fields.currentNoteTitle = title;
+    });
+    m_editing->saver().documentReloaded({text, title});
+    toolkit.setText(Control::TitleEdit, title);
+    toolkit.setTitleReadOnly(true);
+    toolkit.editorSetText(text);
+    toolkit.watchFile(path);
+    toolkit.setCurrentPage(kEditorPage);
+}
+
+void LocalFileHandlers::remember(const std::string& path) {
+    m_recent = withOpened(m_recent, path);
+    storeRecentFiles(m_recentFilesFile, m_recent);
+}
+
+std::string LocalFileHandlers::writeFile(const std::string& path, const NoteVersion& version) {
+    const std::shared_ptr<LocalFile> target = file();
+    if (!target || target->path() != path) {
+        return saveFailure(FileProblem::Failed);
+    }
+    const FileProblem problem = target->save(version.text, false);
+    if (problem == FileProblem::ChangedOnDisk) {
+        std::weak_ptr<LocalFileHandlers> weak = weak_from_this();
+        m_context.toolkit.postToUiThread([weak] {
+            if (auto self = weak.lock()) {
+                self->askOverwrite();
+            }
+        });
+    }
+    return problem == FileProblem::None ? std::string() : saveFailure(problem);
+}
+
+// A save found another program's version on disk: the writer decides whether the editor's
+// text replaces it.
+void LocalFileHandlers::askOverwrite() {
+    const std::shared_ptr<LocalFile> current = file();
+    if (m_asking || !current || m_context.state.openFilePath() != current->path()) {
+        return;
+    }
+    const auto disk = current->changedOnDisk();
+    if (!disk) {
+        return;
+    }
+    m_asking = true;
+    const bool overwrite =
+        m_context.toolkit.messageBox(texts::kAskOverwrite) == MessageBoxAnswer::Yes;
+    m_asking = false;
+    if (overwrite) {
+        current->takeDiskVersion(*disk);
+        m_editing->saver().requestSave(true);
+    }
+}
+
+void LocalFileHandlers::diskChanged() {
+    const std::shared_ptr<LocalFile> current = file();
+    if (m_asking || !current || m_context.state.openFilePath() != current->path()) {
+        return;
+    }
+    // Our own saves, and changes that leave the bytes as they were, are no news.
+    const auto disk = current->changedOnDisk();
+    if (!disk) {
+        return;
+    }
+    Toolkit& toolkit = m_context.toolkit;
+    const NoteVersion editor{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
+    if (m_editing->saver().hasUnsavedChanges(editor)) {
+        m_asking = true;
+        const bool reloadIt = toolkit.messageBox(texts::kAskReload) == MessageBoxAnswer::Yes;
+        m_asking = false;
+        if (!reloadIt) {
+            // The editor's text stays, unsaved; the next save replaces their version, as the
+            // writer chose.
+            current->takeDiskVersion(*disk);
+            return;
+        }
+    }
+    current->takeDiskVersion(*disk);
+    reload(disk->text.utf8);
+}
+
+void LocalFileHandlers::reload(const std::string& utf8) {
+    Toolkit& toolkit = m_context.toolkit;
+    m_editing->saver().documentReloaded({utf8, toolkit.text(Control::TitleEdit)});
+    toolkit.editorSetText(utf8);
+    showStatus(m_context, texts::kReloaded);
+}
+
+void LocalFileHandlers::saveAs() {
+    const std::shared_ptr<LocalFile> current = file();
+    if (!current || m_context.state.openFilePath() != current->path()) {
+        return;
+    }
+    const std::optional<std::string> path = m_context.toolkit.chooseSaveFile(current->path());
+    if (!path) {
+        return;
+    }
+    // A save under way finishes first, so it cannot land in the old file after the new one.
+    m_editing->saver().waitUntilIdle(EditingHandlers::kSaveWaitLimit);
+    const std::string text = m_context.toolkit.editorGetText();
+    const FileProblem problem = current->saveAs(*path, text);
+    if (problem != FileProblem::None) {
+        showLastingStatus(m_context, saveFailure(problem));
+        return;
+    }
+    const std::string title = titleOf(*path);
+    m_context.state.update([&](AppFields& fields) {
+        fields.openFilePath = *path;
+        fields.currentNoteTitle = title;
+    });
+    m_context.toolkit.setText(Control::TitleEdit, title);
+    m_editing->saver().documentReloaded({text, title});
+    m_context.toolkit.watchFile(*path);
+    m_editing->titleEdited();  // the unsaved mark follows the saved version
+    releaseLastingStatus(m_context);
+    showStatus(m_context, texts::kSavedAs);
+    remember(*path);
+}
+
+void LocalFileHandlers::publish() {
+    const AppFields fields = m_context.state.snapshot();
+    if (fields.openFilePath.empty()) {
+        return;
+    }
+    if (!fields.signedIn || fields.currentNotebookId.empty()) {
+        showStatus(m_context, texts::kPublishNeedsNotebook);
+        return;
+    }
+    // The note gets the file's name without its extension.
+    std::string title = fileName(fields.openFilePath);
+    if (const auto dot = title.rfind('.'); dot != std::string::npos && dot > 0) {
+        title.resize(dot);
+    }
+    title = utf8ToGbk(title);
+    const std::string text = m_context.toolkit.editorGetText();
+    m_context.toolkit.startThread([self = shared_from_this(), title, text,
+                                   notebookId = fields.currentNotebookId] {
+        AppContext& context = self->m_context;
+        BusyCursor busy(context.toolkit);
+        const auto ids = [&] {
+            std::vector<std::string> entries;
+            context.service.listNotes(notebookId, entries);
+            std::vector<std::pair<std::string, std::string>> found;  // id, title
+            for (const auto& entry : entries) {
+                JsonDocument document;
+                document.parse(entry);
+                found.emplace_back(document.getText("id"), document.getText("title"));
+            }
+            return found;
+        };
+        const auto before = ids();
+        const int created = context.service.createNote(title, notebookId);
+        std::string noteId;
+        if (created >= 200 && created < 300) {
+            for (const auto& [id, listedTitle] : ids()) {
+                const bool known = std::any_of(before.begin(), before.end(),
+                                               [&](const auto& old) { return old.first == id; });
+                if (!known && listedTitle == title) {
+                    noteId = id;
+                    break;
+                }
+            }
+        }
+        const int saved =
+            noteId.empty() ? 0
+                           : context.service.saveNote(notebookId, noteId, saveContent(text), title);
+        showStatus(context, saved >= 200 && saved < 300 ? texts::kPublished
+                                                        : texts::kPublishFailed);
+    });
+}
+
+bool LocalFileHandlers::insertPicture() {
+    const AppFields fields = m_context.state.snapshot();
+    if (fields.openFilePath.empty()) {
+        return false;
+    }
+    Toolkit& toolkit = m_context.toolkit;
+    if (fields.signedIn && toolkit.messageBox(texts::kUploadPicture) == MessageBoxAnswer::Yes) {
+        return false;  // the note's way: uploaded, linked by its address
+    }
+    const std::optional<std::string> picture = toolkit.chooseFile();
+    if (!picture) {
+        return true;
+    }
+    // The image dialog gives program text; the file system wants its own bytes.
+    const std::optional<std::string> link =
+        copyPictureBeside(fields.openFilePath, gbkToUtf8(*picture));
+    if (!link) {
+        showStatus(m_context, texts::kPictureCopyFailed);
+        return true;
+    }
+    toolkit.editorInsertAtCaret("![" + fileName(*link) + "](" + *link + ")");
+    return true;
+}
+
+std::shared_ptr<LocalFileHandlers> installLocalFileHandlers(AppContext& context,
+                                                            MainWindowEvents& events,
+                                                            std::shared_ptr<EditingHandlers> editing,
+                                                            std::string recentFilesFile) {
+    auto handlers =
+        LocalFileHandlers::create(context, std::move(editing), std::move(recentFilesFile));
+    events.localFileClicked = [handlers] { handlers->buttonClicked(); };
+    events.openFileKey = [handlers] { handlers->openKey(); };
+    events.saveAsKey = [handlers] { handlers->saveAs(); };
+    events.watchedFileChanged = [handlers] { handlers->diskChanged(); };
+    events.imageClicked = [handlers, previous = events.imageClicked] {
+        if (!handlers->insertPicture() && previous) {
+            previous();
+        }
+    };
+    return handlers;
+}
+
+}  // namespace nivra

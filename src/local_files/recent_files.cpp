@@ -1,0 +1,87 @@
+#include "local_files/recent_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "local_files/local_file.h"
+
+namespace nivra {
+
+namespace {
+
+bool makeFolders(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+std::string recentFilesPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return std::string(config) + "/nivra/recent-files";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.config/nivra/recent-files";
+    }
+    return {};
+}
+
+std::vector<std::string> withOpened(std::vector<std::string> list, const std::string& path) {
+    std::erase(list, path);
+    list.insert(list.begin(), path);
+    if (list.size() > kRecentFileCount) {
+        list.resize(kRecentFileCount);
+    }
+    return list;
+}
+
+std::vector<std::string> loadRecentFiles(const std::string& file) {
+    std::vector<std::string> list;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line) && list.size() < kRecentFileCount) {
+        if (!line.empty() && line.front() == '/' &&
+            std::find(list.begin(), list.end(), line) == list.end()) {
+            list.push_back(line);
+        }
+    }
+    return list;
+}
+
+bool storeRecentFiles(const std::string& file, const std::vector<std::string>& list) {
+    const auto slash = file.rfind('/');
+    if (file.empty() || slash == std::string::npos || !makeFolders(file.substr(0, slash))) {
+        return false;
+    }
+    std::string bytes;
+    for (const std::string& path : list) {
+        // A line break inside a name would split it in two on reading.
+        if (path.find('\n') == std::string::npos) {
+            bytes += path + "\n";
+        }
+    }
+    // The list's own file: private, whatever the umask would give a new one.
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
+        chmod(file.c_str(), 0600);
+    }
+    const mode_t mask = umask(077);
+    const FileProblem written = writeFileAtomically(file, bytes);
+    umask(mask);
+    return written == FileProblem::None;
+}
+
+}  // namespace nivra
