@@ -88,6 +88,8 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
                           Control::NewNotebookButton);
     按钮_新建文档 =
         place(new QPushButton(QStringLiteral("新 建 文 档"), 分组框_管理), Control::NewNoteButton);
+    按钮_备份 =
+        place(new QPushButton(QStringLiteral("备份全部文档"), 分组框_管理), Control::BackupButton);
     按钮1 = place(new QPushButton(QStringLiteral("编辑一个本地.md文件"), 分组框_管理),
                   Control::LocalFileButton);
     超级列表框1 = place(new QListWidget(documentsPage), Control::ListView);
@@ -127,7 +129,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     for (MenuItem item : {MenuItem::NewNotebook, MenuItem::DeleteNotebook}) {
         文集操作->addAction(fromUtf8(menuItemText(item)))->setData(static_cast<int>(item));
     }
-    for (MenuItem item : {MenuItem::NewNote, MenuItem::DeleteNote}) {
+    for (MenuItem item : {MenuItem::NewNote, MenuItem::DeleteNote, MenuItem::BackupAll}) {
         文档操作->addAction(fromUtf8(menuItemText(item)))->setData(static_cast<int>(item));
     }
 
@@ -154,10 +156,10 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
             }
         });
     }
-    for (Control button :
-         {Control::NewNotebookButton, Control::NewNoteButton, Control::SaveButton,
-          Control::UndoButton, Control::RedoButton, Control::ImageButton, Control::DownloadButton,
-          Control::DeleteButton, Control::SyntaxButton, Control::HelpButton}) {
+    for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
+                           Control::BackupButton, Control::SaveButton, Control::UndoButton,
+                           Control::RedoButton, Control::ImageButton, Control::DownloadButton,
+                           Control::DeleteButton, Control::SyntaxButton, Control::HelpButton}) {
         auto* b = qobject_cast<QAbstractButton*>(control(button));
         connect(b, &QAbstractButton::clicked, this, [this, button] {
             if (auto* slot = m_events.buttonClicked(button)) {
@@ -202,6 +204,8 @@ QWidget* MainWindow::control(Control which) const {
             return 按钮_新建文集;
         case Control::NewNoteButton:
             return 按钮_新建文档;
+        case Control::BackupButton:
+            return 按钮_备份;
         case Control::LocalFileButton:
             return 按钮1;
         case Control::ListView:

@@ -187,7 +187,8 @@ ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
                                               .trustedCertificates =
                                                   m_connection.trustedCertificates});
     m_cookieText.applyChanges(cookie.session, response.returnedCookies);
-    return {textUpToZero(std::move(response.body)), response.status};
+    return {textUpToZero(std::move(response.body)), response.status,
+            std::move(response.responseHeaders)};
 }
 
 void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickname) {

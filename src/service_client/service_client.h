@@ -75,11 +75,17 @@ public:
                    std::string* newNoteId = nullptr);
     int deleteNote(std::string_view noteId);
 
-private:
     struct Answer {
         std::string body;  // up to the first zero byte
         int status = 0;
+        std::string headers;  // the answer's header lines joined by "\r\n"
     };
+    // A GET of the path under the service's base address, with the session cookie and its
+    // merge, the answer as it came: UTF-8 bytes, not converted to program text. For callers
+    // that read answers themselves and must see the status (the backup retries on 429 and 5xx).
+    Answer get(std::string_view path) { return request(path, 0); }
+
+private:
     // One request to the service under the shared rules: the cookie text is sent and the
     // answered cookies are merged back into it.
     Answer request(std::string_view path, int method, std::string_view body = {},

@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -547,6 +548,89 @@ class Test:
               "the folder holds other files: %r" % os.listdir(folder))
         s.screenshot("08-downloaded")
 
+    def step13_backup(self):
+        """The backup of every notebook from page 1: the folder question, the progress window,
+        the files; a second run copies nothing again."""
+        s, st = self.session, self.stand_in
+        st.call("POST", "/__admin/generate", {"user": ns.DEMO_USER, "notebooks": 2, "notes": 6,
+                                              "images": 3, "min_size": 200, "max_size": 6000,
+                                              "seed": 13})
+        folder = os.path.join(self.work, "backup")
+        os.makedirs(folder, exist_ok=True)  # the folder chooser takes existing folders only
+        if s.page() != 1:
+            s.click_tab(1)
+            s.wait_page(1)
+
+        def run_backup(shot, progress_shot=None):
+            status = s.status_mark()
+            s.window.click("backup")
+            s.dialog("选择备份文件夹")
+            self.input.type(folder)
+            for _ in range(3):
+                self.input.press("Return")
+                try:
+                    s.dialog_gone("选择备份文件夹", timeout=5)
+                    break
+                except Failure:
+                    continue
+            s.dialog_gone("选择备份文件夹")
+            if progress_shot:
+                wait_for(lambda: self.input.windows("^备份全部文档$"), 30, "the progress window")
+                wait_for(lambda: any(r["target"].endswith("/content") for r in st.requests()[-20:]),
+                         30, "the backup to read the first note")
+                s.screenshot(progress_shot)
+            s.wait_status("备份完成！", status, timeout=120)
+            s.screenshot(shot)
+            # The window with the summary closes with Escape.
+            s.dialog("备份全部文档")
+            self.input.press("Escape")
+            s.dialog_gone("备份全部文档")
+
+        # Slow answers, so that the progress shows while the notes are copied.
+        st.add_fault(path_prefix="/author/notes/", delay_ms=500)
+        run_backup("13-backup-summary", "13-backup-progress")
+        st.clear_faults()
+        state = st.state()
+        mine = {nb["id"]: nb for nb in state["notebooks"] if nb["user_id"] == self.user["id"]
+                and not nb["deleted"]}
+        notes = [n for n in state["notes"] if n["notebook_id"] in mine and not n["deleted"]]
+        with open(os.path.join(folder, "index.json"), encoding="utf-8") as f:
+            account = json.load(f)
+        check(sorted(int(nb["id"]) for nb in account["notebooks"]) == sorted(mine),
+              "index.json should list every notebook: %r" % account)
+        files, images = 0, 0
+        for record in account["notebooks"]:
+            with open(os.path.join(folder, record["folder"], "index.json"), encoding="utf-8") as f:
+                index = json.load(f)
+            for entry in index["notes"]:
+                note = next(n for n in notes if str(n["id"]) == entry["id"])
+                with open(os.path.join(folder, record["folder"], entry["file"]), "rb") as f:
+                    text = f.read().decode("utf-8")
+                if "generated" not in note:
+                    check(text == note["content"], "the copy of %r differs" % note["title"])
+                files += 1
+                for image in entry["images"]:
+                    path = os.path.join(folder, record["folder"], "images", image["file"])
+                    with open(path, "rb") as f, urllib.request.urlopen(image["address"]) as served:
+                        check(f.read() == served.read(), "the image %s differs" % path)
+                    images += 1
+        check(files == len(notes), "%d notes copied of %d" % (files, len(notes)))
+        # The generated ones and the picture step 7 put into a note.
+        check(images >= 3, "%d images copied, at least 3 expected" % images)
+        leaked = [r["target"] for r in st.requests() if r["server"] == "storage"
+                  and any(name.lower() == "cookie" for name, _ in r["headers"])]
+        check(not leaked, "the image host was sent the cookie: %r" % leaked)
+
+        # Again: nothing changed, so no note is read.
+        before = max([r["index"] for r in st.requests()] or [0])
+        run_backup("13-backup-again")
+        reads = [r["target"] for r in st.requests()
+                 if r["index"] > before and r["target"].endswith("/content")]
+        check(not reads, "the second backup read notes again: %r" % reads)
+        # Back to the editor, where the steps after this one go on.
+        s.click_tab(2)
+        s.wait_page(2)
+
     def step9_link(self):
         s = self.session
         target = "http://example.invalid/e2e-target"
@@ -751,6 +835,7 @@ class Test:
             (6, "notebook and note commands", self.step6_commands),
             (7, "insert an image", self.step7_image),
             (8, "download", self.step8_download),
+            (13, "backup of all notebooks", self.step13_backup),
             (9, "a link clicked in the preview", self.step9_link),
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),

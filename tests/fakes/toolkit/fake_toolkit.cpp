@@ -722,11 +722,12 @@ std::string FakeToolkit::clipboard() const {
     return m_clipboard;
 }
 
-std::string FakeToolkit::browseForFolder(std::string_view title) {
+std::string FakeToolkit::browseForFolder(std::string_view title, std::string_view startFolder) {
     std::string answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);
         m_folderTitles.emplace_back(title);
+        m_folderStarts.emplace_back(startFolder);
         m_log.push_back("browseForFolder " + std::string(title));
         if (!m_folderAnswers.empty()) {
             answer = m_folderAnswers.front();
@@ -734,6 +735,64 @@ std::string FakeToolkit::browseForFolder(std::string_view title) {
         }
     });
     return answer;
+}
+
+void FakeToolkit::progressShow(std::string_view title, std::function<void()> onCancel) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back("progressShow " + std::string(title));
+        if (m_progress.shown && !m_progress.finished) {
+            return;
+        }
+        m_progress = ProgressState{true, std::string(title), {}, 0, 0, std::nullopt, 0};
+        m_progressCancel = std::move(onCancel);
+    });
+}
+
+void FakeToolkit::progressUpdate(std::string_view text, int done, int total) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_progress.text = std::string(text);
+        m_progress.done = done;
+        m_progress.total = total;
+        ++m_progress.updates;
+    });
+}
+
+void FakeToolkit::progressFinish(std::string_view text) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back("progressFinish");
+        m_progress.finished = std::string(text);
+    });
+}
+
+FakeToolkit::ProgressState FakeToolkit::progress() const {
+    std::lock_guard lock(m_mutex);
+    return m_progress;
+}
+
+std::vector<std::string> FakeToolkit::folderStarts() const {
+    std::lock_guard lock(m_mutex);
+    return m_folderStarts;
+}
+
+void FakeToolkit::clickProgressButton() {
+    std::function<void()> cancel;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_progress.shown) {
+            return;
+        }
+        if (m_progress.finished) {
+            m_progress.shown = false;
+        } else {
+            cancel = std::exchange(m_progressCancel, nullptr);
+        }
+    }
+    if (cancel) {
+        cancel();
+    }
 }
 
 void FakeToolkit::popupMenu(Menu menu) {
