@@ -81,12 +81,17 @@ void DocumentCommands::newNote() {
         [self = shared_from_this(), name = *name, notebookId = std::move(notebookId)] {
             AppContext& context = self->m_context;
             int status = 0;
+            std::string newNoteId;
             {
                 BusyCursor busy(context.toolkit);
-                status = context.service.createNote(name, notebookId);
+                status = context.service.createNote(name, notebookId, &newNoteId);
             }
-            context.toolkit.postToUiThread([self, status] {
-                self->m_lists->reloadNotes();
+            context.toolkit.postToUiThread([self, status, name, newNoteId] {
+                if (succeeded(status)) {
+                    self->m_lists->reloadNotesAndOpen(newNoteId, name);
+                } else {
+                    self->m_lists->reloadNotes();
+                }
                 showStatus(self->m_context,
                            succeeded(status) ? texts::kNoteCreated : texts::kNoteCreateFailed);
             });

@@ -28,7 +28,7 @@ public:
     void newNotebook();
     // The notebook last right-clicked.
     void deleteNotebook();
-    // In the notebook last chosen or right-clicked.
+    // In the notebook whose notes are shown; the new note then opens in the editor.
     void newNote();
     // The note last right-clicked (the menu of the note grid).
     void deleteListedNote();

@@ -209,6 +209,76 @@ void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
         toolkit.gridSetCell(Grid::Notes, row, 2, entry.autosaveControl);
         ++row;
     }
+    std::string toOpen;
+    {
+        std::lock_guard lock(m_shownMutex);
+        if (m_pendingOpening.request == request) {
+            toOpen = newlyListedNote(entries);
+            m_pendingOpening = {};
+        }
+    }
+    if (!toOpen.empty()) {
+        toolkit.postToUiThread(
+            [self = shared_from_this(), toOpen] { self->clickListedNote(toOpen); });
+    }
+}
+
+// Caller holds m_shownMutex.
+std::string DocumentLists::newlyListedNote(const std::vector<NoteEntry>& entries) {
+    const PendingOpening& pending = m_pendingOpening;
+    const auto wasKnown = [&](const std::string& id) {
+        return std::find(pending.knownIds.begin(), pending.knownIds.end(), id) !=
+               pending.knownIds.end();
+    };
+    // Created at the bottom, so the newest match is the last one.
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        const bool isIt = pending.noteId.empty()
+                              ? entry->title == pending.title && !wasKnown(entry->id)
+                              : entry->id == pending.noteId;
+        if (isIt) {
+            return entry->id;
+        }
+    }
+    return {};
+}
+
+void DocumentLists::reloadNotesAndOpen(std::string noteId, std::string title) {
+    std::vector<std::string> knownIds;
+    {
+        std::lock_guard lock(m_shownMutex);
+        for (const auto& entry : m_shownNotes) {
+            knownIds.push_back(entry.id);
+        }
+    }
+    const std::uint64_t before = m_noteLoads.newest;
+    reloadNotes();
+    if (m_noteLoads.newest == before) {
+        return;  // no notebook chosen: nothing reloads
+    }
+    std::lock_guard lock(m_shownMutex);
+    m_pendingOpening = {m_noteLoads.newest, std::move(noteId), std::move(title),
+                        std::move(knownIds)};
+}
+
+// Opens the note through the grid's own click, so it is chosen, painted and opened exactly as
+// the writer's click would, the open note's unsaved changes saved first.
+void DocumentLists::clickListedNote(const std::string& noteId) {
+    int index = -1;
+    {
+        std::lock_guard lock(m_shownMutex);
+        for (std::size_t i = 0; i < m_shownNotes.size(); ++i) {
+            if (m_shownNotes[i].id == noteId) {
+                index = static_cast<int>(i);
+            }
+        }
+    }
+    if (index < 0) {
+        return;  // a newer load replaced the list meanwhile
+    }
+    const int rowNumber = kFirstNoteRow + index + 1;
+    const int y = (rowNumber - 1) * kGridRowHeight + kGridRowHeight / 2 -
+                  m_context.toolkit.gridScrollOffset(Grid::Notes);
+    noteClicked(y);
 }
 
 // ---- rows and colours -------------------------------------------------------------------------

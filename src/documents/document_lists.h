@@ -67,6 +67,11 @@ public:
     // notes of the notebook chosen last.
     void chooseNotebook(int row);
     void reloadNotes();
+    // UI thread, after a note was created in the shown notebook: reloads its notes and opens the
+    // new note as a click on its row would (saving the open note first). The new note is
+    // `noteId`, or when the service named no id, the listed note titled `title` that was not
+    // listed before.
+    void reloadNotesAndOpen(std::string noteId, std::string title);
 
     // --- Events of 高级表格_文档 (UI thread) --------------------------------------------
     void notePointerMoved(int y);
@@ -104,6 +109,16 @@ private:
     void paintRow(Grid grid, int row, Colour colour);
     int rowUnderPointer(Grid grid, int y);
     std::string notebookOfShownNote(int row, const std::string& noteId);
+    std::string newlyListedNote(const std::vector<NoteEntry>& entries);
+    void clickListedNote(const std::string& noteId);
+
+    // A note to open once the note load `request` has listed it.
+    struct PendingOpening {
+        std::uint64_t request = 0;
+        std::string noteId;
+        std::string title;
+        std::vector<std::string> knownIds;  // listed before it was created
+    };
 
     AppContext& m_context;
     Loads m_notebookLoads;
@@ -114,6 +129,7 @@ private:
     std::mutex m_shownMutex;              // guards m_shownNotes and m_shownNotebookId
     std::vector<NoteEntry> m_shownNotes;  // the notes the note grid shows, in row order
     std::string m_shownNotebookId;        // their notebook; "" for all notebooks or none
+    PendingOpening m_pendingOpening;      // guarded by m_shownMutex
 };
 
 // Fills the grid events of both grids. Returns the lists' object for the other modules (the

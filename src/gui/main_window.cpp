@@ -75,6 +75,10 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     }
     wke = place(new SignInView(QString::fromLatin1(kUserAgent), profileFolder, signInPage),
                 Control::SignInBrowser);
+    if (const QString& problem = wke->rememberProblem(); !problem.isEmpty()) {
+        qWarning("Nivra: the remembered sign-in cannot be used, please sign in again: %s",
+                 qPrintable(problem));
+    }
 
     // Page 1.
     高级表格_文集 =

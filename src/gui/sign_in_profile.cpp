@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <QUuid>
@@ -73,25 +74,39 @@ QDateTime engineTime(qint64 microseconds) {
 
 }  // namespace
 
-QList<QNetworkCookie> rememberedCookies(const QString& folder) {
+QList<QNetworkCookie> rememberedCookies(const QString& folder, QString* problem) {
     QList<QNetworkCookie> cookies;
+    QString reason;
     const QString file = folder + QStringLiteral("/Cookies");
-    if (folder.isEmpty() || !QFileInfo(file).isFile()) {
+    const QFileInfo info(file);
+    if (folder.isEmpty() || !info.exists()) {
+        if (problem != nullptr) {
+            problem->clear();
+        }
         return cookies;
     }
-    const QString connection = QUuid::createUuid().toString();
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        database.setDatabaseName(file);
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (database.open()) {
-            QSqlQuery query(database);
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            if (query.exec(QStringLiteral(
-                    "SELECT host_key, name, value, path, expires_utc, is_secure, is_httponly "
-                    "FROM cookies WHERE is_persistent = 1"))) {
-                while (query.next()) {
-                    QNetworkCookie cookie(query.value(1).toByteArray(), query.value(2).toByteArray());
+    if (!info.isFile()) {
+        reason = file + QStringLiteral(" is not a file");
+    } else {
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase database =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            database.setDatabaseName(file);
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (!database.open()) {
+                reason = database.lastError().text();
+            } else {
+                QSqlQuery query(database);
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                if (!query.exec(QStringLiteral(
+                        "SELECT host_key, name, value, path, expires_utc, is_secure, is_httponly "
+                        "FROM cookies WHERE is_persistent = 1"))) {
+                    reason = query.lastError().text();
+                }
+                while (reason.isEmpty() && query.next()) {
+                    QNetworkCookie cookie(query.value(1).toByteArray(),
+                                          query.value(2).toByteArray());
                     cookie.setDomain(query.value(0).toString());
                     cookie.setPath(query.value(3).toString());
                     cookie.setExpirationDate(engineTime(query.value(4).toLongLong()));
@@ -101,11 +116,24 @@ QList<QNetworkCookie> rememberedCookies(const QString& folder) {
                         cookies.append(cookie);
                     }
                 }
+                // A database damaged past its first pages fails only part way through.
+                if (reason.isEmpty() && query.lastError().isValid()) {
+                    reason = query.lastError().text();
+                }
+                database.close();
             }
-            database.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        if (!reason.isEmpty()) {
+            reason = file + QStringLiteral(" cannot be read: ") + reason;
         }
     }
-    QSqlDatabase::removeDatabase(connection);
+    if (!reason.isEmpty()) {
+        cookies.clear();  // half a session is no session
+    }
+    if (problem != nullptr) {
+        *problem = reason;
+    }
     return cookies;
 }
 

@@ -15,8 +15,9 @@ namespace nivra {
 QString signInProfileFolder(QString* problem = nullptr);
 
 // The cookies with an expiry still to come that the web engine keeps in the profile folder (its
-// "Cookies" database), read-only; none when there is no such database or it cannot be read
-// (for example while another run holds it).
-QList<QNetworkCookie> rememberedCookies(const QString& folder);
+// "Cookies" database), read-only; none when there is no such database or it cannot be read. A
+// database that is there but cannot be read (left half-written by a run that crashed, not a
+// database, held by another run) sets `problem` to why; otherwise `problem` is emptied.
+QList<QNetworkCookie> rememberedCookies(const QString& folder, QString* problem = nullptr);
 
 }  // namespace nivra

@@ -66,7 +66,7 @@ SignInView::SignInView(const QString& userAgent, const QString& profileFolder, Q
     : QWebEngineView(parent) {
     // The store never reports the cookies it reads from disk (its loadAllCookies delivers
     // nothing), so the remembered ones are read before the engine opens the profile.
-    for (const QNetworkCookie& cookie : rememberedCookies(profileFolder)) {
+    for (const QNetworkCookie& cookie : rememberedCookies(profileFolder, &m_rememberProblem)) {
         m_cookies.insertCookie(cookie);
     }
     m_profile = makeProfile(profileFolder, this);

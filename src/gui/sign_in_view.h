@@ -48,11 +48,15 @@ public:
     SignInPage* signInPage() const { return m_page; }
     QString cookieText() const;
     bool remembers() const;
+    // Why the session remembered from an earlier run could not be read; "" when it could be or
+    // there was none. The view then starts signed out.
+    const QString& rememberProblem() const { return m_rememberProblem; }
     // Sign-out: every cookie goes, from memory and from the profile on disk, with the cache.
     void forgetSession();
 
 private:
     SignInCookieJar m_cookies;
+    QString m_rememberProblem;
     QWebEngineProfile* m_profile = nullptr;
     SignInPage* m_page = nullptr;
 };

@@ -360,14 +360,27 @@ int ServiceClient::deleteNotebook(std::string_view notebookId) {
         .status;
 }
 
-int ServiceClient::createNote(std::string_view title, std::string_view notebookId) {
+int ServiceClient::createNote(std::string_view title, std::string_view notebookId,
+                              std::string* newNoteId) {
     if (!isPlainId(notebookId)) {
         return 0;
     }
     std::string body = "{\"notebook_id\":\"";
     body += jsonEscape(notebookId);
     body += "\",\"title\":\"" + jsonEscape(title) + "\",\"at_bottom\":true}";
-    return request("/author/notes", kPost, body, kJsonHeaders).status;
+    const Answer answer = request("/author/notes", kPost, body, kJsonHeaders);
+    if (newNoteId != nullptr) {
+        newNoteId->clear();
+        if (answer.status >= 200 && answer.status < 300) {
+            JsonDocument created;
+            created.parse(answer.body);
+            const std::string id = created.getText("id");
+            if (isPlainId(id)) {
+                *newNoteId = id;
+            }
+        }
+    }
+    return answer.status;
 }
 
 int ServiceClient::deleteNote(std::string_view noteId) {

@@ -82,7 +82,10 @@ public:
     // an id refuses, without sending anything, an id that is not a plain number (isPlainId).
     int createNotebook(std::string_view name);
     int deleteNotebook(std::string_view notebookId);
-    int createNote(std::string_view title, std::string_view notebookId);
+    // newNoteId, when given, receives the id the service gave the note ("" if its answer
+    // names none).
+    int createNote(std::string_view title, std::string_view notebookId,
+                   std::string* newNoteId = nullptr);
     int deleteNote(std::string_view noteId);
 
     struct Answer {

@@ -134,6 +134,73 @@ TEST_F(DocumentCommandsTest, NewNoteWithOkCreatesInTheChosenNotebookAndReloads) 
     }
 }
 
+// The new note opens in the editor as a click on its row would open it: the note open before
+// goes through the saving step first, and the editor then holds the new, empty note.
+TEST_F(DocumentCommandsTest, NewNoteOpensInTheEditorAfterTheOpenNoteIsSaved) {
+    openNote(1);  // 甲-1
+    ASSERT_EQ(state().openNoteId(), "10101");
+    std::vector<std::string> savedOpenNotes;  // the open note each time the saving step ran
+    m_lists->setBeforeOpeningNote([&] {
+        savedOpenNotes.push_back(state().openNoteId());
+        return true;
+    });
+    toolkit().clickTab(kDocumentsPage);
+    toolkit().nextInputBoxAnswer(true, gbk("刚建的"));
+    run([&] { toolkit().clickButton(Control::NewNoteButton); });
+
+    const auto notes = standIn().state().at("notes");
+    const std::string newId = notes.back().at("id").dump();
+    EXPECT_EQ(savedOpenNotes, std::vector<std::string>{"10101"});
+    EXPECT_EQ(state().openNoteId(), newId);
+    EXPECT_EQ(state().openNoteNotebookId(), "101");
+    EXPECT_EQ(toolkit().text(Control::TitleEdit), gbk("刚建的"));
+    EXPECT_EQ(toolkit().editorGetText(), "");
+    EXPECT_EQ(toolkit().currentPage(), kEditorPage);
+    EXPECT_TRUE(contains(requestLines(standIn()), "GET /author/notes/" + newId + "/content"));
+    // Its row is the chosen one of the note grid (the fourth note, below 甲-1 to 甲-3).
+    EXPECT_EQ(state().noteSelectedRow(), 5);
+}
+
+// A create answer that names no id: the note opened is the newly listed one with that title,
+// not an older note of the same name. An answer with a malformed id is treated the same way.
+TEST_F(DocumentCommandsTest, NewNoteWithoutIdInTheAnswerOpensTheNewlyListedNote) {
+    for (const char* answer : {"{}", "{\"id\":\"1/../2\"}"}) {
+        SCOPED_TRACE(answer);
+        nlohmann::json data = test::writerData({"甲", "乙"}, {3, 0});
+        data["notes"][1]["title"] = "同名";  // 10102, listed already
+        standIn().putState(data);
+        toolkit().clickGrid(Grid::Notebooks, 10, yOfRow(2));
+        m_harness->settle();
+        toolkit().clickTab(kDocumentsPage);
+        // The service creates the note, but its answer does not say which one it is.
+        data["notes"].push_back({{"id", 10150}, {"notebook_id", 101}, {"title", "同名"},
+                                 {"content", "新的"}, {"autosave_control", 0}});
+        standIn().putState(data);
+        standIn().clearFaults();
+        standIn().addFault({{"path", "/author/notes"}, {"method", "POST"}, {"body", answer}});
+        toolkit().nextInputBoxAnswer(true, gbk("同名"));
+        run([&] { toolkit().clickButton(Control::NewNoteButton); });
+        EXPECT_EQ(m_harness->statuses().back(), gbk("文档新建成功！"));
+        EXPECT_EQ(state().openNoteId(), "10150");
+        EXPECT_EQ(toolkit().editorGetText(), "新的");
+        EXPECT_EQ(toolkit().currentPage(), kEditorPage);
+        standIn().clearFaults();
+        toolkit().clickTab(kDocumentsPage);
+    }
+}
+
+// A failed create opens nothing: the open note stays.
+TEST_F(DocumentCommandsTest, FailedNewNoteKeepsTheOpenNote) {
+    openNote(1);
+    standIn().addFault({{"path", "/author/notes"}, {"method", "POST"}, {"status", 500}});
+    toolkit().clickTab(kDocumentsPage);
+    toolkit().nextInputBoxAnswer(true, gbk("不成"));
+    run([&] { toolkit().clickButton(Control::NewNoteButton); });
+    EXPECT_EQ(state().openNoteId(), "10101");
+    EXPECT_EQ(toolkit().editorGetText(), "内容 10101");
+    EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
+}
+
 // The commands follow what is on screen: a right click on another notebook does not move the
 // new note there, and a deleted notebook stays no target of anything.
 TEST_F(DocumentCommandsTest, NewNoteGoesToTheShownNotebookAndADeletedNotebookIsNoTarget) {

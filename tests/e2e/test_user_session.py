@@ -407,6 +407,13 @@ class Test:
         self.input_box("新建文档", "e2e note")
         s.wait_status("文档新建成功！", status)
         check([n["title"] for n in st.notes(made)] == ["e2e note"], "the new note is missing")
+        # The new note opens in the editor, empty, under its title.
+        s.wait_page(2)
+        s.editor_text = ""
+        check(s.copy_from("title") == "e2e note", "the new note is not the open one")
+        s.screenshot("05b-new-note-opened")
+        s.click_tab(1)
+        s.wait_page(1)
         s.wait_rows("notes", 2, "the note grid after a new note")
         mark = st.last_index()
         self.menu("notes", 1, 0)
@@ -417,6 +424,9 @@ class Test:
         self.menu("notes", 1, 0)
         self.input_box("新建文档", "e2e menu note")
         s.wait_status("文档新建成功！", status)
+        s.wait_page(2)
+        s.click_tab(1)
+        s.wait_page(1)
         s.wait_rows("notes", 3, "the note grid after the menu's new note")
         titles = sorted(n["title"] for n in st.notes(made))
         check(titles == ["e2e menu note", "e2e note"], "the notes held: %r" % titles)

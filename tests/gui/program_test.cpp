@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ using namespace std::chrono_literals;
 // Commands go through a FIFO; answers come on the program's standard output.
 class DrivenProgram {
 public:
-    explicit DrivenProgram(const std::string& serviceBase) {
+    explicit DrivenProgram(const std::string& serviceBase,
+                           const std::map<std::string, std::string>& environment = {}) {
         m_fifo = m_dir.path() / "commands";
         EXPECT_EQ(::mkfifo(m_fifo.c_str(), 0600), 0);
         test::ChildProcess::Options options;
@@ -38,6 +40,9 @@ public:
             {"NIVRA_ANNOUNCEMENT_URL", ""},
             {"QT_QPA_PLATFORM", "xcb"},
         };
+        for (const auto& [name, value] : environment) {
+            options.environment[name] = value;
+        }
         m_process = test::ChildProcess::start(options);
     }
 
@@ -132,6 +137,38 @@ TEST(Program, StartsShowsItsWindowAndEndsAfterTheCloseIsConfirmed) {
     const int status = program.process().stop(5s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A run that crashed left its sign-in profile behind: a stale lock and a half-written cookie
+// database. The program still starts, signed out, with the sign-in form and the navigation
+// bar's waiting text, and keeps answering.
+TEST(Program, StartsSignedOutFromAProfileACrashedRunLeftBehind) {
+    test::TempDir dataHome;
+    const std::filesystem::path profile = dataHome.path() / "nivra" / "sign-in-profile";
+    std::filesystem::create_directories(profile);
+    std::filesystem::permissions(dataHome.path() / "nivra", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(profile, std::filesystem::perms::owner_all);
+    std::ofstream(profile / "Cookies", std::ios::binary)
+        << std::string("SQLite format 3") + std::string(300, '\x7f');
+    std::ofstream(profile / "Cookies-journal", std::ios::binary) << std::string(512, '\x01');
+    std::filesystem::create_symlink("crashed-host-4242", profile / "SingletonLock");
+
+    test::StandInServer service;
+    DrivenProgram program(service.baseUrl(), {{"XDG_DATA_HOME", dataHome.path().string()}});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.awaitLine("ready")) << "MainWindow was not created";
+    std::string navText;
+    for (int attempt = 0; attempt < 100 && navText.find("等待登陆") == std::string::npos;
+         ++attempt) {
+        const auto answer =
+            nlohmann::json::parse(program.ask("nav-text", "nav-text").value_or("null"));
+        navText = answer.is_string() ? answer.get<std::string>() : "";
+    }
+    EXPECT_NE(navText.find("等待登陆"), std::string::npos) << navText;
+    const auto state = nlohmann::json::parse(program.ask("state", "state").value_or("{}"));
+    EXPECT_EQ(state.value("page", -1), 0) << "the sign-in form";
+    EXPECT_TRUE(program.process().isRunning());
+    program.process().stop(5s);
 }
 
 }  // namespace

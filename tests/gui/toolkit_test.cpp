@@ -8,12 +8,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <cstdio>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -476,6 +480,96 @@ TEST(SignInView, AProfileFolderKeepsTheRememberedSessionUntilSignOut) {
     EXPECT_EQ(run("/sign_in", QStringLiteral("remember=r1"), true), QStringLiteral("remember=r1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rememberedCookies(profile).isEmpty(); }, kWaitMs));
     EXPECT_EQ(run("/sign_in", QString(), false), QString());
+}
+
+// Writes a cookie database as the web engine keeps it, holding one remembered cookie.
+void writeCookieDatabase(const QString& file) {
+    const QString connection = QStringLiteral("cookie-fixture");
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(file);
+        ASSERT_TRUE(database.open());
+        QSqlQuery query(database);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "CREATE TABLE cookies (host_key TEXT, name TEXT, value TEXT, path TEXT, "
+            "expires_utc INTEGER, is_secure INTEGER, is_httponly INTEGER, is_persistent INTEGER)")));
+        // Expires in 2100 (microseconds since 1601).
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "INSERT INTO cookies VALUES ('127.0.0.1', 'remember', 'r1', '/', "
+            "15778368000000000, 0, 1, 1)")));
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+// A profile left by a run that crashed: its leftovers next to a sound database change nothing,
+// and a database that cannot be read gives no cookie and says why, so the program starts
+// signed out with the sign-in form.
+TEST(SignInProfile, ACrashedRunsProfileIsReadOrRefusedWithAReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> leave;
+        bool readable;
+    };
+    const auto sound = [](const std::filesystem::path& folder) {
+        writeCookieDatabase(QString::fromStdString((folder / "Cookies").string()));
+    };
+    const auto write = [](const std::filesystem::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    const Case cases[] = {
+        {"sound", sound, true},
+        {"stale locks and an empty journal",
+         [&](const std::filesystem::path& folder) {
+             sound(folder);
+             write(folder / "Cookies-journal", "");
+             write(folder / "lockfile", "");
+             std::filesystem::create_symlink("gone-host-4242", folder / "SingletonLock");
+         },
+         true},
+        {"half-written database",
+         [&](const std::filesystem::path& folder) {
+             sound(folder);
+             std::filesystem::resize_file(folder / "Cookies", 100);
+         },
+         false},
+        {"not a database",
+         [&](const std::filesystem::path& folder) {
+             write(folder / "Cookies", std::string("SQLite format 3") + std::string(200, '\x7f'));
+         },
+         false},
+        {"no cookie table",
+         [&](const std::filesystem::path& folder) {
+             write(folder / "Cookies", "");
+         },
+         false},
+        {"a folder named Cookies",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directory(folder / "Cookies");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        c.leave(folder.path());
+        QString problem = QStringLiteral("left from before");
+        const auto cookies =
+            rememberedCookies(QString::fromStdString(folder.path().string()), &problem);
+        if (c.readable) {
+            ASSERT_EQ(cookies.size(), 1);
+            EXPECT_EQ(cookies.front().name(), QByteArray("remember"));
+            EXPECT_EQ(problem, QString());
+        } else {
+            EXPECT_TRUE(cookies.isEmpty());
+            EXPECT_TRUE(problem.contains(QStringLiteral("Cookies"))) << problem.toStdString();
+        }
+    }
+    // No database at all is no problem: nothing was remembered.
+    test::TempDir empty;
+    QString problem = QStringLiteral("left from before");
+    EXPECT_TRUE(rememberedCookies(QString::fromStdString(empty.path().string()), &problem).isEmpty());
+    EXPECT_EQ(problem, QString());
 }
 
 TEST(SignInProfileFolder, IsMadeOwnerOnlyUnderTheDataHomeOrRefused) {
