@@ -287,6 +287,11 @@ bool EditingHandlers::saveBeforeSigningOut() {
 }
 
 void EditingHandlers::forgetAccount(bool keepText) {
+    // A file on disk belongs to no account: it stays open with the writer's text, and only its
+    // own saves may write it (an emptied editor saved over it would lose the file).
+    if (!m_context.state.openFilePath().empty()) {
+        return;
+    }
     m_context.state.update([](AppFields& fields) {
         fields.openNoteId.clear();
         fields.openNoteNotebookId.clear();

@@ -153,6 +153,17 @@ TEST_F(LocalFiles, SwitchingAndQuittingSaveAFileAsTheyDoANote) {
     EXPECT_EQ(h.toolkit().messageBoxes(), std::vector<std::string>{std::string(app_texts::kQuitQuestion)});
 }
 
+TEST_F(LocalFiles, SigningOutLeavesAnOpenFileAndItsUnsavedTextAlone) {
+    const fs::path path = write("kept.md", "old\n");
+    openWithButton(path);
+    h.edit("new\n");
+    h.editing().forgetAccount(/*keepText=*/false);
+    EXPECT_EQ(h.state().openFilePath(), path.string());
+    EXPECT_EQ(h.toolkit().editorGetText(), "new\n");
+    saveWithCtrlS();
+    EXPECT_EQ(test::readFileBytes(path), "new\n");
+}
+
 TEST_F(LocalFiles, AnotherProgramsChangeIsReloadedWhenCleanAndAskedAboutOtherwise) {
     const fs::path path = write("shared.md", "one\n");
     openWithButton(path);
