@@ -1,6 +1,7 @@
 #include "http/header_text.h"
 
 #include "text/text_search.h"
+#include "text/text_tools.h"
 
 namespace nivra {
 namespace {
@@ -8,19 +9,6 @@ namespace {
 // "#引号" in program text (GBK).
 constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
 constexpr std::string_view kFullWidthSpace = "\xA1\xA1";
-
-std::string replaceAll(std::string_view text, std::string_view search, std::string_view by) {
-    std::string result;
-    std::size_t pos = 0;
-    for (std::size_t found = findText(text, search, pos); found != std::string_view::npos;
-         found = findText(text, search, pos)) {
-        result.append(text.substr(pos, found - pos));
-        result.append(by);
-        pos = found + search.size();
-    }
-    result.append(text.substr(pos));
-    return result;
-}
 
 }  // namespace
 

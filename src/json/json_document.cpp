@@ -32,19 +32,6 @@ std::string toProgramText(std::string utf8) {
     return isAscii(utf8) ? utf8 : utf8ToGbk(utf8);
 }
 
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
-         pos = found + from.size()) {
-        out.append(text.substr(pos, found - pos));
-        out.append(to);
-    }
-    out.append(text.substr(pos));
-    return out;
-}
-
 // Members every value inherits, by the kind of value; a path naming one reads a function.
 // Names are separated by single spaces.
 constexpr std::string_view kObjectMembers =
@@ -401,11 +388,11 @@ bool JsonDocument::parse(std::string_view text) {
 
 std::string JsonDocument::toJsonText() const {
     m_store->hasLastJsonText = true;
-    return toProgramText(replaceAll(compactJson(m_store->value), kBackslashHolder, "\\"));
+    return toProgramText(replaceAllBytes(compactJson(m_store->value), kBackslashHolder, "\\"));
 }
 
 void JsonDocument::setText(std::string_view path, std::string_view value) {
-    std::string held = replaceAll(toUtf8(value), "\\", kBackslashHolder);
+    std::string held = replaceAllBytes(toUtf8(value), "\\", kBackslashHolder);
     m_store->hasLastText = true;
     m_store->lastTextIsEmpty = held.empty();
     const std::string target = evaluatedTarget(*m_store, toUtf8(path));
@@ -600,8 +587,8 @@ int JsonDocument::memberNames(std::vector<std::string>& list, std::string_view p
     if (hasValue) {
         names += "toJSONString,parseJSON,";
     }
-    names = replaceAll(names, "toJSONString,", "");
-    names = replaceAll(names, "parseJSON,", "");
+    names = replaceAllBytes(names, "toJSONString,", "");
+    names = replaceAllBytes(names, "parseJSON,", "");
     list = splitText(toProgramText(std::move(names)), ",");
     return static_cast<int>(list.size());
 }

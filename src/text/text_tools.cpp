@@ -78,6 +78,26 @@ std::string replaceMany(std::string_view text, std::initializer_list<Replacement
     return result;
 }
 
+std::string replaceAll(std::string_view text, std::string_view search, std::string_view by) {
+    return replaceOne(text, Replacement{search, by}, ReplaceOptions{.caseSensitive = true});
+}
+
+std::string replaceAllBytes(std::string_view text, std::string_view search, std::string_view by) {
+    if (search.empty()) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t found; (found = text.find(search, pos)) != std::string_view::npos;
+         pos = found + search.size()) {
+        out.append(text.substr(pos, found - pos));
+        out.append(by);
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
 std::vector<std::string> collectBetween(std::string_view text, std::string_view startMarker,
                                         std::string_view endMarker, const CollectOptions& options) {
     std::vector<std::string> items;

@@ -34,6 +34,14 @@ struct ReplaceOptions {
 std::string replaceMany(std::string_view text, std::initializer_list<Replacement> pairs,
                         const ReplaceOptions& options = {});
 
+// Every occurrence of `search` in program text (found on character boundaries,
+// case-sensitively) replaced by `by`; an empty search changes nothing.
+std::string replaceAll(std::string_view text, std::string_view search, std::string_view by);
+
+// The same over UTF-8 text or plain bytes: every byte-wise occurrence, left to right. In
+// valid UTF-8 a match can only start on a character boundary.
+std::string replaceAllBytes(std::string_view text, std::string_view search, std::string_view by);
+
 struct CollectOptions {
     bool ignoreCase = false;
     std::size_t limit = 0;  // items of this many bytes or more are dropped; 0: no limit
