@@ -6,11 +6,11 @@
 #include <limits>
 #include <utility>
 
-#include "http/header_text.h"
 #include "json/json_store.h"
 #include "json/path_expression.h"
 #include "json/script_values.h"
 #include "text/conversions.h"
+#include "text/text_tools.h"
 
 namespace nivra {
 
