@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "http/base64.h"
 
 namespace nivra {
 namespace {
@@ -46,15 +45,6 @@ TEST(CapitaliseHeaderNames, CapitalisesEveryWordOfTheName) {
     EXPECT_EQ(capitaliseFirst("abc"), "Abc");
     EXPECT_EQ(capitaliseFirst("1bc"), "1bc");
     EXPECT_EQ(capitaliseFirst(""), "");
-}
-
-TEST(Base64, PadsTheLastGroup) {
-    EXPECT_EQ(base64Encode(""), "");
-    EXPECT_EQ(base64Encode("M"), "TQ==");
-    EXPECT_EQ(base64Encode("Ma"), "TWE=");
-    EXPECT_EQ(base64Encode("Man"), "TWFu");
-    EXPECT_EQ(base64Encode("user:pass"), "dXNlcjpwYXNz");
-    EXPECT_EQ(base64Encode(std::string_view("\xFF\xFE\x00", 3)), "//4A");
 }
 
 }  // namespace

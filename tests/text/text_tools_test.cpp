@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "text/base64.h"
+
 namespace nivra {
 namespace {
 
@@ -175,6 +177,15 @@ TEST(CollectBetween, LetsTheEventPumpRunThreeTimesPerItem) {
 TEST(CollectBetween, DoesNotMatchInsideDoubleByteCharacters) {
     // The marker "\" must not be found in the trail byte of 嘰 (87 5C).
     EXPECT_THAT(collectBetween("\\\x87\x5Cx\\", "\\", "\\"), ElementsAre("\x87\x5Cx"));
+}
+
+TEST(Base64, PadsTheLastGroup) {
+    EXPECT_EQ(base64Encode(""), "");
+    EXPECT_EQ(base64Encode("M"), "TQ==");
+    EXPECT_EQ(base64Encode("Ma"), "TWE=");
+    EXPECT_EQ(base64Encode("Man"), "TWFu");
+    EXPECT_EQ(base64Encode("user:pass"), "dXNlcjpwYXNz");
+    EXPECT_EQ(base64Encode(std::string_view("\xFF\xFE\x00", 3)), "//4A");
 }
 
 TEST(Lines, CountAndAccess) {
