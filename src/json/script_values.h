@@ -22,10 +22,6 @@ std::string scriptNumberText(double number);
 std::string compactJson(const JsonValue& value);
 void appendCompactJson(const JsonValue& value, std::string& out);
 
-// Appends the JSON escape of a control character (below 0x20) as JSON.stringify writes it:
-// \b \t \n \f \r, the others as \u00XX in lower case.
-void appendJsonControlEscape(unsigned char c, std::string& out);
-
 // The text a script gives for the value: strings as they are, numbers as above (integers
 // as their digits), "" for null and empty slots, "true"/"false", "[object Object]" for an
 // object and the items joined by "," for an array.

@@ -10,10 +10,10 @@
 
 #include "http/http_request.h"
 #include "json/json_document.h"
-#include "json/script_values.h"
 #include "regex/regex_matcher.h"
 #include "service_client/addresses.h"
 #include "text/conversions.h"
+#include "text/json_escape.h"
 #include "text/text_search.h"
 
 namespace nivra {
@@ -48,27 +48,14 @@ std::string textUpToZero(std::string bytes) {
     return bytes;
 }
 
+// Titles and names are escaped whole; note content arrives with its backslashes already
+// escaped by the caller, and quotes and control bytes are never part of a double-byte
+// character.
+constexpr JsonEscapeRules kProgramText{.programText = true};
+constexpr JsonEscapeRules kCallerEscapedBackslashes{.programText = true, .escapeBackslashes = false};
+
 bool isSuccess(int status) {
     return status >= 200 && status < 300;
-}
-
-// The content arrives with its backslashes already escaped by the caller; only quotes and
-// control characters remain to be written as escapes.
-std::string escapeContent(std::string_view content) {
-    std::string out;
-    out.reserve(content.size() + content.size() / 8);
-    for (const char ch : content) {
-        const auto c = static_cast<unsigned char>(ch);
-        // Neither a quote nor a control byte can be part of a double-byte character.
-        if (c == '"') {
-            out += "\\\"";
-        } else if (c < 0x20) {
-            appendJsonControlEscape(c, out);
-        } else {
-            out += ch;
-        }
-    }
-    return out;
 }
 
 // The whole file, or std::nullopt when it cannot be read (missing, a folder, a read error).
@@ -162,31 +149,6 @@ std::string percentEncode(std::string_view name) {
     return out;
 }
 
-std::string jsonEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = characterLength(text, pos);
-        if (length > 1) {
-            out.append(text.substr(pos, length));
-            pos += length;
-            continue;
-        }
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '"') {
-            out += "\\\"";
-        } else if (c < 0x20) {
-            appendJsonControlEscape(c, out);
-        } else {
-            out += text[pos];
-        }
-        ++pos;
-    }
-    return out;
-}
-
 ServiceClient::ServiceClient() : ServiceClient(ServiceAddresses{serviceBase(), uploadEndpoint()}) {}
 
 ServiceClient::ServiceClient(ServiceAddresses addresses) : m_addresses(std::move(addresses)) {}
@@ -272,9 +234,9 @@ int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId
     std::string body = "{\"id\":\"";
     body += noteId;
     body += "\",\"autosave_control\":" + std::to_string(number) + ",\"title\":\"";
-    body += jsonEscape(title);
+    body += jsonEscaped(title, kProgramText);
     body += "\",\"content\":\"";
-    body += escapeContent(content);
+    body += jsonEscaped(content, kCallerEscapedBackslashes);
     body += "\"}";
     return request("/author/notes/" + std::string(noteId), kPut, body, kJsonHeaders).status;
 }
@@ -304,7 +266,7 @@ std::string ServiceClient::uploadImage(std::string_view path, std::string& fileN
 }
 
 int ServiceClient::createNotebook(std::string_view name) {
-    const std::string body = "{\"name\":\"" + jsonEscape(name) + "\"}";
+    const std::string body = "{\"name\":\"" + jsonEscaped(name, kProgramText) + "\"}";
     return request("/author/notebooks", kPost, body, kJsonHeaders).status;
 }
 
@@ -317,7 +279,7 @@ int ServiceClient::deleteNotebook(std::string_view notebookId) {
 int ServiceClient::createNote(std::string_view title, std::string_view notebookId) {
     std::string body = "{\"notebook_id\":\"";
     body += notebookId;
-    body += "\",\"title\":\"" + jsonEscape(title) + "\",\"at_bottom\":true}";
+    body += "\",\"title\":\"" + jsonEscaped(title, kProgramText) + "\",\"at_bottom\":true}";
     return request("/author/notes", kPost, body, kJsonHeaders).status;
 }
 
