@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/app_state.h"
+#include "app/app_texts.h"
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
 #include "app/toolkit.h"
@@ -64,8 +65,8 @@ void DocumentLists::loadNotebooks() {
     toolkit.gridClear(Grid::Notebooks);
     toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
     toolkit.gridSetRowCount(Grid::Notebooks, notebookGridRows(entries.size()));
-    toolkit.gridSetCell(Grid::Notebooks, 0, 0, texts::kNotebookHeading);
-    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, texts::kAllNotebooksEntry);
+    toolkit.gridSetCell(Grid::Notebooks, 0, 0, app_texts::kNotebookHeading);
+    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, app_texts::kAllNotebooksEntry);
     int row = kFirstNotebookRow;
     for (const auto& entry : entries) {
         if (superseded()) {
