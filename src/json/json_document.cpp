@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "diag/log.h"
 #include "json/json_store.h"
 #include "json/path_expression.h"
 #include "json/script_values.h"
@@ -370,7 +371,16 @@ bool JsonDocument::parseUtf8(std::string_view utf8) {
 }
 
 bool JsonDocument::parse(std::string_view text) {
-    return parseUtf8(gbkToUtf8(text));
+    const std::string utf8 = gbkToUtf8(text);
+    if (parseUtf8(utf8)) {
+        return true;
+    }
+    if (diag::debugEnabled()) {
+        const std::string reason = whyNotJson(utf8);
+        diag::debug("json: text of " + std::to_string(utf8.size()) + " bytes not read: " +
+                    reason);
+    }
+    return false;
 }
 
 std::string JsonDocument::toJsonText() const {

@@ -223,4 +223,29 @@ std::optional<JsonValue> parseJson(std::string_view utf8) {
     return value;
 }
 
+std::string whyNotJson(std::string_view utf8) {
+    if (utf8.empty()) {
+        return "empty text";
+    }
+    if (nestsDeeperThan(utf8, kMaxJsonDepth)) {
+        return "nested deeper than " + std::to_string(kMaxJsonDepth);
+    }
+    if (const std::size_t zero = utf8.find('\0'); zero != std::string_view::npos) {
+        return "zero byte at byte " + std::to_string(zero);
+    }
+    try {
+        const JsonValue parsed = JsonValue::parse(utf8.begin(), utf8.end());
+        if (parsed.is_null()) {
+            return "it is null";
+        }
+    } catch (const JsonValue::parse_error& error) {
+        // what() quotes the text around the fault: only the position is kept.
+        return "syntax error at byte " + std::to_string(error.byte) + " of " +
+               std::to_string(utf8.size());
+    } catch (const JsonValue::exception&) {
+        return "a value out of range";
+    }
+    return "";
+}
+
 }  // namespace nivra

@@ -35,6 +35,10 @@ std::size_t scriptLength(std::string_view utf8);
 // of a double are refused too.
 std::optional<JsonValue> parseJson(std::string_view utf8);
 
+// Why parseJson refuses the text, for the diagnostics log: the rule it breaks and where, never
+// any of the text itself. "" when parseJson accepts it.
+std::string whyNotJson(std::string_view utf8);
+
 // True when brackets outside strings nest deeper than maxDepth.
 bool nestsDeeperThan(std::string_view text, int maxDepth);
 

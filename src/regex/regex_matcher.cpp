@@ -8,6 +8,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "diag/log.h"
 #include "text/conversions.h"
 #include "text/text_search.h"
 
@@ -68,6 +69,14 @@ pcre2_code* compile(std::string_view utf8, bool caseSensitive, bool multiline) {
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(),
                                      options, &error, &errorOffset, context);
     pcre2_compile_context_free(context);
+    if (code == nullptr && diag::debugEnabled()) {
+        PCRE2_UCHAR message[256];
+        if (pcre2_get_error_message(error, message, sizeof message) < 0) {
+            message[0] = 0;
+        }
+        diag::debug("regex: pattern not compiled at offset " + std::to_string(errorOffset) + ": " +
+                    reinterpret_cast<const char*>(message));
+    }
     return code;
 }
 
