@@ -1,10 +1,14 @@
 #include "editing/download.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include "text/conversions.h"
@@ -75,32 +79,49 @@ std::filesystem::path downloadPath(std::string_view folder, std::string_view tit
 
 bool writeFileReplacing(const std::filesystem::path& target, std::string_view bytes) {
     namespace fs = std::filesystem;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    // An existing file keeps its permissions; a new one gets the usual 0666 less the umask.
+    struct stat existing {};
+    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
     std::random_device entropy;
-    std::error_code error;
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", entropy());
         fs::path name = ".";
         name += target.filename();
         name += suffix;
-        const fs::path temporary = target.parent_path() / name;
-        if (fs::exists(temporary, error)) {
+        const fs::path temporary = folder / name;
+        // O_EXCL: never reuse or follow whatever already has this name.
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
             continue;
         }
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
+        if (fd < 0) {
             return false;
         }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (out.fail()) {
-            fs::remove(temporary, error);
+        bool written = !replaces || ::fchmod(fd, existing.st_mode & 07777) == 0;
+        for (std::size_t done = 0; written && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            written = n > 0;
+            done += written ? static_cast<std::size_t>(n) : 0;
+        }
+        // The bytes reach the disk before the name points at them, so a crash leaves the old
+        // file or the new one, never an empty one.
+        written = written && ::fsync(fd) == 0;
+        written = ::close(fd) == 0 && written;
+        if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+            ::unlink(temporary.c_str());
             return false;
         }
-        fs::rename(temporary, target, error);
-        if (error) {
-            fs::remove(temporary, error);
-            return false;
+        // And the rename itself is made lasting.
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            ::fsync(folderFd);
+            ::close(folderFd);
         }
         return true;
     }

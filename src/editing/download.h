@@ -21,9 +21,11 @@ std::string safeFileName(std::string_view titleUtf8);
 // text): the folder, then safeFileName of the title with ".md".
 std::filesystem::path downloadPath(std::string_view folder, std::string_view title);
 
-// Writes the bytes to a new file beside `target` and renames it into place, so an existing
-// file is either replaced whole or left as it was. False when anything failed; no temporary
-// file is left behind then.
+// Writes the bytes to a new file beside `target` (created exclusively, flushed to the disk)
+// and renames it into place, so an existing file is either replaced whole or left as it was,
+// even across a crash; a replaced file keeps its permissions, and a link at `target` is
+// replaced rather than followed. False when anything failed; no temporary file is left
+// behind then.
 bool writeFileReplacing(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace nivra
