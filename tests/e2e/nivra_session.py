@@ -648,12 +648,15 @@ class Program:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
             "XDG_RUNTIME_DIR": self.home,
             "PATH": recorder_dir + os.pathsep + os.environ.get("PATH", ""),
             "NIVRA_SERVICE_BASE": stand_in.base,
             "NIVRA_UPLOAD_ENDPOINT": stand_in.upload,
             "NIVRA_ANNOUNCEMENT_URL": "",
             "NIVRA_TEST_DRIVER": "1",
+            # The diagnostics log is on, so the test can read what it holds.
+            "NIVRA_LOG": "debug",
             "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % self.debug_port,
         })
         self.started = time.monotonic()
@@ -668,6 +671,15 @@ class Program:
         self.devtools = DevTools(self.debug_port)
         self.seen_pids = set()
         self._lock = threading.Lock()
+
+    def diagnostics_log(self):
+        """The text of the program's diagnostics log file ("" when there is none)."""
+        path = os.path.join(self.home, ".local", "state", "nivra", "nivra.log")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def _read(self):
         for raw in self.process.stdout:
