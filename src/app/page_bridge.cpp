@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <string>
 
 #include "app/app_context.h"
 #include "app/toolkit.h"
 #include "browser/browser_view.h"
+#include "program_files/program_files.h"
+#include "text/conversions.h"
 #include "text/text_search.h"
 
 namespace nivra {
@@ -78,12 +81,10 @@ void showAvatar(const AppContext& context, std::string_view address) {
 }
 
 std::string pagePath(Toolkit& toolkit, std::string_view fileName) {
-    std::string path = toolkit.runDirectory();
-    path += kPathSeparator;
-    path += "public";
-    path += kPathSeparator;
-    path += fileName;
-    return path;
+    // Program text in and out; the file system is asked in UTF-8.
+    const std::filesystem::path programFolder(gbkToUtf8(toolkit.runDirectory()));
+    const std::filesystem::path folder = firstHolding(pagesFolders(programFolder), fileName);
+    return utf8ToGbk((folder / fileName).string());
 }
 
 bool isOpenableLink(std::string_view address) {

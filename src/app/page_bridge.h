@@ -26,7 +26,8 @@ void showStatus(const AppContext& context, std::string_view text);
 void showName(const AppContext& context, std::string_view nickname);
 void showAvatar(const AppContext& context, std::string_view address);
 
-// The folder of the two pages and the pages themselves, as paths beside the program.
+// The path of one of the pages: in the pages folder beside the program (a build tree) or, when
+// the page is not there, in the installed pages folder relative to the program.
 std::string pagePath(Toolkit& toolkit, std::string_view fileName);
 
 // Whether a link may be handed to the desktop's browser: only http, https and mailto

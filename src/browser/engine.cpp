@@ -10,6 +10,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "program_files/program_files.h"
+
 namespace nivra::engine {
 namespace {
 
@@ -79,10 +81,10 @@ void* EngineLibrary::function(const char* name) {
 
 std::vector<std::string> engineLibraryCandidates() {
     std::vector<std::string> candidates;
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        candidates.push_back((program.parent_path() / kLibraryFileName).string());
+    if (const std::filesystem::path program = runningProgramFolder(); !program.empty()) {
+        for (const std::filesystem::path& folder : engineFolders(program)) {
+            candidates.push_back((folder / kLibraryFileName).string());
+        }
     }
     if (const char* variable = std::getenv(kLibraryVariable); variable != nullptr && *variable) {
         candidates.emplace_back(variable);

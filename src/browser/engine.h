@@ -5,8 +5,9 @@
 // time any of them is called, and each function is looked up by name on its own first call. A
 // missing library or function ends the run with a message that names it.
 //
-// Where the library is looked for, in order: beside the running program (so the program uses
-// the engine it was built with), then the path in the environment variable
+// Where the library is looked for, in order: beside the running program (a build tree, so the
+// program uses the engine it was built with), in the installed engine folder relative to the
+// program (program_files/program_files.h), then the path in the environment variable
 // NIVRA_ENGINE_LIBRARY (the tests load their fake engine this way).
 
 #include <string>

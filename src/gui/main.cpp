@@ -1,11 +1,16 @@
 // Nivra: start-up, the event loop and the end of the run.
 
 #include <QApplication>
+#include <QIcon>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "app/app_context.h"
+#include "app/command_line.h"
 #include "app/globals.h"
 #include "app/main_window_events.h"
 #include "gui/program_handlers.h"
@@ -25,10 +30,27 @@ constexpr std::chrono::seconds kWorkerGrace{5};
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version answer without a display.
+    switch (nivra::commandLineAction({argv + std::min(argc, 1), argv + argc})) {
+    case nivra::CommandLineAction::ShowHelp:
+        std::fputs(nivra::helpText().c_str(), stdout);
+        return 0;
+    case nivra::CommandLineAction::ShowVersion:
+        std::fputs(nivra::versionText().c_str(), stdout);
+        return 0;
+    case nivra::CommandLineAction::Run:
+        break;
+    }
+
     // Shared OpenGL contexts; Chromium's sandbox off only when running as root.
     nivra::prepareWebEngineProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nivra"));
+    // Desktops match the windows to the installed desktop entry (and its icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("nivra"));
+    if (const QIcon icon = QIcon::fromTheme(QStringLiteral("nivra")); !icon.isNull()) {
+        QApplication::setWindowIcon(icon);
+    }
     // MainWindow's end ends the program, whatever small windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
 

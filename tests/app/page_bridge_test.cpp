@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
 #include "fakes/toolkit/fake_toolkit.h"
+#include "support/temp_dir.h"
 
 namespace nivra {
 namespace {
@@ -74,6 +77,32 @@ TEST(PreviewLinks, OnlyWebAndMailAddressesOpenAndThePreviewNeverNavigates) {
         }
     }
     EXPECT_EQ(toolkit.openedInBrowser(), expectedOpened);
+}
+
+// The pages are found beside the program (a build tree) or in the installed pages folder.
+TEST(PagePath, BesideTheProgramElseInstalled) {
+    namespace fs = std::filesystem;
+    const test::TempDir tree;
+    const auto touch = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "<!doctype html>";
+    };
+    MainWindowEvents events;
+    FakeToolkit toolkit(events);
+    toolkit.setRunDirectory((tree.path() / "usr" / "bin").string());
+    // Nowhere yet: the build tree's place is named, so the load error names it.
+    EXPECT_EQ(pagePath(toolkit, "nav.html"), (tree.path() / "usr/bin/public/nav.html").string());
+
+    touch(tree.path() / "usr/share/nivra/public/nav.html");
+    touch(tree.path() / "usr/share/nivra/public/index.html");
+    EXPECT_EQ(pagePath(toolkit, "nav.html"),
+              (tree.path() / "usr/share/nivra/public/nav.html").string());
+
+    touch(tree.path() / "usr/bin/public/nav.html");
+    EXPECT_EQ(pagePath(toolkit, "nav.html"), (tree.path() / "usr/bin/public/nav.html").string());
+    // Each page is looked for by its own name.
+    EXPECT_EQ(pagePath(toolkit, "index.html"),
+              (tree.path() / "usr/share/nivra/public/index.html").string());
 }
 
 }  // namespace

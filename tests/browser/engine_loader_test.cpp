@@ -5,17 +5,24 @@
 
 #include "browser/engine.h"
 #include "fakes/engine/fake_engine.h"
+#include "program_files/program_files.h"
 
 namespace nivra::engine {
 namespace {
 
-TEST(EngineLoader, LooksBesideTheProgramFirstThenAtTheVariable) {
+TEST(EngineLoader, LooksBesideTheProgramThenInstalledThenAtTheVariable) {
     setenv(kLibraryVariable, "/opt/elsewhere/libengine.so", 1);
     const std::vector<std::string> candidates = engineLibraryCandidates();
-    ASSERT_EQ(candidates.size(), 2u);
-    const auto program = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(candidates[0], (program.parent_path() / kLibraryFileName).string());
-    EXPECT_EQ(candidates[1], "/opt/elsewhere/libengine.so");
+    ASSERT_EQ(candidates.size(), 3u);
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(candidates[0], (folder / kLibraryFileName).string());
+    // The installed place lies outside the program's folder, named without "..".
+    const std::filesystem::path installed(candidates[1]);
+    EXPECT_EQ(installed.filename(), kLibraryFileName);
+    EXPECT_EQ(installed, installed.lexically_normal());
+    EXPECT_EQ(installed.parent_path(),
+              (folder / std::filesystem::path(installedEngineFolder())).lexically_normal());
+    EXPECT_EQ(candidates[2], "/opt/elsewhere/libengine.so");
     fake_engine::FakeEngine::install();
 }
 
