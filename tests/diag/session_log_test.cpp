@@ -105,7 +105,8 @@ TEST_F(SessionLogTest, OneLinePerRequestAndNoSecretOrNoteText) {
     ASSERT_FALSE(m_session.empty());
     const std::string sessionToken = m_session.substr(m_session.find('=') + 1);
     EXPECT_EQ(log.find(sessionToken), std::string::npos) << "the log holds the session token";
-    for (const auto& [token, key] : server().state().at("upload_tokens").items()) {
+    const nlohmann::json state = server().state();
+    for (const auto& [token, key] : state.at("upload_tokens").items()) {
         EXPECT_EQ(log.find(token), std::string::npos) << "the log holds an upload token";
     }
     for (const std::string& text : {std::string("Secret draft"), std::string("秘密"),
