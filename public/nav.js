@@ -1,7 +1,7 @@
 'use strict';
 
-// Bridge of the navigation bar: the program calls these four global functions with
-// plain strings. Every text goes into the page as text content or an attribute value,
+// Bridge of the navigation bar: the program calls these global functions with plain
+// strings (setCount with a number). Every text goes into the page as text content or an attribute value,
 // never as markup.
 
 const STATUS_VISIBLE_MS = 3000;
@@ -9,6 +9,7 @@ const STATUS_VISIBLE_MS = 3000;
 const statusBox = document.getElementById('status');
 const nameBox = document.getElementById('name');
 const avatar = document.getElementById('avatar');
+const countBox = document.getElementById('count');
 let statusTimer = 0;
 
 function asText(value) {
@@ -45,4 +46,11 @@ avatar.addEventListener('error', () => {
 
 function setBk() {
   document.body.classList.add('bk');
+}
+
+// The open note's word count (CJK characters and words of other scripts).
+function setCount(count) {
+  const number = Math.max(0, Math.trunc(Number(count)) || 0);
+  countBox.textContent = `字数 ${number}`;
+  countBox.hidden = false;
 }

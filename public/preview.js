@@ -1,17 +1,11 @@
 'use strict';
 
 // The note's preview. The program calls setMd with the whole note each time the editor
-// changes, in this form:
-//  - every line break of the note has become an empty line, so each line of the note
-//    is a paragraph of its own;
-//  - every line of a fenced code block arrives as a line of its own: three backticks,
-//    the code line, nine backticks (an empty code line: six backticks alone), each
-//    followed by an empty line. The lines of one block stand exactly one empty line
-//    apart; more empty lines or any other line end the block.
-// The code lines are put back together into one fenced block, highlighted by
-// highlight.js; the rest is markdown for markdown-it. The resulting markup is
-// sanitised (notes may hold raw HTML) and merged into the live document at most once
-// per animation frame, so typing neither flickers nor loses the scroll position.
+// changes, in its own form (see preview_source.js), from which the editor's text comes
+// back exactly. That text is rendered as CommonMark with the usual extensions
+// (preview_markdown.js); the resulting markup is sanitised (notes may hold raw HTML) and
+// merged into the live document at most once per animation frame, so typing neither
+// flickers nor loses the scroll position.
 //
 // A keystroke changes one place of a note that may be a megabyte long, so a render
 // redoes only the work of the blocks that changed: markdown-it parses again from the
@@ -23,7 +17,7 @@
 // HTML that may reach past its block is sanitised together with the blocks it reaches,
 // and the few elements that act on the whole document make the whole note be
 // sanitised at once: the preview always shows what the note sanitised as one document
-// gives.
+// gives. A note that may hold footnotes is rendered whole.
 //
 // Clicked links are left to the browser as ordinary navigations of this page: the
 // program is asked about each one, refuses it and opens web and mail addresses in
@@ -42,9 +36,23 @@ const SANITIZE = {
 // Style attributes stay for layout and colour, but none may load anything: CSS
 // addresses are not checked by the sanitiser.
 const STYLE_LOADS = /url\s*\(|image-set|image\s*\(|\\/i;
+// Nor may a block leave its place in the page: fixed, absolute and sticky positioning
+// would let a note lay itself over the preview. The browser's own parser reads the style,
+// so no spelling of the property slips past.
+const LEAVES_ITS_PLACE = new Set(['fixed', 'absolute', 'sticky']);
+const styleReader = document.createElement('span');
 window.DOMPurify.addHook('uponSanitizeAttribute', (element, data) => {
-  if (data.attrName === 'style' && STYLE_LOADS.test(data.attrValue)) {
+  if (data.attrName !== 'style') {
+    return;
+  }
+  if (STYLE_LOADS.test(data.attrValue)) {
     data.keepAttr = false;
+    return;
+  }
+  styleReader.style.cssText = data.attrValue;
+  if (LEAVES_ITS_PLACE.has(styleReader.style.position.toLowerCase())) {
+    styleReader.style.removeProperty('position');
+    data.attrValue = styleReader.style.cssText;
   }
 });
 
@@ -152,12 +160,14 @@ const blocksComingIntoView = new IntersectionObserver(
       if (entry.isIntersecting && entry.target.hasAttribute('data-pending')) {
         blocksComingIntoView.unobserve(entry.target);
         const code = entry.target.textContent;
-        const html = highlightCached(code);
+        const language = entry.target.dataset.language ?? '';
+        const html = highlightCached(language, code);
         entry.target.replaceChildren(sanitize(html));
         entry.target.removeAttribute('data-pending');
+        entry.target.removeAttribute('data-language');
         const unit = pendingOwner.get(entry.target);
         if (unit !== undefined) {
-          unit.key = unit.key.replace(pendingBlockHtml(code), () => highlightedBlockHtml(code));
+          unit.key = unit.key.replace(pendingBlockHtml(language, code), () => highlightedBlockHtml(language, code));
         }
       }
     }
@@ -204,8 +214,12 @@ function morphInto(target, source) {
 // units do not stand alone (see sanitizeAlone) and are to be sanitised as one.
 function showUnits(units) {
   let before = 0;
+  const takeOver = (shown, unit) => {
+    shown.line = unit.line;
+    return shown;
+  };
   while (before < shownUnits.length && before < units.length && shownUnits[before].key === units[before].key) {
-    units[before] = shownUnits[before];
+    units[before] = takeOver(shownUnits[before], units[before]);
     before += 1;
   }
   let after = 0;
@@ -214,7 +228,7 @@ function showUnits(units) {
     after < units.length - before &&
     shownUnits[shownUnits.length - 1 - after].key === units[units.length - 1 - after].key
   ) {
-    units[units.length - 1 - after] = shownUnits[shownUnits.length - 1 - after];
+    units[units.length - 1 - after] = takeOver(shownUnits[shownUnits.length - 1 - after], units[units.length - 1 - after]);
     after += 1;
   }
   const oldMiddle = shownUnits.slice(before, shownUnits.length - after);
@@ -237,7 +251,7 @@ function showUnits(units) {
   for (let i = 0; i < newMiddle.length; i += 1) {
     const same = byKey.get(newMiddle[i].key);
     if (same !== undefined && same.length > 0) {
-      newMiddle[i] = same.shift();
+      newMiddle[i] = takeOver(same.shift(), newMiddle[i]);
       units[before + i] = newMiddle[i];
       reused.add(newMiddle[i]);
     } else {
@@ -341,29 +355,33 @@ function showWhole(html) {
     childrenOnly: true,
     onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
   });
-  const whole = { key: html, raw: true, toEnd: true, nodes: [...previewRoot.childNodes] };
+  const whole = { key: html, raw: true, toEnd: true, line: 0, sourceLines: true, nodes: [...previewRoot.childNodes] };
   blocksComingIntoView.disconnect();
   watchUnit(whole);
   shownUnits = [whole];
 }
 
-let renderedText = null;
+let renderedSource = null;
 
-function render(text) {
-  if (text === renderedText) {
+function render(source) {
+  if (source === renderedSource) {
     return;
   }
   blocksInRender = new Set();
   pendingInRender = new Set();
   highlightDeadline = performance.now() + HIGHLIGHT_BUDGET_MS;
   try {
-    renderBlocks(joinCodeBlocks(text));
+    if (mayHoldFootnotes(source)) {
+      showWhole(wholeMarkdown.render(source));
+    } else {
+      renderBlocks(source);
+    }
   } catch (error) {
     // What was kept from this render may be half updated: the next one starts afresh
     // and replaces whatever the preview holds.
     lastParse = null;
     resume = null;
-    shownUnits = [{ key: null, raw: true, toEnd: true, nodes: [...previewRoot.childNodes] }];
+    shownUnits = [{ key: null, raw: true, toEnd: true, line: 0, nodes: [...previewRoot.childNodes] }];
     throw error;
   }
   for (const code of highlighted.keys()) {
@@ -372,7 +390,8 @@ function render(text) {
     }
   }
   pendingCodes = pendingInRender;
-  renderedText = text;
+  renderedSource = source;
+  followEditor();
 }
 
 function renderBlocks(source) {
@@ -387,24 +406,28 @@ function renderBlocks(source) {
   const failed = showUnits(units);
   if (failed !== -1) {
     const rest = units.splice(failed);
-    units.push({ key: rest.map((u) => u.key).join(''), raw: true, toEnd: true, nodes: null });
+    units.push({ key: rest.map((u) => u.key).join(''), raw: true, toEnd: true, line: rest[0].line, nodes: null });
     showUnits(units);
   }
 }
 
 let pendingText = null;
+let pendingBlocks = null;
 
 function renderPending() {
   const text = pendingText;
+  const blocks = pendingBlocks;
   pendingText = null;
-  render(text);
+  pendingBlocks = null;
+  render(editorSource(text, blocks));
 }
 
-// Called by the program with the note in the form described at the top. Calls within
-// one frame collapse into one render of the newest text.
-function setMd(text) {
+// Called by the program with the note in the form described in preview_source.js. Calls
+// within one frame collapse into one render of the newest text.
+function setMd(text, blocks) {
   const scheduled = pendingText !== null;
   pendingText = text === undefined || text === null ? '' : String(text);
+  pendingBlocks = Array.isArray(blocks) ? blocks : null;
   if (!scheduled) {
     requestAnimationFrame(renderPending);
   }

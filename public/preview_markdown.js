@@ -1,66 +1,9 @@
 'use strict';
 
-// The preview's markdown: the note in the program's form made back into markdown (code
-// lines joined into fenced blocks), highlight.js for code blocks, and the markdown-it
-// instance the other preview scripts extend. Loaded before preview_parse.js.
-
-const CODE_LINE = /^```([\s\S]*)`{9}$/;
-const EMPTY_CODE_LINE = '``````';
-
-// The code text of a wrapped code line, or null when the line is not one.
-function codeLineText(line) {
-  if (line === EMPTY_CODE_LINE) {
-    return '';
-  }
-  const match = CODE_LINE.exec(line);
-  return match === null ? null : match[1];
-}
-
-// A backtick fence longer than any backtick run inside the code, so no code line
-// can close it.
-function fenceFor(codeLines) {
-  let longest = 0;
-  for (const line of codeLines) {
-    for (const run of line.match(/`+/g) || []) {
-      longest = Math.max(longest, run.length);
-    }
-  }
-  return '`'.repeat(Math.max(3, longest + 1));
-}
-
-// The note as markdown: runs of wrapped code lines become fenced blocks, every other
-// line stays as it is. Carriage returns (from notes saved with CR LF line ends) go.
-function joinCodeBlocks(text) {
-  const lines = text.replace(/\r/g, '').split('\n');
-  const out = [];
-  let i = 0;
-  while (i < lines.length) {
-    const first = codeLineText(lines[i]);
-    if (first === null) {
-      out.push(lines[i]);
-      i += 1;
-      continue;
-    }
-    const code = [first];
-    let next = i + 1;
-    while (lines[next] === '' && next + 1 < lines.length) {
-      const more = codeLineText(lines[next + 1]);
-      if (more === null) {
-        break;
-      }
-      code.push(more);
-      next += 2;
-    }
-    const fence = fenceFor(code);
-    out.push(fence);
-    for (const line of code) {
-      out.push(line);
-    }
-    out.push(fence);
-    i = next;
-  }
-  return out.join('\n');
-}
+// The preview's markdown: CommonMark with tables, strikethrough, task lists, autolinks and
+// footnotes; highlight.js for code blocks, in the block's language when highlight.js knows
+// it; and the markdown-it instances the other preview scripts use. Loaded after
+// preview_source.js and before preview_parse.js.
 
 const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
@@ -72,7 +15,10 @@ function escapeHtml(text) {
 // language over the text, which is too slow for long blocks.
 const GUESS_SAMPLE_CHARS = 2000;
 
-function highlightCode(code) {
+function highlightCode(code, language) {
+  if (language !== '') {
+    return window.hljs.highlight(code, { language, ignoreIllegals: true }).value;
+  }
   const sample = code.length > GUESS_SAMPLE_CHARS ? code.slice(0, GUESS_SAMPLE_CHARS) : code;
   const guess = window.hljs.highlightAuto(sample);
   if (sample === code) {
@@ -84,17 +30,20 @@ function highlightCode(code) {
   return window.hljs.highlight(code, { language: guess.language, ignoreIllegals: true }).value;
 }
 
-// Highlighted blocks by code text, kept from one render to the next: while the user
+// Highlighted blocks by language and code text (codeKey), kept from one render to the next: while the user
 // types, only the block that changed is highlighted again. Blocks that leave the note
 // leave the map at the next render.
 const highlighted = new Map();
 let blocksInRender = new Set();
 
-function highlightCached(code) {
-  let html = highlighted.get(code);
+const codeKey = (language, code) => language + '\n' + code;
+
+function highlightCached(language, code) {
+  const key = codeKey(language, code);
+  let html = highlighted.get(key);
   if (html === undefined) {
-    html = highlightCode(code);
-    highlighted.set(code, html);
+    html = highlightCode(code, language);
+    highlighted.set(key, html);
   }
   return html;
 }
@@ -108,17 +57,57 @@ let highlightDeadline = 0;
 let pendingCodes = new Set();
 let pendingInRender = new Set();
 
-const highlightedBlockHtml = (code) => '<pre><code class="hljs">' + highlightCached(code) + '</code></pre>';
-const pendingBlockHtml = (code) => '<pre><code class="hljs" data-pending="">' + escapeHtml(code) + '</code></pre>';
+// The language's name is that of highlight.js ('' when highlight.js does not know the
+// block's language, or it has none: the language is guessed).
+const codeOpen = (language) =>
+  language === '' ? '<pre><code class="hljs"' : `<pre><code class="hljs language-${escapeHtml(language)}"`;
+const highlightedBlockHtml = (language, code) =>
+  codeOpen(language) + '>' + highlightCached(language, code) + '</code></pre>';
+const pendingBlockHtml = (language, code) =>
+  codeOpen(language) +
+  (language === '' ? ' data-pending="">' : ` data-pending="" data-language="${escapeHtml(language)}">`) +
+  escapeHtml(code) +
+  '</code></pre>';
 
-function codeBlockHtml(text) {
-  const code = text.endsWith('\n') ? text.slice(0, -1) : text;
-  blocksInRender.add(code);
-  if (highlighted.has(code) || (!pendingCodes.has(code) && performance.now() < highlightDeadline)) {
-    return highlightedBlockHtml(code);
-  }
-  pendingInRender.add(code);
-  return pendingBlockHtml(code);
+function knownLanguage(name) {
+  const language = name === '' ? undefined : window.hljs.getLanguage(name);
+  return language === undefined ? '' : name.toLowerCase();
 }
 
-const markdown = window.markdownit({ html: true, highlight: codeBlockHtml });
+function codeBlockHtml(text, name) {
+  const code = text.endsWith('\n') ? text.slice(0, -1) : text;
+  const language = knownLanguage(name);
+  const key = codeKey(language, code);
+  blocksInRender.add(key);
+  if (highlighted.has(key) || (!pendingCodes.has(key) && performance.now() < highlightDeadline)) {
+    return highlightedBlockHtml(language, code);
+  }
+  pendingInRender.add(key);
+  return pendingBlockHtml(language, code);
+}
+
+const MARKDOWN_OPTIONS = { html: true, linkify: true, highlight: codeBlockHtml };
+const withExtensions = (instance) => instance.use(window.mdItPluginTasklist.tasklist, { label: false });
+
+// Parses incrementally (preview_parse.js).
+const markdown = withExtensions(window.markdownit(MARKDOWN_OPTIONS));
+
+// Footnotes gather definitions from the whole note and add their list at its end, which
+// a parse of the changed blocks alone cannot do: a note that may hold them is rendered
+// whole by this instance. Each top-level block carries its first line for scrolling.
+const wholeMarkdown = withExtensions(window.markdownit(MARKDOWN_OPTIONS)).use(window.markdownitFootnote);
+wholeMarkdown.core.ruler.after('block', 'source_lines', (state) => {
+  for (const token of state.tokens) {
+    if (token.level === 0 && token.nesting !== -1 && token.map !== null) {
+      token.attrSet('data-source-line', String(token.map[0]));
+    }
+  }
+});
+// A highlighted fence is written as the highlighter gives it, without the token's attributes.
+const renderFence = wholeMarkdown.renderer.rules.fence;
+wholeMarkdown.renderer.rules.fence = (tokens, index, ...rest) => {
+  const html = renderFence(tokens, index, ...rest);
+  const line = tokens[index].attrGet('data-source-line');
+  return line === null || !html.startsWith('<pre>') ? html : `<pre data-source-line="${line}">` + html.slice(5);
+};
+const mayHoldFootnotes = (source) => source.includes('[^') || source.includes('^[');

@@ -144,9 +144,11 @@ function changedStretch(previous, src, state) {
   while (firstCandidate < blocks.length && blocks[firstCandidate].start < firstOldSame) {
     firstCandidate += 1;
   }
+  // With no block ending before the first changed line, parsing starts at the top: the
+  // first block may start after that line (the lines before it blank, and one of them changed).
   return {
     kept,
-    fromLine: kept < blocks.length ? blocks[kept].start : 0,
+    fromLine: k > 0 ? blocks[kept].start : 0,
     resumeFrom: firstSame,
     firstCandidate,
     delta,

@@ -7,6 +7,9 @@
 //   Fast/n                    buildPreview, the pipeline from scratch in one piece
 //   Decoding/n                the part of that spent decoding and converting to program text
 //   Reference/n : Fast/n      what the linear pipeline saves over the step-by-step one
+//   WordsTyping/1024          the word count's update after a one-character edit of 1 MiB
+//                             (goal: well within a frame, under 5 ms)
+//   Words/1024                counting a 1 MiB note whole
 // Use the CPU column on a busy machine.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "editing/preview_pipeline.h"
+#include "editing/word_count.h"
 #include "reference_preview.h"
 #include "text/text_tools.h"
 
@@ -126,5 +130,29 @@ BENCHMARK(runReference)
     ->Arg(64)
     ->Arg(256)
     ->Unit(benchmark::kMillisecond);
+
+void runWordsTyping(benchmark::State& state) {
+    const std::string first = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
+    const std::size_t middle = first.find('\n', first.size() / 2);
+    const std::string second = first.substr(0, middle) + "x" + first.substr(middle);
+    nivra::WordCounter counter;
+    counter.count(first);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        benchmark::DoNotOptimize(counter.count(flip ? second : first));
+    }
+}
+
+void runWords(benchmark::State& state) {
+    const std::string note = makeNote(static_cast<std::size_t>(state.range(0)) * 1024);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nivra::countWords(note));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
+}
+
+BENCHMARK(runWordsTyping)->Name("WordsTyping")->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(runWords)->Name("Words")->Arg(1024)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -32,6 +32,8 @@ const VENDOR = {
   '@highlightjs/cdn-assets/highlight.min.js': 'highlight.min.js',
   '@highlightjs/cdn-assets/styles/github.min.css': 'github.min.css',
   'morphdom/dist/morphdom-umd.min.js': 'morphdom-umd.min.js',
+  'markdown-it-footnote/dist/markdown-it-footnote.min.js': 'markdown-it-footnote.min.js',
+  '@mdit/plugin-tasklist/dist/cdn.umd.js': 'markdown-it-tasklist.min.js',
 };
 
 const PAGE_FILE = /\.(html|css|js)$/;
@@ -89,26 +91,35 @@ function editorNote(size) {
   return lines.join('\n');
 }
 
-// The text the program hands to setMd: every line break doubled, code lines wrapped.
+// What the program hands to setMd for this note (fences alone on their lines, no language):
+// every line break doubled, code lines wrapped, and beside the text the rewritten blocks
+// ([line, code line ends, prefix, info, last line]; pages that predate it ignore them).
 function previewForm(editorText) {
   const out = [];
-  let inCode = false;
+  const blocks = [];
+  let block = null;
   for (const line of editorText.split('\n')) {
     if (line.startsWith('```')) {
-      if (inCode) {
-        out.push('');
+      if (block === null) {
+        block = [];
+      } else {
+        blocks.push([out.length, block.length, '', '', '']);
+        for (const code of block) {
+          out.push((code === '' ? '' : '```' + code + '```') + '``````');
+        }
+        out.push(''); // the closing fence's line
+        block = null;
       }
-      inCode = !inCode;
       continue;
     }
-    out.push(inCode ? (line === '' ? '``````' : '```' + line + '`````````') : line);
+    (block ?? out).push(line);
   }
-  return out.join('\n\n');
+  return [out.join('\n\n'), blocks];
 }
 
 // Runs in the page: sends the text and resolves with the milliseconds until the frame after
 // the one whose render put `marker` into the preview.
-function timeRender([text, marker, nearTop]) {
+function timeRender([[text, blocks], marker, nearTop]) {
   const root = document.getElementById('preview');
   const holds = () => {
     const where = nearTop ? [...root.children].slice(0, 4) : [root.lastElementChild];
@@ -116,7 +127,7 @@ function timeRender([text, marker, nearTop]) {
   };
   return new Promise((done) => {
     const started = performance.now();
-    setMd(text);
+    setMd(text, blocks);
     const poll = () => {
       if (holds()) {
         requestAnimationFrame(() => done(performance.now() - started));

@@ -16,6 +16,34 @@ namespace nivra {
 
 namespace {
 
+// The script's short escapes of control characters; the others are written as \xHH.
+constexpr std::array<std::string_view, 0x20> kShortEscapes = [] {
+    std::array<std::string_view, 0x20> table{};
+    table['\b'] = "\\b";
+    table['\t'] = "\\t";
+    table['\n'] = "\\n";
+    table['\v'] = "\\v";
+    table['\f'] = "\\f";
+    table['\r'] = "\\r";
+    return table;
+}();
+
+// A control character would reach the engine as it is: a zero byte ends the script text there,
+// and the others are at the mercy of each conversion on the way. Each one, and DEL, is written
+// as an escape.
+void appendCharacter(unsigned char c, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (c < kShortEscapes.size() && !kShortEscapes[c].empty()) {
+        out += kShortEscapes[c];
+    } else if (c < 0x20 || c == 0x7F) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+    } else {
+        out += static_cast<char>(c);
+    }
+}
+
 void runInNavigationBar(const AppContext& context, std::string script) {
     if (context.toolkit.onUiThread()) {
         context.navView.runScript(script);
@@ -45,14 +73,8 @@ std::string scriptLiteral(std::string_view text) {
             case '\'':
                 out += "\\'";
                 break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
             default:
-                out += text[i];
+                appendCharacter(static_cast<unsigned char>(text[i]), out);
         }
         ++i;
     }

@@ -11,9 +11,10 @@ namespace nivra {
 struct AppContext;
 class Toolkit;
 
-// The text as a script string literal: between single quotes, with backslash, single quote,
-// carriage return and line feed escaped (\\ \' \r \n). The text is program text: a GBK trail
-// byte that happens to be 0x5C belongs to its character and is copied as it is.
+// The text as a script string literal: between single quotes, with backslash and single quote
+// escaped (\\ \'), and every control character and DEL written as an escape (\b \t \n \v \f \r,
+// the others \xHH), so no raw control byte reaches the engine. The text is program text: a GBK
+// trail byte that happens to be 0x5C belongs to its character and is copied as it is.
 std::string scriptLiteral(std::string_view text);
 
 // function('argument') with the argument written by scriptLiteral.

@@ -109,6 +109,9 @@ public:
     // The editor's own undo/redo of its last editing action; nothing when there is none.
     virtual void editorUndo() = 0;
     virtual void editorRedo() = 0;
+    // The text line (counted from 0) shown at the top of the editor: with wrapped lines, the
+    // line the top display line belongs to.
+    virtual int editorTopLine() = 0;
 
     // --- Dialogs (modal; events keep flowing while they are open) --------------------------
     // Yes/No buttons, title left at the toolkit's default. Only Yes counts as consent.

@@ -28,16 +28,28 @@ EditingHandlers::EditingHandlers(AppContext& context)
 void EditingHandlers::editorUpdated() {
     const std::string text = m_context.toolkit.editorGetText();
     m_saver->noteEditorText(text);
+    const std::size_t words = m_words.count(text);
+    if (words != m_wordsShown) {
+        m_wordsShown = words;
+        m_context.navView.runScript("setCount(" + std::to_string(words) + ")");
+    }
     const PreviewResult& preview = m_preview.build(text);
     autosaveCheck(preview.previewLength);
     // Caret moves and scrolling report updates too, several per key press. The page already
     // shows an unchanged text, and handing it a long note again costs the page a parse of the
     // whole script each time, so only a changed text is sent.
-    if (preview.setMdArgument == m_textInPreview) {
-        return;
+    if (preview.setMdArgument != m_textInPreview || preview.blocks != m_blocksInPreview) {
+        m_textInPreview = preview.setMdArgument;
+        m_blocksInPreview = preview.blocks;
+        m_context.previewView.runScript(previewScript(preview));
     }
-    m_textInPreview = preview.setMdArgument;
-    m_context.previewView.runScript(scriptCall("setMd", m_textInPreview));
+    // The preview follows the editor's scrolling (a caret moved out of view scrolls too), and
+    // only that: typing within the visible part leaves the preview where it is.
+    const int topLine = m_context.toolkit.editorTopLine();
+    if (topLine != m_topLineInPreview) {
+        m_topLineInPreview = topLine;
+        m_context.previewView.runScript("showLine(" + std::to_string(topLine) + ")");
+    }
 }
 
 void EditingHandlers::autosaveCheck(std::size_t previewLength) {

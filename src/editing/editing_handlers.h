@@ -15,6 +15,7 @@
 
 #include "editing/note_saver.h"
 #include "editing/preview_pipeline.h"
+#include "editing/word_count.h"
 
 namespace nivra {
 
@@ -67,7 +68,12 @@ private:
     AppContext& m_context;
     std::shared_ptr<NoteSaver> m_saver;
     PreviewBuilder m_preview;
-    std::string m_textInPreview;  // the last setMd argument sent to the preview page
+    WordCounter m_words;
+    std::size_t m_wordsShown = 0;  // the count in the navigation bar (a fresh page shows none)
+    // What the preview page was last sent.
+    std::string m_textInPreview;
+    std::vector<RewrittenBlock> m_blocksInPreview;
+    int m_topLineInPreview = 0;  // the editor's top line the preview shows (a fresh page: the top)
 };
 
 // Fills editorUpdated, editorCharInput, the save, undo, redo, image and download buttons and

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/page_bridge.h"
 #include "text/text_search.h"
 #include "text/text_tools.h"
 
@@ -19,6 +20,7 @@ public:
         m_result.setMdArgument.clear();
         m_result.setMdArgument.reserve(expectedSize);
         m_result.previewLength = 0;
+        m_result.blocks.clear();
     }
 
     ~PreviewWriter() {
@@ -53,6 +55,9 @@ public:
             region.remove_prefix(lineFeed + 1);
         }
     }
+
+    // The argument's line being written, counted from 0.
+    std::size_t line() const { return m_lineFeeds / 2; }
 
     // The lines of a code block after its opening line: each non-empty line between fence
     // markers, each line feed a code-line end.
@@ -120,6 +125,7 @@ void findFences(std::string_view p, std::vector<std::size_t>& fences) {
 struct BlockLines {
     bool isBlock = false;
     std::string_view lines;
+    std::size_t infoLength = 0;  // the rest of the opening fence's line
 };
 
 BlockLines blockLines(std::string_view content) {
@@ -131,7 +137,7 @@ BlockLines blockLines(std::string_view content) {
     if (lines.find_first_not_of('\n') == std::string_view::npos) {
         return {};
     }
-    return {true, lines};
+    return {true, lines, firstBreak};
 }
 
 // The pipeline after its decoding step: p is the percent-decoded editor text as program text.
@@ -148,7 +154,19 @@ void rewrite(std::string_view p, std::vector<std::size_t>& fences, PreviewResult
         if (!block.isBlock) {
             continue;
         }
-        out.plain(p.substr(done, open - done));
+        const std::string_view before = p.substr(done, open - done);
+        out.plain(before);
+        const std::size_t lastBreak = block.lines.rfind('\n');
+        result.blocks.push_back({
+            .line = out.line(),
+            .codeLineEnds = static_cast<std::size_t>(
+                std::count(block.lines.begin(), block.lines.end(), '\n')),
+            .prefix = std::string(before.substr(before.rfind('\n') + 1)),
+            .info = std::string(p.substr(contentStart, block.infoLength)),
+            .lastLine = std::string(lastBreak == std::string_view::npos
+                                        ? block.lines
+                                        : block.lines.substr(lastBreak + 1)),
+        });
         out.codeLines(block.lines);
         done = close + kFenceMarker.size();
     }
@@ -181,10 +199,7 @@ std::size_t commonSuffix(std::string_view a, std::string_view b, std::size_t lim
     return n;
 }
 
-// Decoding is redone in pieces of about this many bytes of editor text, each ending after a
-// line feed. A percent escape never holds a line feed, and UTF-8 decoding starts afresh after
-// one, so pieces decode and convert on their own to exactly what the whole text gives.
-constexpr std::size_t kPieceSize = 4096;
+void appendScriptNumber(std::size_t number, std::string& out) { out += std::to_string(number); }
 
 }  // namespace
 
@@ -208,12 +223,40 @@ PreviewResult buildPreview(std::string_view editorText) {
     return result;
 }
 
+std::string previewScript(const PreviewResult& result) {
+    std::string script = "setMd(";
+    script += scriptLiteral(result.setMdArgument);
+    if (!result.blocks.empty()) {
+        script += ", [";
+        for (const RewrittenBlock& block : result.blocks) {
+            if (&block != &result.blocks.front()) {
+                script += ',';
+            }
+            script += '[';
+            appendScriptNumber(block.line, script);
+            script += ',';
+            appendScriptNumber(block.codeLineEnds, script);
+            for (const std::string* text : {&block.prefix, &block.info, &block.lastLine}) {
+                script += ',';
+                script += scriptLiteral(*text);
+            }
+            script += ']';
+        }
+        script += ']';
+    }
+    script += ')';
+    return script;
+}
+
+// Decoding is redone in pieces, each ending after a line feed. A percent escape never holds a
+// line feed, and UTF-8 decoding starts afresh after one, so pieces decode and convert on their
+// own to exactly what the whole text gives.
 void PreviewBuilder::decodePieces(std::string_view text, std::size_t from, std::size_t to,
-                                  std::string& decoded, std::vector<Piece>& pieces) {
+                                  std::string& decoded, std::vector<Piece>& pieces) const {
     while (from < to) {
         std::size_t end = to;
-        if (to - from > kPieceSize) {
-            const std::size_t lineFeed = text.substr(0, to).find('\n', from + kPieceSize - 1);
+        if (to - from > m_pieceSize) {
+            const std::size_t lineFeed = text.substr(0, to).find('\n', from + m_pieceSize - 1);
             end = lineFeed == std::string_view::npos ? to : lineFeed + 1;
         }
         pieces.push_back({from, decoded.size()});

@@ -27,9 +27,29 @@ inline constexpr std::string_view kFenceMarker = "```";
 // with those line feeds as line feeds; a backslash-n typed in the editor stays two characters
 // there. Every line feed of the argument is one of the pipeline's, so the preview text need not be
 // kept beside it.
+//
+// What the argument loses of a rewritten block (the opening fence with the text after it, the
+// closing fence, and where the block stands among the text around it) travels beside it, one
+// RewrittenBlock per block, so the page can put the editor's lines back together exactly and
+// knows each block's language without any name being joined to code. Taken apart at each pair of
+// line feeds, the argument holds a block on its lines `line` to `line + codeLineEnds`: the first
+// starts with `prefix`, each but the last ends with a code-line end, and the last starts with the
+// wrapped `lastLine` (nothing when that is empty).
+struct RewrittenBlock {
+    std::size_t line = 0;          // counted from 0
+    std::size_t codeLineEnds = 0;  // line feeds between the opening and the closing fence, less 1
+    std::string prefix;    // text in front of the opening fence, from its line's start or from
+                           // the previous block's closing fence, whichever is nearer
+    std::string info;      // the rest of the opening fence's line: the language and its options
+    std::string lastLine;  // the text in front of the closing fence on its line
+
+    bool operator==(const RewrittenBlock&) const = default;
+};
+
 struct PreviewResult {
     std::string setMdArgument;      // program text
     std::size_t previewLength = 0;  // bytes of the preview text, for the autosave check
+    std::vector<RewrittenBlock> blocks;  // program text, in the order of the argument
 
     std::string previewText() const;
 };
@@ -38,6 +58,11 @@ struct PreviewResult {
 // time linear in the text's length and never calls out to an event pump.
 PreviewResult buildPreview(std::string_view editorText);
 
+// The page call for a result: setMd('argument') when no block was rewritten, otherwise
+// setMd('argument', [[line, codeLineEnds, 'prefix', 'info', 'lastLine'], ...]), the texts written
+// as script string literals. Program text.
+std::string previewScript(const PreviewResult& result);
+
 // buildPreview for the editor's update event, which reruns the pipeline over the whole text
 // after every change and every caret move. Gives what buildPreview gives, but decodes and
 // converts only the lines that changed since the last run and keeps the program text of the
@@ -45,6 +70,13 @@ PreviewResult buildPreview(std::string_view editorText);
 // editor.
 class PreviewBuilder {
 public:
+    // Decoding is redone in pieces of about this many bytes of editor text.
+    static constexpr std::size_t kDefaultPieceSize = 4096;
+
+    // Tests and the fuzz target set a small pieceSize so short texts span many pieces.
+    explicit PreviewBuilder(std::size_t pieceSize = kDefaultPieceSize)
+        : m_pieceSize(pieceSize < 1 ? 1 : pieceSize) {}
+
     // The reference stays valid until the next call.
     const PreviewResult& build(std::string_view editorText);
 
@@ -55,8 +87,10 @@ private:
     };
 
     // Decodes text[from, to) piece by piece, appending to `decoded` and `pieces`.
-    static void decodePieces(std::string_view text, std::size_t from, std::size_t to,
-                             std::string& decoded, std::vector<Piece>& pieces);
+    void decodePieces(std::string_view text, std::size_t from, std::size_t to,
+                      std::string& decoded, std::vector<Piece>& pieces) const;
+
+    std::size_t m_pieceSize;
 
     std::string m_text;           // editor text of the last run
     std::string m_decoded;        // its percent-decoded program text

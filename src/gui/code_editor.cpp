@@ -91,4 +91,9 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event) {
     QsciScintilla::inputMethodEvent(&filtered);
 }
 
+int CodeEditor::topTextLine() {
+    const auto topDisplayLine = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    return static_cast<int>(SendScintilla(SCI_DOCLINEFROMVISIBLE, topDisplayLine));
+}
+
 }  // namespace nivra

@@ -22,6 +22,8 @@ public:
     std::string utf8Text() const;
     void setUtf8Text(std::string_view utf8);
     void insertAtCaret(std::string_view utf8);
+    // The text line (from 0) of the top display line.
+    int topTextLine();
 
     // Answers false to refuse a character (its code); std::nullopt lets it in.
     std::function<std::optional<bool>(int code)> characterFilter;

@@ -435,6 +435,10 @@ void QtToolkit::editorUndo() {
     });
 }
 
+int QtToolkit::editorTopLine() {
+    return onUi([&] { return m_main ? m_main->代码编辑框->topTextLine() : 0; });
+}
+
 void QtToolkit::editorRedo() {
     onUi([&] {
         if (m_main) {

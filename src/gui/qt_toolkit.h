@@ -74,6 +74,7 @@ public:
     void editorInsertAtCaret(std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
+    int editorTopLine() override;
     MessageBoxAnswer messageBox(std::string_view message) override;
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view initialText, Window owner) override;

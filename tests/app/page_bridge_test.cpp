@@ -42,6 +42,25 @@ TEST(ScriptLiteral, EscapesWhatWouldEndOrBreakTheString) {
     }
 }
 
+TEST(ScriptLiteral, WritesEveryControlCharacterAndDelAsAnEscape) {
+    // A raw zero byte ended the script text in the engine, so setMd never ran again.
+    static const std::string_view kEscapes[0x20] = {
+        "\\x00", "\\x01", "\\x02", "\\x03", "\\x04", "\\x05", "\\x06", "\\x07",
+        "\\b",   "\\t",   "\\n",   "\\v",   "\\f",   "\\r",   "\\x0e", "\\x0f",
+        "\\x10", "\\x11", "\\x12", "\\x13", "\\x14", "\\x15", "\\x16", "\\x17",
+        "\\x18", "\\x19", "\\x1a", "\\x1b", "\\x1c", "\\x1d", "\\x1e", "\\x1f",
+    };
+    for (int c = 0; c <= 0x7F; ++c) {
+        if (c >= 0x20 && c < 0x7F) {
+            continue;
+        }
+        SCOPED_TRACE(c);
+        const std::string text = std::string("a") + static_cast<char>(c) + "b";
+        const std::string escape(c == 0x7F ? std::string_view("\\x7f") : kEscapes[c]);
+        EXPECT_EQ(scriptCall("setMd", text), "setMd('a" + escape + "b')");
+    }
+}
+
 TEST(PreviewLinks, OnlyWebAndMailAddressesOpenAndThePreviewNeverNavigates) {
     struct Case {
         std::string_view address;

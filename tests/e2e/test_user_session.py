@@ -284,6 +284,35 @@ class Test:
         s.editor_text = expected
         s.screenshot("05-typed-and-saved")
 
+        # A table typed below shows as a table, and the bar's word count grows by its words.
+        def word_count():
+            shown = s.nav.eval("document.getElementById('count').textContent")
+            return int(shown.split()[-1]) if shown else None
+        count = wait_for(word_count, 10, "the navigation bar to show the word count")
+        rows = ["| Name | Qty |", "|---|---|", "| apple | 2 |"]
+        self.input.press("ctrl+End", "Return", "Return")
+        for i, row in enumerate(rows):
+            if i > 0:
+                self.input.press("Return")
+            self.input.type(row)
+        with_table = expected + "\n\n" + "\n".join(rows)
+        table = """(() => ({head: [...document.querySelectorAll('#preview table th')].map(e => e.textContent),
+                        cells: [...document.querySelectorAll('#preview table td')].map(e => e.textContent)}))()"""
+        wait_for(lambda: s.preview_page().eval(table) == {"head": ["Name", "Qty"], "cells": ["apple", "2"]},
+                 30, "the preview to show the typed table")
+        wait_for(lambda: word_count() == count + 4, 10,
+                 "the word count to grow by the table's four words from %d" % count)
+        self.expect(lambda: s.shows_ink(s.preview_page(), "preview", "#preview table"), 10,
+                    "the table to be drawn in the preview on the screen")
+        s.screenshot("05-table-and-word-count")
+        mark = s.status_mark()
+        s.window.click("save")
+        s.wait_status("保存成功！", mark)
+        wait_for(lambda: self.stand_in.note(note["id"])["content"] == with_table, 30,
+                 "the stand-in to hold the text with the table")
+        check(s.editor_holds() == with_table, "the editor should hold the typed table")
+        s.editor_text = with_table
+
     # -- step 6
 
     def input_box(self, title, name):

@@ -80,6 +80,10 @@ std::vector<std::string> EditingHarness::statuses() const {
     return texts;
 }
 
+std::vector<std::string> EditingHarness::navScripts() const {
+    return scriptsOf(m_nav);
+}
+
 std::vector<std::string> EditingHarness::previewScripts() const {
     return scriptsOf(m_preview);
 }

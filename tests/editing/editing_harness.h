@@ -60,6 +60,7 @@ public:
     std::vector<std::string> statuses() const;
     // The scripts run in the preview so far, as program text.
     std::vector<std::string> previewScripts() const;
+    std::vector<std::string> navScripts() const;
 
 private:
     std::vector<std::string> scriptsOf(const BrowserView& view) const;

@@ -63,6 +63,39 @@ TEST(BuildPreview, PreviewTextWritesLineBreaksAsMarkers) {
     EXPECT_EQ(block.previewLength, block.previewText().size());
 }
 
+TEST(BuildPreview, DescribesEachRewrittenBlockForThePage) {
+    struct BlockCase {
+        const char* name;
+        std::string_view editorText;  // UTF-8, all in GBK
+        std::vector<RewrittenBlock> blocks;
+        std::string_view script;
+    };
+    const BlockCase cases[] = {
+        {"no block, the call of old", "a\n```x```", {}, "setMd('a\\n\\n```x```')"},
+        {"language", "```js\nvar a\n```", {{0, 1, "", "js", ""}},
+         "setMd('```var a`````````\\n\\n', [[0,1,'','js','']])"},
+        {"fence in a list item", "intro\n\n- ```py\n  x\n\n  ```\nafter",
+         {{2, 2, "- ", "py", "  "}},
+         "setMd('intro\\n\\n\\n\\n- ```  x`````````\\n\\n``````\\n\\n```  ```\\n\\nafter', "
+         "[[2,2,'- ','py','  ']])"},
+        {"quote, closing fence after code", "> ```c {.x}\n> int a;```'", {{0, 0, "> ", "c {.x}", "> int a;"}},
+         "setMd('> ```> int a;```\\'', [[0,0,'> ','c {.x}','> int a;']])"},
+        {"two blocks on one line", "```\na\n``` z ```\nb\n```",
+         {{0, 1, "", "", ""}, {1, 1, " z ", "", ""}},
+         "setMd('```a`````````\\n\\n z ```b`````````\\n\\n', [[0,1,'','',''],[1,1,' z ','','']])"},
+        {"inline pair before a block stays in the prefix", "x ```y``` ```\nz\n```",
+         {{0, 1, "x ```y``` ", "", ""}}, "setMd('x ```y``` ```z`````````\\n\\n', [[0,1,'x ```y``` ','','']])"},
+        {"longer fence", "````\nq\n````", {{0, 1, "", "`", ""}},
+         "setMd('```q`````````\\n\\n`', [[0,1,'','`','']])"},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PreviewResult result = buildPreview(c.editorText);
+        EXPECT_EQ(result.blocks, c.blocks);
+        EXPECT_EQ(gbkToUtf8(previewScript(result)), c.script);
+    }
+}
+
 TEST(BuildPreview, BacktickInsideADoubleByteCharacterIsNoFence) {
     // GBK B0 60 is one character whose second byte is the backtick.
     const std::string character = gbkToUtf8("\xB0\x60");
@@ -158,10 +191,14 @@ TEST(PreviewBuilder, GivesWhatBuildPreviewGivesAcrossEdits) {
     // not valid UTF-8 until a later edit completes them) across paragraph boundaries.
     static const char* const kInsertions[] = {"\n",     "```", "\n\n", "x",    "中",
                                               "%E4%B8", "%AD", "%0A",  "\r\n", "```js\n"};
+    // Small pieces put piece boundaries everywhere in these short texts.
+    static const std::size_t kPieceSizes[] = {1, 3, 16, 64, PreviewBuilder::kDefaultPieceSize};
     std::mt19937 random(7);
-    for (unsigned seed = 1; seed <= 20; ++seed) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
         std::string text = DocumentGenerator(seed).document() + "%E4%B8%AD \xE4\xB8\n";
-        PreviewBuilder builder;
+        const std::size_t pieceSize = kPieceSizes[seed % std::size(kPieceSizes)];
+        SCOPED_TRACE(pieceSize);
+        PreviewBuilder builder(pieceSize);
         for (int edit = 0; edit < 60; ++edit) {
             const std::size_t at =
                 std::uniform_int_distribution<std::size_t>(0, text.size())(random);
@@ -175,6 +212,7 @@ TEST(PreviewBuilder, GivesWhatBuildPreviewGivesAcrossEdits) {
             const PreviewResult& built = builder.build(text);
             ASSERT_EQ(built.setMdArgument, expected.setMdArgument);
             ASSERT_EQ(built.previewLength, expected.previewLength);
+            ASSERT_EQ(built.blocks, expected.blocks);
         }
     }
 }

@@ -72,7 +72,7 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
 
     const PreviewResult preview = buildPreview(content);
     ASSERT_FALSE(h.previewScripts().empty());
-    EXPECT_EQ(h.previewScripts().back(), scriptCall("setMd", preview.setMdArgument));
+    EXPECT_EQ(h.previewScripts().back(), previewScript(preview));
     EXPECT_EQ(h.state().lastAutosaveLength(), static_cast<std::int64_t>(preview.previewLength));
     EXPECT_EQ(h.statuses(), std::vector<std::string>{std::string(texts::kAutosaving)});
     EXPECT_EQ(storedContent(server, 10101), content);
@@ -83,7 +83,36 @@ TEST_F(Saving, OpeningALongNoteRunsThePreviewAndTheAutosave) {
     EXPECT_EQ(h.previewScripts().size(), before);
     h.edit(content + "!");
     ASSERT_EQ(h.previewScripts().size(), before + 1);
-    EXPECT_EQ(h.previewScripts().back(), scriptCall("setMd", buildPreview(content + "!").setMdArgument));
+    EXPECT_EQ(h.previewScripts().back(), previewScript(buildPreview(content + "!")));
+
+    // The language alone changes: the argument stays, the page is told.
+    const std::string python = content + "!";
+    h.edit(python.substr(0, python.find("```\nx")) + "```python\nx\n```!");
+    ASSERT_EQ(h.previewScripts().size(), before + 2);
+    EXPECT_NE(h.previewScripts().back().find(",'python',"), std::string::npos);
+
+    // The navigation bar shows the word count whenever it changes: 30 characters and x (the
+    // "!" stands on a fence line, which counts nothing).
+    const auto counts = [&] {
+        std::vector<std::string> calls;
+        for (const std::string& script : h.navScripts()) {
+            if (script.starts_with("setCount(")) {
+                calls.push_back(script);
+            }
+        }
+        return calls;
+    };
+    EXPECT_EQ(counts(), std::vector<std::string>{"setCount(31)"});
+
+    // Scrolling the editor asks the preview for its top line; typing leaves it alone.
+    h.toolkit().scrollEditorTo(12);
+    h.settle();
+    ASSERT_EQ(h.previewScripts().size(), before + 3);
+    EXPECT_EQ(h.previewScripts().back(), "showLine(12)");
+    h.edit(content + "\n再见");
+    ASSERT_EQ(h.previewScripts().size(), before + 4);
+    EXPECT_EQ(h.previewScripts().back().rfind("setMd(", 0), 0u);
+    EXPECT_EQ(counts(), (std::vector<std::string>{"setCount(31)", "setCount(33)"}));
 }
 
 TEST_F(Saving, NothingIsSentWithNoNoteOpen) {

@@ -95,3 +95,13 @@ test('setBk gives the bar its background', async () => {
   await page.evaluate('setBk()');
   assert.match(await background(), /gradient/);
 });
+
+test('setCount shows the note\'s word count in the bar', async () => {
+  const { page, seen } = await openPage(browser.context, 'nav.html');
+  assert.equal(await page.$eval('#count', (e) => e.hidden), true, 'no count before a note');
+  for (const [call, shown] of [['setCount(0)', '字数 0'], ['setCount(12345)', '字数 12345'], ["setCount('x<b>')", '字数 0']]) {
+    await page.evaluate(call);
+    assert.deepEqual(await page.$eval('#count', (e) => [e.hidden, e.textContent, e.children.length]), [false, shown, 0], call);
+  }
+  assert.deepEqual(seen.errors, []);
+});

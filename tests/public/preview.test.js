@@ -6,7 +6,7 @@ import {
   openPage,
   pagesUrl,
   PIXEL_PNG,
-  previewForm,
+  sendNote,
   readPayloads,
   startBrowser,
 } from './support.js';
@@ -21,9 +21,10 @@ after(async () => {
 
 const openPreview = () => openPage(browser.context, 'index.html');
 
-// Sends the text and waits until the preview shows `marker` (a text the render makes appear).
+// Sends the editor text as the program does and waits until the preview shows `marker` (a
+// text the render makes appear).
 async function showNote(page, text, marker) {
-  await bridgeCall(page, 'setMd', text);
+  await sendNote(page, text);
   await page.waitForFunction((m) => document.getElementById('preview').textContent.includes(m), marker);
 }
 
@@ -41,26 +42,25 @@ test('each fenced block comes back as one highlighted code block', async () => {
   const { page, seen } = await openPreview();
   const cases = [
     {
-      name: 'a two-line block as the program sends it',
-      text: 'start\n\n```x`````````\n\n```y`````````\n\n',
+      name: 'a two-line block',
+      text: 'start\n```\nx\ny\n```',
       blocks: ['x\ny'],
     },
     {
       name: 'a block with an empty line, markup, backticks and indentation',
-      text: previewForm(
+      text:
         'start\n```js\nconst tag = \'<b class="x">&amp;</b>\';\n\n  if (tag) { return `a ``b`` c`; }\n# not a heading\n- not a list\n```\nafter',
-      ),
       blocks: ['const tag = \'<b class="x">&amp;</b>\';\n\n  if (tag) { return `a ``b`` c`; }\n# not a heading\n- not a list'],
       markedUp: true,
     },
     {
       name: 'two blocks one right after the other',
-      text: previewForm('start\n```\nint a = 1;\n```\n```\nint b = 2;\n```'),
+      text: 'start\n```\nint a = 1;\n```\n```\nint b = 2;\n```',
       blocks: ['int a = 1;', 'int b = 2;'],
     },
     {
       name: 'a note with carriage returns',
-      text: previewForm('start\r\n```\r\nvar a = 1;\r\nvar b = 2;\r\n```\r\n'),
+      text: 'start\r\n```\r\nvar a = 1;\r\nvar b = 2;\r\n```\r\n',
       blocks: ['var a = 1;\nvar b = 2;'],
     },
   ];
@@ -85,18 +85,23 @@ test('each fenced block comes back as one highlighted code block', async () => {
   assert.deepEqual(seen.errors, []);
 });
 
-test('markdown renders with every line of the note as its own paragraph', async () => {
+test('markdown renders as the writer wrote it: lines of one paragraph, list or quote stay together', async () => {
   const { page, seen } = await openPreview();
   const note = [
     '# 标题',
     '## Second level',
     '- one',
     '- two',
+    '',
     '1. first',
     '2. second',
+    '',
     '> quoted',
+    '> still quoted',
+    '',
     'plain **bold** and `code` with [a link](https://example.invalid/page)',
     'next line',
+    '',
     '![pixel](https://images.example.invalid/pixel.png)',
   ].join('\n');
   await page.route('https://images.example.invalid/pixel.png', (route) =>
@@ -105,7 +110,7 @@ test('markdown renders with every line of the note as its own paragraph', async 
       body: Buffer.from(PIXEL_PNG.split(',')[1], 'base64'),
     }),
   );
-  await showNote(page, previewForm(note), 'next line');
+  await showNote(page, note, 'next line');
   await page.waitForFunction(() => [...document.images].every((img) => img.complete));
   const shown = await page.evaluate(() => {
     const root = document.getElementById('preview');
@@ -128,11 +133,11 @@ test('markdown renders with every line of the note as its own paragraph', async 
     h2: ['Second level'],
     ul: ['one', 'two'],
     ol: ['first', 'second'],
-    quote: ['quoted'],
+    quote: ['quoted\nstill quoted'],
     strong: ['bold'],
     code: ['code'],
     links: ['https://example.invalid/page'],
-    paragraphs: ['plain bold and code with a link', 'next line'],
+    paragraphs: ['plain bold and code with a link\nnext line'],
     imageWidth: 1,
   });
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
@@ -223,13 +228,13 @@ async function scriptsThatRan(page, seen) {
 
 const SAFE = { pwned: false, blockedScript: [], dialogs: [], errors: [], stillOnPage: true, foreignRequests: [] };
 
-test('no payload of the script-injection corpus runs or survives, as text or as code', async () => {
+test('no payload of the script-injection corpus runs or survives, as text, code or in any extension', async () => {
   const payloads = readPayloads();
   assert.ok(payloads.length > 40, 'the corpus is read');
   const { page, seen } = await openPreview();
   const forms = {
     text: (payload) => payload,
-    'code line': (payload) => '```' + payload + '`````````\n\n',
+    'code line': (payload) => '```\n' + payload + '\n```\n',
   };
   let n = 0;
   for (const payload of payloads) {
@@ -244,8 +249,22 @@ test('no payload of the script-injection corpus runs or survives, as text or as 
     }
   }
 
+  // Every payload inside each extension's syntax, one note per extension.
+  const extensions = {
+    'code language': payloads.map((p) => '```' + p + '\ncode\n```').join('\n\n'),
+    'task items': payloads.map((p) => '- [ ] ' + p + '\n- [x] done').join('\n'),
+    'table cells': '| a | b |\n| --- | --- |\n' + payloads.map((p) => `| ${p} | ~~${p}~~ |`).join('\n'),
+    footnotes: payloads.map((p, i) => `see[^${i}]`).join(' ') + '\n\n' + payloads.map((p, i) => `[^${i}]: ${p}`).join('\n\n'),
+  };
+  for (const [name, note] of Object.entries(extensions)) {
+    await showNote(page, `${name} note\n\n${note}`, `${name} note`);
+    await letHandlersRun(page);
+    assert.deepEqual(await activeVectors(page), [], name);
+    assert.deepEqual(await scriptsThatRan(page, seen), SAFE, name);
+  }
+
   // The whole corpus in one note.
-  const all = payloads.map((p) => `${p}\n\n\`\`\`${p}\`\`\`\`\`\`\`\`\`\n\n`).join('\n\n');
+  const all = payloads.map((p) => `${p}\n\n\`\`\`\n${p}\n\`\`\`\n`).join('\n\n');
   await showNote(page, `whole corpus\n\n${all}`, 'whole corpus');
   await letHandlersRun(page);
   assert.deepEqual(await activeVectors(page), []);
@@ -296,7 +315,7 @@ test('renders within one frame merge: only the newest text ever reaches the page
 test('an edit updates the preview in place and keeps its scroll position', async () => {
   const { page } = await openPreview();
   const lines = Array.from({ length: 300 }, (_, i) => `paragraph ${i} of the note`);
-  await showNote(page, previewForm(lines.join('\n')), 'paragraph 299');
+  await showNote(page, lines.join('\n\n'), 'paragraph 299');
   await page.evaluate(() => {
     window.scrollTo(0, 3000);
     document.querySelectorAll('#preview p')[150].__kept = true;
@@ -305,7 +324,7 @@ test('an edit updates the preview in place and keeps its scroll position', async
   assert.ok(scrolled > 0);
 
   lines[299] = 'paragraph 299 edited';
-  await showNote(page, previewForm(lines.join('\n')), 'edited');
+  await showNote(page, lines.join('\n\n'), 'edited');
   const after = await page.evaluate(() => ({
     kept: document.querySelectorAll('#preview p')[150].__kept === true,
     scrollY: window.scrollY,
@@ -332,10 +351,10 @@ test('a note of 1 MiB renders whole', async (t) => {
     sections.push(section);
     size += Buffer.byteLength(section) + 1;
   }
-  const text = previewForm(sections.join('\n'));
+  const text = sections.join('\n');
   const last = sections.length - 1;
   const started = Date.now();
-  await bridgeCall(page, 'setMd', text);
+  await sendNote(page, text);
   await page.waitForFunction((n) => document.querySelectorAll('#preview h2').length === n, sections.length, {
     timeout: 120000,
   });
@@ -370,29 +389,32 @@ function previewMarkup(page) {
     for (const code of copy.querySelectorAll('pre > code')) {
       code.textContent = code.textContent;
       code.removeAttribute('data-pending');
+      code.removeAttribute('data-language');
     }
     return copy.innerHTML;
   });
 }
 
-// The note rendered and sanitised as one document, with the page's own code-line
-// joining and sanitiser settings: what the preview must equal however it got there.
+// The note rendered and sanitised as one document, with the page's own extensions and
+// sanitiser settings: what the preview must equal however it got there.
 function wholeDocumentMarkup(page, text) {
   return page.evaluate((note) => {
-    const md = window.markdownit({
-      html: true,
-      highlight: (code) =>
-        '<pre><code class="hljs">' + md.utils.escapeHtml(code.endsWith('\n') ? code.slice(0, -1) : code) + '</code></pre>',
-    });
+    const md = withExtensions(
+      window.markdownit({
+        ...MARKDOWN_OPTIONS,
+        highlight: (code, name) =>
+          codeOpen(knownLanguage(name)) + '>' + md.utils.escapeHtml(code.endsWith('\n') ? code.slice(0, -1) : code) + '</code></pre>',
+      }),
+    );
     const box = document.createElement('main');
     // Null when the markup leaves no body (a frameset): nothing to show.
-    box.append(window.DOMPurify.sanitize(md.render(joinCodeBlocks(note)), SANITIZE) ?? '');
+    box.append(window.DOMPurify.sanitize(md.render(note), SANITIZE) ?? '');
     return box.innerHTML;
   }, text);
 }
 
 async function setAndRender(page, text) {
-  await bridgeCall(page, 'setMd', text);
+  await sendNote(page, text);
   await nextFrames(page);
 }
 
@@ -486,16 +508,16 @@ test('after random edits the preview equals the note rendered as one document', 
       kinds = seed > 5 ? [...NOTE_LINES, ...STRAY_LINES, ...WHOLE_DOCUMENT_LINES] : [...NOTE_LINES, ...STRAY_LINES];
     }
     let note = randomNote(random, 30 + random.below(30), kinds);
-    await setAndRender(page, previewForm(note));
+    await setAndRender(page, note);
     for (let step = 0; step < 25; step += 1) {
       note = randomEdit(random, note, kinds);
-      const text = previewForm(note);
+      const text = note;
       await setAndRender(page, text);
       assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text), `seed ${seed}, edit ${step + 1}`);
     }
     // A page that sees only the last text shows the same.
     const fresh = await openPreview();
-    await setAndRender(fresh.page, previewForm(note));
+    await setAndRender(fresh.page, note);
     assert.equal(await previewMarkup(page), await previewMarkup(fresh.page), `seed ${seed}: fresh page`);
     await fresh.page.close();
   }
@@ -594,11 +616,11 @@ test('edits whose effect reaches other blocks show as in a whole render', async 
   const { page, seen } = await openPreview();
   for (const c of cases) {
     let note = c.note;
-    await setAndRender(page, previewForm(note));
-    assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, previewForm(note)), `${c.name}, first`);
+    await setAndRender(page, note);
+    assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, note), `${c.name}, first`);
     for (const [i, edit] of c.edits.entries()) {
       note = edit(note);
-      const text = previewForm(note);
+      const text = note;
       await setAndRender(page, text);
       assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text), `${c.name}, edit ${i + 1}`);
     }
@@ -622,11 +644,11 @@ test('blocks that an edit leaves alone keep their nodes', async () => {
   const { page } = await openPreview();
   for (const c of cases) {
     await setAndRender(page, `reset ${c.name}`);
-    await setAndRender(page, previewForm(lines.join('\n')));
+    await setAndRender(page, lines.join('\n\n'));
     await page.evaluate(() => {
       window.__before = [...document.getElementById('preview').children];
     });
-    await setAndRender(page, previewForm(c.edit(lines).join('\n')));
+    await setAndRender(page, c.edit(lines).join('\n\n'));
     const after = await page.evaluate(() => {
       const now = [...document.getElementById('preview').children];
       const kept = new Set(window.__before);
@@ -639,7 +661,7 @@ test('blocks that an edit leaves alone keep their nodes', async () => {
 test('a render that fails half way leaves the next one to start afresh', async () => {
   const { page, seen } = await openPreview();
   const lines = Array.from({ length: 30 }, (_, i) => `line ${i} with *emphasis*`);
-  await setAndRender(page, previewForm(lines.join('\n')));
+  await setAndRender(page, lines.join('\n'));
   // The inline parse fails once, after the blocks of the changed lines were parsed.
   await page.evaluate(() => {
     const parse = markdown.inline.parse;
@@ -649,10 +671,10 @@ test('a render that fails half way leaves the next one to start afresh', async (
     };
   });
   lines[10] = 'line 10 *changed*';
-  await setAndRender(page, previewForm(lines.join('\n')));
+  await setAndRender(page, lines.join('\n'));
   assert.equal(seen.errors.length, 1);
   lines[20] = 'line 20 *changed*';
-  const text = previewForm(lines.join('\n'));
+  const text = lines.join('\n');
   await setAndRender(page, text);
   assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text));
 });

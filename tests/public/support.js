@@ -1,5 +1,6 @@
 // Shared set-up of the page tests: one headless Chromium per test file, the built pages,
 // and the bridge calls written the way the program writes them.
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -80,34 +81,25 @@ export function bridgeCall(page, functionName, text) {
   return page.evaluate(`${functionName}(${scriptLiteral(text)})`);
 }
 
-// What the program hands to setMd for an editor text whose fences stand at the start of
-// their lines: every line break becomes an empty line; the lines of a fenced block
-// become three backticks, the line, nine backticks (six backticks alone for an empty
-// line), and the block ends with one more empty line; the opening fence's language
-// goes. An empty block, and a last fence without a partner, stay as they are.
-export function previewForm(editorText) {
-  const items = [];
-  let block = null;
-  for (const line of editorText.split('\n')) {
-    if (!line.startsWith('```')) {
-      (block ?? items).push(line);
-    } else if (block === null) {
-      block = [line];
-    } else if (block.slice(1).every((l) => l === '')) {
-      items.push(...block, line);
-      block = null;
-    } else {
-      for (const code of block.slice(1)) {
-        items.push(code === '' ? '``````' : '```' + code + '`````````');
-      }
-      items.push('');
-      block = null;
-    }
-  }
-  if (block !== null) {
-    items.push(...block);
-  }
-  return items.join('\n\n');
+// The real preview pipeline (the program's C++ function, built as nivra_preview_script): for
+// each editor text, the script the program runs in the preview page and the text after its
+// percent escapes are decoded, both as UTF-8.
+const previewScriptTool = process.env.NIVRA_PREVIEW_SCRIPT ?? path.join(repo, 'build/dev/tests/editing/nivra_preview_script');
+
+export function programCalls(editorTexts) {
+  const out = execFileSync(previewScriptTool, [], {
+    input: JSON.stringify(editorTexts),
+    encoding: 'utf8',
+    maxBuffer: 1 << 30,
+  });
+  return JSON.parse(out);
+}
+
+export const programCall = (editorText) => programCalls([editorText])[0];
+
+// Hands the editor text to the page as the program does.
+export function sendNote(page, editorText) {
+  return page.evaluate(programCall(editorText).script);
 }
 
 export function readPayloads() {

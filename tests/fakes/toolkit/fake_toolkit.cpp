@@ -588,6 +588,21 @@ void FakeToolkit::editorUndo() {
     });
 }
 
+int FakeToolkit::editorTopLine() {
+    std::lock_guard lock(m_mutex);
+    return m_editorTopLine;
+}
+
+void FakeToolkit::scrollEditorTo(int line) {
+    onUi([&] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_editorTopLine = line;
+        }
+        queueEditorUpdate();
+    });
+}
+
 void FakeToolkit::editorRedo() {
     onUi([&] {
         logLine("editorRedo");

@@ -76,6 +76,7 @@ public:
     void editorInsertAtCaret(std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
+    int editorTopLine() override;
     MessageBoxAnswer messageBox(std::string_view message) override;
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view initialText, Window owner) override;
@@ -167,6 +168,8 @@ public:
     int gridColumnWidth(Grid grid, int column) const;
     std::size_t editorCaret() const;
     int editorUpdates() const;  // editorUpdated events delivered so far
+    // Scrolls the editor so that the text line `line` (from 0) is at its top: an update event.
+    void scrollEditorTo(int line);
     // One line per operation in call order, e.g. "gridSetCell 0 1 0 <text>",
     // "setGeometry 3 Width 820", "delay 1000"; for order checks.
     std::vector<std::string> log() const;
@@ -223,6 +226,7 @@ private:
     std::string m_editorText;
     std::size_t m_editorAnchor = 0;
     std::size_t m_editorCaret = 0;
+    int m_editorTopLine = 0;
     std::vector<std::pair<std::string, std::size_t>> m_undo;
     std::vector<std::pair<std::string, std::size_t>> m_redo;
     bool m_editorUpdatePending = false;
