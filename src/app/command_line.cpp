@@ -33,6 +33,8 @@ std::string announcementOrNone() {
 const Variable kVariables[] = {
     {"NIVRA_SERVICE_BASE", "the writing service's address (scheme and host)", serviceBase},
     {"NIVRA_UPLOAD_ENDPOINT", "where images are uploaded", uploadEndpoint},
+    {"NIVRA_IMAGE_HOST", "where the service's images are served from (the backup copies them)",
+     imageHost},
     {"NIVRA_ANNOUNCEMENT_URL", "the page the About window reads", announcementOrNone},
     {"NIVRA_ENGINE_LIBRARY", "a web engine library to load when none lies with the program",
      nullptr},

@@ -9,13 +9,13 @@ namespace nivra {
 namespace {
 
 constexpr std::array<std::string_view, kControlCount> kControlNames = {
-    "MainWindow",    "外形框_nav_框",  "外形框_nav",    "高级选择夹",     "wke",
-    "高级表格_文集", "高级表格_文档",  "分组框_管理",   "按钮_新建文集",  "按钮_新建文档",
-    "按钮1",         "超级列表框1",    "超级按钮_保存", "超级按钮_撤销",  "超级按钮_前进",
-    "超级按钮_图片", "超级按钮_下载",  "超级按钮_删除", "编辑框_title",   "超级按钮_语法",
-    "超级按钮_帮助", "外形框_代码_外", "代码编辑框",    "外形框_视图_外", "外形框_视图",
-    "通用对话框",    "SyntaxWindow",   "编辑框1",       "AboutWindow",    "图片框1",
-    "标签1",         "编辑框1",
+    "MainWindow",    "外形框_nav_框", "外形框_nav",     "高级选择夹",    "wke",
+    "高级表格_文集", "高级表格_文档", "分组框_管理",    "按钮_新建文集", "按钮_新建文档",
+    "按钮_备份",     "按钮1",         "超级列表框1",    "超级按钮_保存", "超级按钮_撤销",
+    "超级按钮_前进", "超级按钮_图片", "超级按钮_下载",  "超级按钮_删除", "编辑框_title",
+    "超级按钮_语法", "超级按钮_帮助", "外形框_代码_外", "代码编辑框",    "外形框_视图_外",
+    "外形框_视图",   "通用对话框",    "SyntaxWindow",   "编辑框1",       "AboutWindow",
+    "图片框1",       "标签1",         "编辑框1",
 };
 
 using C = Control;
@@ -31,6 +31,7 @@ constexpr std::array<ControlDesign, kControlCount> kDesigns = {{
     {C::Tabs, 1, 548, 34, 264, 540},            // 分组框_管理
     {C::ManageGroup, 1, 12, 24, 240, 32},       // 按钮_新建文集
     {C::ManageGroup, 1, 12, 60, 240, 32},       // 按钮_新建文档
+    {C::ManageGroup, 1, 12, 96, 240, 32},       // 按钮_备份
     {C::ManageGroup, 1, 4, 501, 240, 32},       // 按钮1
     {C::Tabs, 1, -7, 535, 240, 56},             // 超级列表框1
     {C::Tabs, 2, 10, 25, 23, 23},               // 超级按钮_保存
@@ -75,6 +76,8 @@ std::string_view menuItemText(MenuItem item) {
             return "新建文档";
         case MenuItem::DeleteNote:
             return "删除文档";
+        case MenuItem::BackupAll:
+            return "备份全部文档";
     }
     return {};
 }
@@ -85,6 +88,8 @@ std::function<void()>* MainWindowEvents::buttonClicked(Control button) {
             return &newNotebookClicked;
         case Control::NewNoteButton:
             return &newNoteClicked;
+        case Control::BackupButton:
+            return &backupClicked;
         case Control::SaveButton:
             return &saveClicked;
         case Control::UndoButton:
@@ -114,6 +119,8 @@ std::function<void()>& MainWindowEvents::menuItemChosen(MenuItem item) {
             return deleteNotebookChosen;
         case MenuItem::NewNote:
             return newNoteChosen;
+        case MenuItem::BackupAll:
+            return backupAllChosen;
         case MenuItem::DeleteNote:
             break;
     }

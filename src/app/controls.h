@@ -29,6 +29,7 @@ enum class Control {
     ManageGroup,        // 分组框_管理     group box "管理控制台"
     NewNotebookButton,  // 按钮_新建文集   inside 分组框_管理
     NewNoteButton,      // 按钮_新建文档   inside 分组框_管理
+    BackupButton,       // 按钮_备份       inside 分组框_管理, "备份全部文档"
     LocalFileButton,    // 按钮1           inside 分组框_管理, no behaviour
     ListView,           // 超级列表框1     no behaviour
     // Page 2, "编辑文档".
@@ -100,7 +101,7 @@ inline constexpr int gridColumnCount(Grid grid) {
 // The two popup menus of MainWindow.
 enum class Menu {
     Notebook,  // "文集操作": "新建文集", "删除文集"
-    Note,      // "文档操作": "新建文档", "删除文档"
+    Note,      // "文档操作": "新建文档", "删除文档", "备份全部文档"
 };
 
 enum class MenuItem {
@@ -108,6 +109,7 @@ enum class MenuItem {
     DeleteNotebook,  // "删除文集"
     NewNote,         // "新建文档"
     DeleteNote,      // "删除文档"
+    BackupAll,       // "备份全部文档"
 };
 
 std::string_view menuItemText(MenuItem item);  // UTF-8

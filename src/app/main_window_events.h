@@ -56,6 +56,7 @@ struct MainWindowEvents {
     // --- buttons ---
     std::function<void()> newNotebookClicked;  // 按钮_新建文集
     std::function<void()> newNoteClicked;      // 按钮_新建文档
+    std::function<void()> backupClicked;       // 按钮_备份
     std::function<void()> saveClicked;         // 超级按钮_保存
     std::function<void()> undoClicked;         // 超级按钮_撤销
     std::function<void()> redoClicked;         // 超级按钮_前进
@@ -70,6 +71,7 @@ struct MainWindowEvents {
     std::function<void()> deleteNotebookChosen;  // "文集操作" / "删除文集"
     std::function<void()> newNoteChosen;         // "文档操作" / "新建文档"
     std::function<void()> deleteNoteChosen;      // "文档操作" / "删除文档"
+    std::function<void()> backupAllChosen;       // "文档操作" / "备份全部文档"
 
     // --- 代码编辑框 ---
     // After any change of text, selection or scroll position (only while the editor is shown;

@@ -66,6 +66,9 @@ public:
     // Cookie text ("a=1; b=2") of the page shown in the sign-in web view, HttpOnly cookies
     // included; "" when there is none. A credential: never log it.
     virtual std::string signInCookie() = 0;
+    // Sign-out: the sign-in web view forgets every cookie, in memory and in its profile on disk,
+    // so that the next start shows the sign-in form.
+    virtual void forgetSignIn() = 0;
 
     // Current page of 高级选择夹, 0-based. Writing goes the way of a click: pageAboutToChange
     // runs first and may refuse, pageChanged runs after the change.
@@ -103,8 +106,8 @@ public:
     virtual std::string editorGetText() = 0;
     // Replaces the whole text; raises the update event.
     virtual void editorSetText(std::string_view utf8) = 0;
-    // Inserts at the caret, the caret ends after the text, a selection is not replaced; raises
-    // the update event.
+    // Inserts at the caret, a selection is not replaced; the caret ends after the text with
+    // nothing selected (so that the next keystroke never replaces it); raises the update event.
     virtual void editorInsertAtCaret(std::string_view utf8) = 0;
     // The editor's own undo/redo of its last editing action; nothing when there is none.
     virtual void editorUndo() = 0;
@@ -123,12 +126,26 @@ public:
     // The open-file dialog 通用对话框 (title "请选择上传的图片", the image filter): the chosen
     // file's full path, std::nullopt when cancelled.
     virtual std::optional<std::string> chooseFile() = 0;
-    // A folder chooser (folders only) with the given title: the chosen folder, "" when
-    // cancelled.
-    virtual std::string browseForFolder(std::string_view title) = 0;
+    // A folder chooser (folders only) with the given title, opening at `startFolder` when it is
+    // not "": the chosen folder, "" when cancelled.
+    virtual std::string browseForFolder(std::string_view title,
+                                        std::string_view startFolder = {}) = 0;
+    // Puts the text on the system clipboard.
+    virtual void copyToClipboard(std::string_view utf8) = 0;
     // Shows the menu at the pointer. Choosing an item delivers menuItemChosen afterwards on
     // the UI thread; the call itself may return before or after that.
     virtual void popupMenu(Menu menu) = 0;
+
+    // --- Progress window (non-modal, owned by MainWindow, one at a time) --------------------
+    // Shows it with the title, an empty bar, no text and a Cancel button, or raises it when it is
+    // shown already (then the earlier onCancel stays). Cancel, or closing the window before the
+    // end, runs onCancel on the UI thread, once.
+    virtual void progressShow(std::string_view title, std::function<void()> onCancel) = 0;
+    // The line above the bar, and the bar at `done` of `total`.
+    virtual void progressUpdate(std::string_view text, int done, int total) = 0;
+    // The work ended: the text (lines joined by "\n") is shown in place of the bar and the
+    // button closes the window.
+    virtual void progressFinish(std::string_view text) = 0;
 
     // --- Threads and time -----------------------------------------------------------------
     // Returns once at least `milliseconds` have passed. On the UI thread events keep being

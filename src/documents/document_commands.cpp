@@ -57,6 +57,7 @@ void DocumentCommands::deleteNotebook() {
                     fields.openNoteNotebookId.clear();
                 }
             });
+            self->m_lists->notebookDeleted(notebookId);
         }
         showStatus(context, succeeded(status) ? texts::kDeleted : texts::kDeleteFailed);
         self->m_lists->loadNotebooks();
@@ -65,7 +66,8 @@ void DocumentCommands::deleteNotebook() {
 
 void DocumentCommands::newNote() {
     Toolkit& toolkit = m_context.toolkit;
-    std::string notebookId = m_context.state.currentNotebookId();
+    // The notebook whose notes are on screen, not the last one right-clicked.
+    std::string notebookId = m_lists->shownNotebookId();
     if (notebookId.empty()) {
         showStatus(m_context, texts::kNoteCreateFailed);
         return;

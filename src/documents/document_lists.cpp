@@ -1,5 +1,7 @@
 #include "documents/document_lists.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "app/app_context.h"
@@ -78,6 +80,77 @@ void DocumentLists::loadNotebooks() {
     }
 }
 
+std::string DocumentLists::shownNotebookId() {
+    std::lock_guard lock(m_shownMutex);
+    return m_shownNotebookId;
+}
+
+void DocumentLists::notebookDeleted(const std::string& notebookId) {
+    // The notebook rows move up once the list is read again: no row stays chosen.
+    ++m_noteLoads.newest;
+    m_context.state.update([&](AppFields& fields) {
+        fields.notebookSelectedRow = 0;
+        fields.notebookHoverRow = 0;
+        if (fields.currentNotebookId == notebookId) {
+            fields.currentNotebookId.clear();
+        }
+    });
+    bool showsIt = false;
+    {
+        std::lock_guard lock(m_shownMutex);
+        showsIt = m_shownNotebookId == notebookId ||
+                  std::any_of(m_shownNotes.begin(), m_shownNotes.end(),
+                              [&](const NoteEntry& note) { return note.notebookId == notebookId; });
+        if (showsIt) {
+            m_shownNotes.clear();
+            m_shownNotebookId.clear();
+        }
+    }
+    if (showsIt) {
+        Toolkit& toolkit = m_context.toolkit;
+        m_context.state.update([](AppFields& fields) {
+            fields.noteSelectedRow = 0;
+            fields.noteHoverRow = 0;
+            fields.currentNoteId.clear();
+        });
+        toolkit.gridClear(Grid::Notes);
+        toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
+        toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
+        toolkit.gridSetRowCount(Grid::Notes, noteGridRows(0));
+        toolkit.gridSetCell(Grid::Notes, 0, 0, texts::kNoteListHeading);
+    }
+}
+
+void DocumentLists::forgetAccount() {
+    ++m_notebookLoads.newest;
+    ++m_noteLoads.newest;
+    ++m_newestOpening;
+    m_context.state.update([](AppFields& fields) {
+        fields.notebookSelectedRow = 0;
+        fields.notebookHoverRow = 0;
+        fields.noteSelectedRow = 0;
+        fields.noteHoverRow = 0;
+        fields.currentNotebookId.clear();
+        fields.currentNoteId.clear();
+    });
+    {
+        std::lock_guard lock(m_shownMutex);
+        m_shownNotes.clear();
+        m_shownNotebookId.clear();
+    }
+    Toolkit& toolkit = m_context.toolkit;
+    toolkit.gridClear(Grid::Notebooks);
+    toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
+    toolkit.gridSetRowCount(Grid::Notebooks, notebookGridRows(0));
+    toolkit.gridSetCell(Grid::Notebooks, 0, 0, texts::kNotebookHeading);
+    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, texts::kAllNotebooksEntry);
+    toolkit.gridClear(Grid::Notes);
+    toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
+    toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
+    toolkit.gridSetRowCount(Grid::Notes, noteGridRows(0));
+    toolkit.gridSetCell(Grid::Notes, 0, 0, texts::kNoteListHeading);
+}
+
 void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
                               std::string notebookName, bool allNotebooks) {
     Toolkit& toolkit = m_context.toolkit;
@@ -125,6 +198,7 @@ void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
     {
         std::lock_guard lock(m_shownMutex);
         m_shownNotes = entries;
+        m_shownNotebookId = allNotebooks ? std::string() : notebookId;
     }
     int row = kFirstNoteRow;
     for (const auto& entry : entries) {

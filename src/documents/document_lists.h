@@ -77,6 +77,16 @@ public:
     // module saves the open note's unsaved changes there). false keeps the open note.
     void setBeforeOpeningNote(std::function<bool()> hook) { m_beforeOpening = std::move(hook); }
 
+    // UI thread, at sign-out: both grids back to their headings only, no row chosen, hovered or
+    // targeted by a menu, and the loads and openings still under way for the old account write
+    // nothing when they end.
+    void forgetAccount();
+    // Any thread, once the service deleted the notebook: no row stays chosen, no command targets
+    // it, and its notes leave the note grid if they are shown.
+    void notebookDeleted(const std::string& notebookId);
+    // The notebook whose notes the note grid shows; "" for none or for all notebooks.
+    std::string shownNotebookId();
+
 private:
     explicit DocumentLists(AppContext& context) : m_context(context) {}
 
@@ -101,8 +111,9 @@ private:
     std::atomic<std::uint64_t> m_newestOpening{0};
     std::function<bool()> m_beforeOpening;
 
-    std::mutex m_shownMutex;              // guards m_shownNotes
+    std::mutex m_shownMutex;              // guards m_shownNotes and m_shownNotebookId
     std::vector<NoteEntry> m_shownNotes;  // the notes the note grid shows, in row order
+    std::string m_shownNotebookId;        // their notebook; "" for all notebooks or none
 };
 
 // Fills the grid events of both grids. Returns the lists' object for the other modules (the

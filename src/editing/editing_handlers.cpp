@@ -84,6 +84,26 @@ void EditingHandlers::redoClicked() {
     showStatus(m_context, editing_texts::kRedone);
 }
 
+namespace {
+
+std::string_view uploadFailureText(ImageFileProblem problem) {
+    static constexpr std::pair<ImageFileProblem, std::string_view> kTexts[] = {
+        {ImageFileProblem::Folder, editing_texts::kImageIsFolder},
+        {ImageFileProblem::Device, editing_texts::kImageIsDevice},
+        {ImageFileProblem::Pipe, editing_texts::kImageIsPipe},
+        {ImageFileProblem::TooLarge, editing_texts::kImageTooLarge},
+        {ImageFileProblem::Unreadable, editing_texts::kImageUnreadable},
+    };
+    for (const auto& [kind, text] : kTexts) {
+        if (kind == problem) {
+            return text;
+        }
+    }
+    return editing_texts::kImageUploadFailed;  // the file was sent; the service failed
+}
+
+}  // namespace
+
 void EditingHandlers::imageClicked() {
     const std::optional<std::string> path = m_context.toolkit.chooseFile();
     if (!path) {
@@ -93,12 +113,19 @@ void EditingHandlers::imageClicked() {
     const std::string noteId = m_context.state.openNoteId();
     m_context.toolkit.startThread([self = shared_from_this(), path = *path, noteId] {
         std::string name;
-        const std::string address = self->m_context.service.uploadImage(path, name);
+        ImageFileProblem problem = ImageFileProblem::None;
+        const std::string address = self->m_context.service.uploadImage(path, name, &problem);
         const std::string link = "![" + name + "](" + address + ")";
-        self->m_context.toolkit.postToUiThread([self, address, link, noteId] {
-            // The link belongs to the note the image was chosen for.
-            if (address.empty() || self->m_context.state.openNoteId() != noteId) {
-                showStatus(self->m_context, editing_texts::kImageUploadFailed);
+        self->m_context.toolkit.postToUiThread([self, address, link, noteId, problem] {
+            if (address.empty()) {
+                showStatus(self->m_context, uploadFailureText(problem));
+                return;
+            }
+            // The link belongs to the note the image was chosen for: inserted there when that
+            // note is open (again), else kept on the clipboard for the writer to place.
+            if (self->m_context.state.openNoteId() != noteId) {
+                self->m_context.toolkit.copyToClipboard(gbkToUtf8(link));
+                showStatus(self->m_context, editing_texts::kImageLinkCopied);
                 return;
             }
             self->m_context.toolkit.editorInsertAtCaret(gbkToUtf8(link));
@@ -132,6 +159,25 @@ bool EditingHandlers::saveBeforeSwitching() {
     }
     return m_context.toolkit.messageBox(editing_texts::kOpenAfterFailedSave) ==
            MessageBoxAnswer::Yes;
+}
+
+bool EditingHandlers::saveBeforeSigningOut() {
+    return saveAndWait();
+}
+
+void EditingHandlers::forgetAccount(bool keepText) {
+    m_context.state.update([](AppFields& fields) {
+        fields.openNoteId.clear();
+        fields.openNoteNotebookId.clear();
+        fields.currentNoteTitle.clear();
+        fields.lastAutosaveLength = 0;
+    });
+    if (!keepText) {
+        m_context.toolkit.setText(Control::TitleEdit, "");
+        m_context.toolkit.editorSetText("");
+        // The hidden editor reports no update: the word count and the preview are told here.
+        editorUpdated();
+    }
 }
 
 bool EditingHandlers::saveBeforeQuitting() {

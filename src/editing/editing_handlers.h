@@ -54,6 +54,12 @@ public:
     // most kQuitWaitLimit), showing "正在保存...". True when the program may close: nothing is
     // left unsaved, or the user chose to quit after a failed save.
     bool saveBeforeQuitting();
+    // UI thread, when the writer signs out on the service's page (before the service ends the
+    // session): saves the open note's unsaved changes; true when nothing is left unsaved.
+    bool saveBeforeSigningOut();
+    // UI thread, once signed out: no note is open any more. With `keepText` (its save failed)
+    // the editor and the title box keep the writer's text, else both are emptied.
+    void forgetAccount(bool keepText);
 
     NoteSaver& saver() { return *m_saver; }
 

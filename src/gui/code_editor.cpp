@@ -40,13 +40,12 @@ void CodeEditor::setUtf8Text(std::string_view utf8) {
 
 void CodeEditor::insertAtCaret(std::string_view utf8) {
     const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    const long anchor = SendScintilla(SCI_GETANCHOR);
     const std::string bytes(utf8);
     SendScintilla(SCI_INSERTTEXT, static_cast<unsigned long>(caret), bytes.c_str());
-    const long length = static_cast<long>(bytes.size());
-    // The caret ends after the text; a selection stays selected where it was.
-    const long newAnchor = anchor < caret ? anchor : anchor + length;
-    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(newAnchor), caret + length);
+    const long end = caret + static_cast<long>(bytes.size());
+    // The caret ends after the text with nothing selected: a selection kept around the caret
+    // would take in the inserted text, and the next keystroke would replace it.
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(end), end);
 }
 
 bool CodeEditor::refused(int code) const {

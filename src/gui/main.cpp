@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,11 +22,28 @@
 #include "qt_window/qt_window_system.h"
 #include "qt_window/web_engine_setup.h"
 #include "service_client/addresses.h"
+#include "text/conversions.h"
 
 namespace {
 
 // How long the end of the run waits for worker threads (a save, a list being loaded).
 constexpr std::chrono::seconds kWorkerGrace{5};
+
+// Without the C library's GB18030 converter every Chinese character would become "?" on the
+// way into program text, and the next save would write that back: the program does not run.
+// The message is written in UTF-8 directly, as no conversion can be relied on.
+bool refuseWithoutConverter() {
+    if (nivra::programTextConverterWorks()) {
+        return false;
+    }
+    static const char* const kMessage =
+        "Nivra 无法启动：系统的 C 库缺少 GB18030 字符转换（iconv/gconv），"
+        "中文会变成“?”，保存时还会写回服务。请安装完整的 C 库字符转换模块后再启动。\n"
+        "Nivra cannot start: the C library has no GB18030 converter (iconv/gconv).";
+    std::fprintf(stderr, "%s\n", kMessage);
+    QMessageBox::critical(nullptr, QStringLiteral("Nivra"), QString::fromUtf8(kMessage));
+    return true;
+}
 
 }  // namespace
 
@@ -53,6 +71,9 @@ int main(int argc, char** argv) {
     }
     // MainWindow's end ends the program, whatever small windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (refuseWithoutConverter()) {
+        return 1;
+    }
 
     nivra::QtWindowSystem windows;
     nivra::MainWindowEvents events;

@@ -4,6 +4,7 @@
 #include <QStyle>
 
 #include "gui/qt_text.h"
+#include "gui/sign_in_profile.h"
 
 namespace nivra {
 
@@ -63,8 +64,15 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     QWidget* editorPage = 高级选择夹->addPage(QStringLiteral("编辑文档"));
 
     // Page 0.
-    wke =
-        place(new SignInView(QString::fromLatin1(kUserAgent), signInPage), Control::SignInBrowser);
+    // A profile folder that cannot be used leaves the sign-in unremembered, not the program
+    // unusable.
+    QString profileProblem;
+    const QString profileFolder = signInProfileFolder(&profileProblem);
+    if (profileFolder.isEmpty()) {
+        qWarning("Nivra: the sign-in will not be remembered: %s", qPrintable(profileProblem));
+    }
+    wke = place(new SignInView(QString::fromLatin1(kUserAgent), profileFolder, signInPage),
+                Control::SignInBrowser);
 
     // Page 1.
     高级表格_文集 =
@@ -76,6 +84,8 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
                           Control::NewNotebookButton);
     按钮_新建文档 =
         place(new QPushButton(QStringLiteral("新 建 文 档"), 分组框_管理), Control::NewNoteButton);
+    按钮_备份 =
+        place(new QPushButton(QStringLiteral("备份全部文档"), 分组框_管理), Control::BackupButton);
     按钮1 = place(new QPushButton(QStringLiteral("编辑一个本地.md文件"), 分组框_管理),
                   Control::LocalFileButton);
     超级列表框1 = place(new QListWidget(documentsPage), Control::ListView);
@@ -115,7 +125,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     for (MenuItem item : {MenuItem::NewNotebook, MenuItem::DeleteNotebook}) {
         文集操作->addAction(fromUtf8(menuItemText(item)))->setData(static_cast<int>(item));
     }
-    for (MenuItem item : {MenuItem::NewNote, MenuItem::DeleteNote}) {
+    for (MenuItem item : {MenuItem::NewNote, MenuItem::DeleteNote, MenuItem::BackupAll}) {
         文档操作->addAction(fromUtf8(menuItemText(item)))->setData(static_cast<int>(item));
     }
 
@@ -142,10 +152,10 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
             }
         });
     }
-    for (Control button :
-         {Control::NewNotebookButton, Control::NewNoteButton, Control::SaveButton,
-          Control::UndoButton, Control::RedoButton, Control::ImageButton, Control::DownloadButton,
-          Control::DeleteButton, Control::SyntaxButton, Control::HelpButton}) {
+    for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
+                           Control::BackupButton, Control::SaveButton, Control::UndoButton,
+                           Control::RedoButton, Control::ImageButton, Control::DownloadButton,
+                           Control::DeleteButton, Control::SyntaxButton, Control::HelpButton}) {
         auto* b = qobject_cast<QAbstractButton*>(control(button));
         connect(b, &QAbstractButton::clicked, this, [this, button] {
             if (auto* slot = m_events.buttonClicked(button)) {
@@ -190,6 +200,8 @@ QWidget* MainWindow::control(Control which) const {
             return 按钮_新建文集;
         case Control::NewNoteButton:
             return 按钮_新建文档;
+        case Control::BackupButton:
+            return 按钮_备份;
         case Control::LocalFileButton:
             return 按钮1;
         case Control::ListView:

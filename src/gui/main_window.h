@@ -53,6 +53,7 @@ public:
     QGroupBox* 分组框_管理;
     QPushButton* 按钮_新建文集;
     QPushButton* 按钮_新建文档;
+    QPushButton* 按钮_备份;
     QPushButton* 按钮1;
     QListWidget* 超级列表框1;
     QToolButton* 超级按钮_保存;

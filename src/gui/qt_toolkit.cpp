@@ -1,5 +1,8 @@
 #include "gui/qt_toolkit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -325,6 +329,14 @@ std::string QtToolkit::signInCookie() {
     return onUi([&] { return m_main ? toProgramText(m_main->wke->cookieText()) : std::string(); });
 }
 
+void QtToolkit::forgetSignIn() {
+    onUi([&] {
+        if (m_main) {
+            m_main->wke->forgetSession();
+        }
+    });
+}
+
 int QtToolkit::currentPage() {
     return onUi([&] { return m_main ? m_main->高级选择夹->currentIndex() : 0; });
 }
@@ -488,12 +500,62 @@ std::optional<std::string> QtToolkit::chooseFile() {
     });
 }
 
-std::string QtToolkit::browseForFolder(std::string_view title) {
+std::string QtToolkit::browseForFolder(std::string_view title, std::string_view startFolder) {
     return onUi([&] {
-        const QString folder = QFileDialog::getExistingDirectory(
-            m_main, fromProgramText(title), QString(), QFileDialog::ShowDirsOnly);
+        const QString folder = QFileDialog::getExistingDirectory(m_main, fromProgramText(title),
+                                                                 fromProgramText(startFolder),
+                                                                 QFileDialog::ShowDirsOnly);
         return folder.isEmpty() ? std::string() : toProgramText(QDir::toNativeSeparators(folder));
     });
+}
+
+void QtToolkit::copyToClipboard(std::string_view utf8) {
+    onUi([&] {
+        QGuiApplication::clipboard()->setText(
+            QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    });
+}
+
+void QtToolkit::progressShow(std::string_view title, std::function<void()> onCancel) {
+    onUi([&] {
+        if (m_progress && !m_progress->finished()) {
+            m_progress->raise();
+            return;
+        }
+        if (m_progress) {
+            m_progress->close();
+        }
+        m_progress = new ProgressWindow(fromProgramText(title), std::move(onCancel), m_main);
+        m_progress->show();
+    });
+}
+
+void QtToolkit::progressUpdate(std::string_view text, int done, int total) {
+    auto show = [this, text = fromProgramText(text), done, total] {
+        if (m_progress && !m_progress->finished()) {
+            m_progress->update(text, done, total);
+        }
+    };
+    // From a worker queued without waiting: a busy worker reports often and needs no answer.
+    if (onUiThread()) {
+        show();
+    } else {
+        postToUiThread(std::move(show));
+    }
+}
+
+void QtToolkit::progressFinish(std::string_view text) {
+    auto finish = [this, text = fromProgramText(text)] {
+        if (m_progress) {
+            m_progress->finish(text);
+            m_progress->raise();
+        }
+    };
+    if (onUiThread()) {
+        finish();
+    } else {
+        postToUiThread(std::move(finish));
+    }
 }
 
 void QtToolkit::popupMenu(Menu menu) {

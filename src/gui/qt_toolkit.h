@@ -19,6 +19,7 @@
 
 #include "app/main_window_events.h"
 #include "app/toolkit.h"
+#include "gui/progress_window.h"
 #include "gui/small_windows.h"
 
 namespace nivra {
@@ -57,6 +58,7 @@ public:
     std::string signInAddress() override;
     void setSignInAddress(std::string_view address) override;
     std::string signInCookie() override;
+    void forgetSignIn() override;
     int currentPage() override;
     void setCurrentPage(int page) override;
     NativeHandle controlHandle(Control control) override;
@@ -79,7 +81,11 @@ public:
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view initialText, Window owner) override;
     std::optional<std::string> chooseFile() override;
-    std::string browseForFolder(std::string_view title) override;
+    std::string browseForFolder(std::string_view title, std::string_view startFolder = {}) override;
+    void copyToClipboard(std::string_view utf8) override;
+    void progressShow(std::string_view title, std::function<void()> onCancel) override;
+    void progressUpdate(std::string_view text, int done, int total) override;
+    void progressFinish(std::string_view text) override;
     void popupMenu(Menu menu) override;
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
@@ -105,6 +111,7 @@ private:
     MainWindow* m_main = nullptr;
     QPointer<SyntaxWindow> m_syntax;
     QPointer<AboutWindow> m_about;
+    QPointer<ProgressWindow> m_progress;
     bool m_mainClosed = false;
     std::array<int, 4> m_fileDialogPlace{};
 

@@ -1,5 +1,7 @@
 #include "gui/sign_in_view.h"
 
+#include "gui/sign_in_profile.h"
+
 #include <QDateTime>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -7,70 +9,9 @@
 
 namespace nivra {
 
-namespace {
-
-bool sameCookie(const QNetworkCookie& a, const QNetworkCookie& b) {
-    return a.name() == b.name() && a.domain() == b.domain() && a.path() == b.path();
-}
-
-bool domainMatches(const QString& cookieDomain, const QString& host) {
-    if (cookieDomain.isEmpty()) {
-        return false;
-    }
-    if (cookieDomain.startsWith(QLatin1Char('.'))) {
-        const QString bare = cookieDomain.mid(1);
-        return host.compare(bare, Qt::CaseInsensitive) == 0 ||
-               host.endsWith(cookieDomain, Qt::CaseInsensitive);
-    }
-    return host.compare(cookieDomain, Qt::CaseInsensitive) == 0;  // host-only cookie
-}
-
-bool pathMatches(const QString& cookiePath, const QString& requestPath) {
-    const QString path = requestPath.isEmpty() ? QStringLiteral("/") : requestPath;
-    const QString prefix = cookiePath.isEmpty() ? QStringLiteral("/") : cookiePath;
-    if (path == prefix) {
-        return true;
-    }
-    if (!path.startsWith(prefix)) {
-        return false;
-    }
-    return prefix.endsWith(QLatin1Char('/')) || path.at(prefix.size()) == QLatin1Char('/');
-}
-
-}  // namespace
-
-void CookieJar::add(const QNetworkCookie& cookie) {
-    remove(cookie);
-    m_cookies.append(cookie);
-}
-
-void CookieJar::remove(const QNetworkCookie& cookie) {
-    m_cookies.removeIf([&](const QNetworkCookie& kept) { return sameCookie(kept, cookie); });
-}
-
-QString CookieJar::cookieTextFor(const QUrl& url) const {
-    const QString host = url.host();
-    const bool secure = url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<QNetworkCookie> matching;
-    for (const QNetworkCookie& cookie : m_cookies) {
-        if (!domainMatches(cookie.domain(), host) || !pathMatches(cookie.path(), url.path())) {
-            continue;
-        }
-        if (cookie.isSecure() && !secure) {
-            continue;
-        }
-        if (!cookie.isSessionCookie() && cookie.expirationDate().toUTC() <= now) {
-            continue;
-        }
-        matching.append(cookie);
-    }
-    std::stable_sort(matching.begin(), matching.end(),
-                     [](const QNetworkCookie& a, const QNetworkCookie& b) {
-                         return a.path().size() > b.path().size();
-                     });
+QString SignInCookieJar::cookieTextFor(const QUrl& url) const {
     QStringList items;
-    for (const QNetworkCookie& cookie : matching) {
+    for (const QNetworkCookie& cookie : cookiesForUrl(url)) {
         items.append(QString::fromLatin1(cookie.name()) + QLatin1Char('=') +
                      QString::fromLatin1(cookie.value()));
     }
@@ -104,17 +45,49 @@ bool SignInPage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     return true;  // the program never refuses a navigation of the sign-in view
 }
 
-SignInView::SignInView(const QString& userAgent, QWidget* parent)
-    : QWebEngineView(parent), m_profile(new QWebEngineProfile(this)) {
-    // A profile without a storage name is off the record: cookies live in memory only.
+namespace {
+
+QWebEngineProfile* makeProfile(const QString& folder, QObject* parent) {
+    if (folder.isEmpty()) {
+        return new QWebEngineProfile(parent);  // no storage name: off the record
+    }
+    auto* profile = new QWebEngineProfile(QStringLiteral("sign-in"), parent);
+    profile->setPersistentStoragePath(folder);
+    profile->setCachePath(folder + QStringLiteral("/cache"));
+    // Cookies the service gives an expiry (its "remember me") are kept; session cookies end
+    // with the run, as in a browser.
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    return profile;
+}
+
+}  // namespace
+
+SignInView::SignInView(const QString& userAgent, const QString& profileFolder, QWidget* parent)
+    : QWebEngineView(parent) {
+    // The store never reports the cookies it reads from disk (its loadAllCookies delivers
+    // nothing), so the remembered ones are read before the engine opens the profile.
+    for (const QNetworkCookie& cookie : rememberedCookies(profileFolder)) {
+        m_cookies.insertCookie(cookie);
+    }
+    m_profile = makeProfile(profileFolder, this);
     m_profile->setHttpUserAgent(userAgent);
     QWebEngineCookieStore* store = m_profile->cookieStore();
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, this,
-                     [this](const QNetworkCookie& cookie) { m_cookies.add(cookie); });
+                     [this](const QNetworkCookie& cookie) { m_cookies.insertCookie(cookie); });
     QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-                     [this](const QNetworkCookie& cookie) { m_cookies.remove(cookie); });
+                     [this](const QNetworkCookie& cookie) { m_cookies.deleteCookie(cookie); });
     m_page = new SignInPage(m_profile, this);
     setPage(m_page);
+}
+
+bool SignInView::remembers() const {
+    return !m_profile->isOffTheRecord();
+}
+
+void SignInView::forgetSession() {
+    m_profile->cookieStore()->deleteAllCookies();
+    m_profile->clearHttpCache();
+    m_cookies.clear();
 }
 
 SignInView::~SignInView() {

@@ -1,12 +1,13 @@
 #pragma once
 
-// wke: the sign-in web view. An off-the-record profile (nothing is kept between runs: the user
-// signs in at each start), an address property, a before-navigation event for every main-frame
-// navigation, and the cookie text of the page shown, collected from the profile's cookie store
-// (HttpOnly cookies included) and matched to the page's address as a cookie jar matches them.
+// wke: the sign-in web view. A profile kept on disk (see sign_in_profile.h), so that a session
+// the service remembers survives the end of the program; an address property, a
+// before-navigation event for every main-frame navigation, and the cookie text of the page
+// shown: the profile's cookie store (HttpOnly cookies included) mirrored into a
+// QNetworkCookieJar, which matches them to the page's address.
 
-#include <QList>
 #include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -17,17 +18,14 @@ class QWebEngineProfile;
 
 namespace nivra {
 
-// The cookies a profile holds, kept up to date from its cookie store.
-class CookieJar {
+// Qt's cookie jar, emptied at once on sign-out (the store reports its removals later).
+class SignInCookieJar : public QNetworkCookieJar {
 public:
-    void add(const QNetworkCookie& cookie);
-    void remove(const QNetworkCookie& cookie);
-    // "name=value; name=value" of the cookies a request to `url` would carry: domain and path
-    // match, secure ones only over https, expired ones left out; longer paths first.
+    using QNetworkCookieJar::QNetworkCookieJar;
+    void clear() { setAllCookies({}); }
+    // "name=value; name=value" of the cookies a request to `url` would carry, as the jar
+    // chooses them (domain, path, secure, expiry; longer paths first).
     QString cookieTextFor(const QUrl& url) const;
-
-private:
-    QList<QNetworkCookie> m_cookies;
 };
 
 class SignInPage : public QWebEnginePage {
@@ -43,16 +41,20 @@ protected:
 
 class SignInView : public QWebEngineView {
 public:
-    SignInView(const QString& userAgent, QWidget* parent);
+    // `profileFolder` "": an off-the-record profile, nothing kept between runs.
+    SignInView(const QString& userAgent, const QString& profileFolder, QWidget* parent);
     ~SignInView() override;
 
     SignInPage* signInPage() const { return m_page; }
     QString cookieText() const;
+    bool remembers() const;
+    // Sign-out: every cookie goes, from memory and from the profile on disk, with the cache.
+    void forgetSession();
 
 private:
-    QWebEngineProfile* m_profile;
-    SignInPage* m_page;
-    CookieJar m_cookies;
+    SignInCookieJar m_cookies;
+    QWebEngineProfile* m_profile = nullptr;
+    SignInPage* m_page = nullptr;
 };
 
 }  // namespace nivra

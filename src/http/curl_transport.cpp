@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "http/request_log.h"
@@ -53,12 +54,18 @@ bool append(HeaderList& list, const std::string& line) {
 struct Received {
     std::string* body;
     std::vector<std::string>* headers;
+    std::size_t maxBodyBytes;
 };
 
+// Taking less than offered makes libcurl end the exchange with an error.
 size_t onBody(char* data, size_t size, size_t count, void* userData) {
     auto* received = static_cast<Received*>(userData);
-    received->body->append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    if (length > received->maxBodyBytes - received->body->size()) {
+        return 0;
+    }
+    received->body->append(data, length);
+    return length;
 }
 
 // Called once per header line of every answer, interim and redirect answers included;
@@ -185,6 +192,15 @@ void CurlTransport::setRequestHeader(std::string_view name, std::string_view val
     m_headers.emplace_back(name, value);
 }
 
+void CurlTransport::setExchangeLimits(int totalMs, std::size_t maxAnswerBytes) {
+    m_totalMs = totalMs > 0 ? totalMs : 0;
+    m_maxAnswerBytes = maxAnswerBytes;
+}
+
+void CurlTransport::setTrustedCertificates(std::string_view pemFile) {
+    m_trustedCertificates = pemFile;
+}
+
 void CurlTransport::sendText(std::string_view text) {
     perform(gbkToUtf8(text));
 }
@@ -217,7 +233,7 @@ void CurlTransport::perform(std::string_view body) {
         return;
     }
     CURL* h = curl.get();
-    Received received{&m_body, &m_responseHeaders};
+    Received received{&m_body, &m_responseHeaders, m_maxAnswerBytes};
 
     curl_easy_setopt(h, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, logLine.errorBuffer());
@@ -231,7 +247,16 @@ void CurlTransport::perform(std::string_view body) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    if (!m_trustedCertificates.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, m_trustedCertificates.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, m_totalMs);
+    if (m_maxAnswerBytes <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
+        // An announced length above the cap fails before the body is read.
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxAnswerBytes));
+    }
     if (m_stallSeconds > 0) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_stallSeconds);

@@ -33,6 +33,8 @@ public:
     void setFollowRedirects(bool follow) override;
     void setCredentials(std::string_view user, std::string_view password, int target) override;
     void setRequestHeader(std::string_view name, std::string_view value) override;
+    void setExchangeLimits(int totalMs, std::size_t maxAnswerBytes) override;
+    void setTrustedCertificates(std::string_view pemFile) override;
     void sendText(std::string_view text) override;
     void sendBytes(std::string_view bytes) override;
 
@@ -46,6 +48,9 @@ private:
     // Without setTimeouts: 60 s to connect, 30 s without progress.
     long m_connectTimeoutMs = 60000;
     long m_stallSeconds = 30;
+    long m_totalMs = 0;
+    std::size_t m_maxAnswerBytes = static_cast<std::size_t>(-1);
+    std::string m_trustedCertificates;
     std::string m_proxy;
     std::string m_proxyUser, m_proxyPassword;
     std::string m_serverUser, m_serverPassword;

@@ -59,24 +59,9 @@ void setHeaderLines(Transport& transport, std::string_view headers) {
     }
 }
 
-// The first name=value pair of every "Set-Cookie: " line, joined by "; ".
+// The cookies the answer set, removals as "name=deleted" (see cookie_text.h).
 std::string answeredCookies(std::string_view responseHeaders) {
-    std::string cookies;
-    for (const std::string& line : splitText(responseHeaders, "\r\n")) {
-        if (textBefore(line, ": ") != "Set-Cookie") {
-            continue;
-        }
-        if (containsText(line, ";")) {
-            cookies += trimText(textBetween(line, "Set-Cookie:", ";"));
-        } else {
-            cookies += trimText(replaceMany(line, {{"Set-Cookie:", ""}}));
-        }
-        cookies += "; ";
-    }
-    if (std::string_view(cookies).ends_with("; ")) {
-        cookies.resize(cookies.size() - 2);
-    }
-    return cookies;
+    return cookieChangesText(answeredCookieChanges(responseHeaders, std::time(nullptr)));
 }
 
 }  // namespace
@@ -99,7 +84,11 @@ HttpResponse httpRequest(std::string_view url, const HttpRequestOptions& options
         transport = ownTransport.get();
     }
 
-    if (options.timeoutSeconds != -1) {
+    if (options.limits != nullptr) {
+        const int connect = std::max(options.limits->connectMs, 2);
+        transport->setTimeouts(connect / 2, connect - connect / 2, options.limits->stallMs,
+                               options.limits->stallMs);
+    } else if (options.timeoutSeconds != -1) {
         const int limitMs =
             options.timeoutSeconds < 1
                 ? kDefaultTimeoutMs
@@ -143,6 +132,10 @@ HttpResponse httpRequest(std::string_view url, const HttpRequestOptions& options
     }
 
     setHeaderLines(*transport, headers);
+
+    const RequestLimits limits = options.limits != nullptr ? *options.limits : RequestLimits{};
+    transport->setExchangeLimits(limits.totalMs, limits.maxAnswerBytes);
+    transport->setTrustedCertificates(options.trustedCertificates);
 
     if (!options.bodyBytes.empty()) {
         transport->sendBytes(options.bodyBytes);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/request_limits.h"
 #include "http/transport.h"
 
 namespace nivra {
@@ -39,6 +40,10 @@ struct HttpRequestOptions {
     bool autoMergeCookies = true;
     bool completeHeaders = true;  // add the default headers the text lacks
     bool capitaliseNames = true;
+    // Null: timeoutSeconds chooses the phase limits, and the default overall limit and answer
+    // cap apply. Set: these limits, timeoutSeconds unused.
+    const RequestLimits* limits = nullptr;
+    std::string_view trustedCertificates{};  // see Transport::setTrustedCertificates
 };
 
 struct HttpResponse {

@@ -4,11 +4,12 @@
 // object. Implementations: CurlTransport (libcurl) and a recording fake in the tests.
 //
 // Calls come in this order: setTimeouts, setProxy, open, setFollowRedirects,
-// setCredentials, setRequestHeader..., sendText or sendBytes, then the results. open
-// starts a new request on the same object (headers, redirect setting and results are
-// reset; time limits, proxy and credentials stay). A failing operation is not reported:
+// setCredentials, setRequestHeader..., setExchangeLimits, setTrustedCertificates, sendText or
+// sendBytes, then the results. open starts a new request on the same object (headers, redirect
+// setting and results are reset; time limits, proxy, credentials and certificates stay). A failing operation is not reported:
 // it leaves the results empty ("", 0). One object serves one thread at a time.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,12 @@ public:
     virtual void setCredentials(std::string_view user, std::string_view password, int target) = 0;
     // Sets the header, replacing an earlier value of the same name.
     virtual void setRequestHeader(std::string_view name, std::string_view value) = 0;
+    // The whole exchange may take `totalMs` (0 or less: no such limit) and its answer body may
+    // hold `maxAnswerBytes`; passing either fails the exchange.
+    virtual void setExchangeLimits(int totalMs, std::size_t maxAnswerBytes) = 0;
+    // A PEM file whose certificates are the only ones trusted for TLS, instead of the system's;
+    // "" for the system's (tests of TLS servers on 127.0.0.1 trust their own certificate).
+    virtual void setTrustedCertificates(std::string_view pemFile) = 0;
     // Both block until the whole answer has arrived or a limit is reached. A text body
     // is program text and goes on the wire as UTF-8; bytes go unchanged.
     virtual void sendText(std::string_view text) = 0;

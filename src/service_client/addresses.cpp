@@ -22,6 +22,14 @@ std::string serviceBase() {
     return base;
 }
 
+std::string imageHost() {
+    std::string host = setting("NIVRA_IMAGE_HOST", NIVRA_DEFAULT_IMAGE_HOST);
+    while (!host.empty() && host.back() == '/') {
+        host.pop_back();
+    }
+    return host;
+}
+
 std::string uploadEndpoint() {
     return setting("NIVRA_UPLOAD_ENDPOINT", NIVRA_DEFAULT_UPLOAD_ENDPOINT);
 }

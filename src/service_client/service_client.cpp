@@ -1,15 +1,11 @@
 #include "service_client/service_client.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <limits>
 
 #include "http/http_request.h"
 #include "json/json_document.h"
+#include "json/script_values.h"
 #include "regex/regex_matcher.h"
 #include "service_client/addresses.h"
 #include "text/conversions.h"
@@ -54,40 +50,18 @@ std::string textUpToZero(std::string bytes) {
 constexpr JsonEscapeRules kProgramText{.programText = true};
 constexpr JsonEscapeRules kCallerEscapedBackslashes{.programText = true, .escapeBackslashes = false};
 
-bool isSuccess(int status) {
-    return status >= 200 && status < 300;
+// The nickname as the page's JSON writes it, its escapes decoded; the text as it stands when
+// it is no valid JSON string inside.
+std::string decodedNickname(const std::string& escaped) {
+    const std::optional<JsonValue> value = parseJson("\"" + gbkToUtf8(escaped) + "\"");
+    if (!value || !value->is_string()) {
+        return escaped;
+    }
+    return utf8ToGbk(value->get<std::string>());
 }
 
-// The whole file, or std::nullopt when it cannot be read (missing, a folder, a read error).
-// The path is program text; the file system names files in UTF-8.
-std::optional<std::string> readWholeFile(std::string_view path) {
-    const int fd = open(gbkToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return data;
+bool isSuccess(int status) {
+    return status >= 200 && status < 300;
 }
 
 // The last component of the path; "" when the path ends with a separator. Both "/" and "\"
@@ -151,7 +125,13 @@ std::string percentEncode(std::string_view name) {
 
 ServiceClient::ServiceClient() : ServiceClient(ServiceAddresses{serviceBase(), uploadEndpoint()}) {}
 
-ServiceClient::ServiceClient(ServiceAddresses addresses) : m_addresses(std::move(addresses)) {}
+ServiceClient::ServiceClient(ServiceAddresses addresses, ServiceConnection connection)
+    : m_addresses(std::move(addresses)), m_connection(std::move(connection)) {}
+
+bool isPlainId(std::string_view id) {
+    return !id.empty() && id.size() <= 19 &&
+           id.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 void ServiceClient::setCookie(std::string_view text) {
     m_cookieText.replace(std::string(text));
@@ -160,18 +140,25 @@ void ServiceClient::setCookie(std::string_view text) {
 ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
                                              std::string_view body, std::string_view headers) {
     const std::string url = m_addresses.serviceBase + std::string(path);
-    std::string cookie = m_cookieText.read();
-    HttpResponse response = httpRequest(
-        url, {.method = method, .body = body, .cookieText = &cookie, .headers = headers});
-    m_cookieText.replace(std::move(cookie));
-    return {textUpToZero(std::move(response.body)), response.status};
+    SharedCookieText::Snapshot cookie = m_cookieText.snapshot();
+    HttpResponse response = httpRequest(url, {.method = method,
+                                              .body = body,
+                                              .cookieText = &cookie.text,
+                                              .headers = headers,
+                                              .autoMergeCookies = false,
+                                              .limits = &m_connection.limits,
+                                              .trustedCertificates =
+                                                  m_connection.trustedCertificates});
+    m_cookieText.applyChanges(cookie.session, response.returnedCookies);
+    return {textUpToZero(std::move(response.body)), response.status,
+            std::move(response.responseHeaders)};
 }
 
 void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickname) {
     const std::string page = utf8ToGbk(request("/", kGet).body);
     RegexMatcher matcher;
     matcher.execute(utf8ToGbk(kUserPattern), page, false, false, true, true);
-    nickname = matcher.subMatchText(1, 1);
+    nickname = decodedNickname(matcher.subMatchText(1, 1));
     avatarAddress = matcher.subMatchText(1, 2);
 }
 
@@ -194,16 +181,30 @@ void ServiceClient::listNotebooks(std::vector<std::string>& list) {
 }
 
 void ServiceClient::listNotes(std::string_view notebookId, std::vector<std::string>& list) {
-    readList("/author/notebooks/" + std::string(notebookId) + "/notes", list);
+    if (!isPlainId(notebookId)) {
+        return;
+    }
+    readList("/author/notebooks/" + percentEncode(notebookId) + "/notes", list);
 }
 
 std::optional<std::string> ServiceClient::getNoteContent(std::string_view noteId) {
-    const Answer answer = request("/author/notes/" + std::string(noteId) + "/content", kGet);
+    if (!isPlainId(noteId)) {
+        return std::nullopt;
+    }
+    const Answer answer = request("/author/notes/" + percentEncode(noteId) + "/content", kGet);
     if (!isSuccess(answer.status)) {
         return std::nullopt;
     }
     JsonDocument document;
-    if (!document.parse(utf8ToGbk(answer.body)) || document.typeOf("content") != kJsonTypeString) {
+    if (!document.parse(utf8ToGbk(answer.body)) || document.typeOf("") != kJsonTypeObject) {
+        return std::nullopt;
+    }
+    // The service sends an empty note's content as null, or leaves it out (both read as null).
+    const int type = document.typeOf("content");
+    if (type == kJsonTypeNull) {
+        return std::string();
+    }
+    if (type != kJsonTypeString) {
         return std::nullopt;
     }
     return document.getText("content");
@@ -211,6 +212,9 @@ std::optional<std::string> ServiceClient::getNoteContent(std::string_view noteId
 
 int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId,
                             std::string_view content, std::string_view title) {
+    if (!isPlainId(notebookId) || !isPlainId(noteId)) {
+        return 0;
+    }
     std::vector<std::string> entries;
     listNotes(notebookId, entries);
     std::string counter;
@@ -232,20 +236,26 @@ int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId
         ++number;
     }
     std::string body = "{\"id\":\"";
-    body += noteId;
+    body += jsonEscaped(noteId, kProgramText);
     body += "\",\"autosave_control\":" + std::to_string(number) + ",\"title\":\"";
     body += jsonEscaped(title, kProgramText);
     body += "\",\"content\":\"";
     body += jsonEscaped(content, kCallerEscapedBackslashes);
     body += "\"}";
-    return request("/author/notes/" + std::string(noteId), kPut, body, kJsonHeaders).status;
+    return request("/author/notes/" + percentEncode(noteId), kPut, body, kJsonHeaders).status;
 }
 
-std::string ServiceClient::uploadImage(std::string_view path, std::string& fileName) {
-    const std::optional<std::string> data = readWholeFile(path);
+std::string ServiceClient::uploadImage(std::string_view path, std::string& fileName,
+                                       ImageFileProblem* problem) {
     const std::string name = lastPathComponent(path);
     fileName = name;
-    if (!data) {
+    // The path is program text; the file system names files in UTF-8.
+    std::string data;
+    const ImageFileProblem found = readImageFile(gbkToUtf8(path), kMaxImageBytes, data);
+    if (problem != nullptr) {
+        *problem = found;
+    }
+    if (found != ImageFileProblem::None) {
         return "";
     }
     const std::string encoded = percentEncode(name);
@@ -255,11 +265,15 @@ std::string ServiceClient::uploadImage(std::string_view path, std::string& fileN
     const std::string token = grant.getText("token");
     const std::string key = grant.getText("key");
 
-    const std::string form = uploadForm(token, key, encoded, *data);
+    const std::string form = uploadForm(token, key, encoded, data);
     // The storage is not the service: it gets no cookie and its cookies are not kept.
     const HttpResponse stored =
         httpRequest(m_addresses.uploadEndpoint,
-                    {.method = kPost, .headers = kUploadHeaders, .bodyBytes = form});
+                    {.method = kPost,
+                     .headers = kUploadHeaders,
+                     .bodyBytes = form,
+                     .limits = &m_connection.limits,
+                     .trustedCertificates = m_connection.trustedCertificates});
     JsonDocument answer;
     answer.parse(textUpToZero(stored.body));
     return answer.getText("url");
@@ -271,20 +285,30 @@ int ServiceClient::createNotebook(std::string_view name) {
 }
 
 int ServiceClient::deleteNotebook(std::string_view notebookId) {
-    return request("/author/notebooks/" + std::string(notebookId) + "/soft_destroy", kPost, {},
+    if (!isPlainId(notebookId)) {
+        return 0;
+    }
+    return request("/author/notebooks/" + percentEncode(notebookId) + "/soft_destroy", kPost, {},
                    kAcceptJson)
         .status;
 }
 
 int ServiceClient::createNote(std::string_view title, std::string_view notebookId) {
+    if (!isPlainId(notebookId)) {
+        return 0;
+    }
     std::string body = "{\"notebook_id\":\"";
-    body += notebookId;
+    body += jsonEscaped(notebookId, kProgramText);
     body += "\",\"title\":\"" + jsonEscaped(title, kProgramText) + "\",\"at_bottom\":true}";
     return request("/author/notes", kPost, body, kJsonHeaders).status;
 }
 
 int ServiceClient::deleteNote(std::string_view noteId) {
-    return request("/author/notes/" + std::string(noteId) + "/soft_destroy", kPost, {}, kAcceptJson)
+    if (!isPlainId(noteId)) {
+        return 0;
+    }
+    return request("/author/notes/" + percentEncode(noteId) + "/soft_destroy", kPost, {},
+                   kAcceptJson)
         .status;
 }
 

@@ -5,13 +5,15 @@
 //
 // Thread-safe: one object is used from the UI thread and from worker threads at the same time.
 // The only shared state is the cookie text (see SharedCookieText). Every call blocks its thread
-// for the whole exchange (at most 15 s per phase of each request).
+// for the whole exchange, within the limits of its connection settings.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http/request_limits.h"
+#include "service_client/image_file.h"
 #include "service_client/shared_cookie_text.h"
 
 namespace nivra {
@@ -21,25 +23,32 @@ struct ServiceAddresses {
     std::string uploadEndpoint;  // posted to as it stands
 };
 
+struct ServiceConnection {
+    RequestLimits limits{};
+    std::string trustedCertificates{};  // "" for the system's (see Transport)
+};
+
 class ServiceClient {
 public:
     // Talks to the addresses of the build (see addresses.h).
     ServiceClient();
-    explicit ServiceClient(ServiceAddresses addresses);
+    explicit ServiceClient(ServiceAddresses addresses, ServiceConnection connection = {});
 
     // The session's cookie text (items "name=value" joined by "; "); "" before the first call.
-    // Every request replaces it by the text merged with the cookies its answer set.
+    // setCookie starts a new session; each answer's Set-Cookie lines then change the text of
+    // the session its request started in (see SharedCookieText).
     void setCookie(std::string_view text);
     std::string cookieText() const { return m_cookieText.read(); }
 
-    // The signed-in user's avatar address and nickname as the home page writes them (JSON
-    // escapes kept); "" for both when the page does not hold the user.
+    // The signed-in user's avatar address and nickname as the writer sees them (the JSON
+    // escapes of the home page decoded); "" for both when the page does not hold the user.
     void fetchUserInfo(std::string& avatarAddress, std::string& nickname);
     // Append one JSON text per notebook / note of the answer; nothing when it fails.
     void listNotebooks(std::vector<std::string>& list);
     void listNotes(std::string_view notebookId, std::vector<std::string>& list);
     // The note's markdown; std::nullopt when it could not be read (no answer, an error
-    // status, not JSON, no "content" text), so that a failure is never taken for an empty note.
+    // status, not a JSON object, a "content" that is neither text nor null), so that a failure
+    // is never taken for an empty note. A null or missing "content" is an empty note.
     std::optional<std::string> getNoteContent(std::string_view noteId);
 
     // Writes the note with its counter read afresh from the notebook's note list, plus one
@@ -50,21 +59,30 @@ public:
                  std::string_view title);
 
     // Uploads the image file and returns its address on the web; "" when there is none.
-    // `fileName` receives the last component of the path, also when nothing is uploaded. A
-    // file that cannot be read is not uploaded at all.
-    std::string uploadImage(std::string_view path, std::string& fileName);
+    // `fileName` receives the last component of the path, also when nothing is uploaded. Only
+    // a readable regular file of at most kMaxImageBytes is uploaded; `problem`, when given,
+    // says why a file was not (ImageFileProblem::None when it was sent).
+    std::string uploadImage(std::string_view path, std::string& fileName,
+                            ImageFileProblem* problem = nullptr);
 
-    // Each returns the HTTP status of its request, 0 when no answer arrived.
+    // Each returns the HTTP status of its request, 0 when no answer arrived. Every call taking
+    // an id refuses, without sending anything, an id that is not a plain number (isPlainId).
     int createNotebook(std::string_view name);
     int deleteNotebook(std::string_view notebookId);
     int createNote(std::string_view title, std::string_view notebookId);
     int deleteNote(std::string_view noteId);
 
-private:
     struct Answer {
         std::string body;  // up to the first zero byte
         int status = 0;
+        std::string headers;  // the answer's header lines joined by "\r\n"
     };
+    // A GET of the path under the service's base address, with the session cookie and its
+    // merge, the answer as it came: UTF-8 bytes, not converted to program text. For callers
+    // that read answers themselves and must see the status (the backup retries on 429 and 5xx).
+    Answer get(std::string_view path) { return request(path, 0); }
+
+private:
     // One request to the service under the shared rules: the cookie text is sent and the
     // answered cookies are merged back into it.
     Answer request(std::string_view path, int method, std::string_view body = {},
@@ -72,8 +90,12 @@ private:
     void readList(std::string_view path, std::vector<std::string>& list);
 
     ServiceAddresses m_addresses;
+    ServiceConnection m_connection;
     SharedCookieText m_cookieText;
 };
+
+// An id as the service gives them: 1 to 19 ASCII digits.
+bool isPlainId(std::string_view id);
 
 // Percent-encodes a file name byte by byte: "-", ".", digits and ASCII letters stay, every
 // other byte becomes "%" and two upper-case hexadecimal digits.

@@ -18,31 +18,43 @@ namespace nivra {
 std::shared_ptr<SessionHandlers> SessionHandlers::create(AppContext& context,
                                                          std::string baseAddress,
                                                          std::function<void()> startNotebookLoader,
-                                                         std::function<void()> previewUpdate) {
-    return std::shared_ptr<SessionHandlers>(new SessionHandlers(
-        context, std::move(baseAddress), std::move(startNotebookLoader), std::move(previewUpdate)));
+                                                         std::function<void()> previewUpdate,
+                                                         SignOutHooks signOut) {
+    return std::shared_ptr<SessionHandlers>(
+        new SessionHandlers(context, std::move(baseAddress), std::move(startNotebookLoader),
+                            std::move(previewUpdate), std::move(signOut)));
 }
 
 SessionHandlers::SessionHandlers(AppContext& context, std::string baseAddress,
                                  std::function<void()> startNotebookLoader,
-                                 std::function<void()> previewUpdate)
+                                 std::function<void()> previewUpdate, SignOutHooks signOut)
     : m_context(context),
       m_baseAddress(std::move(baseAddress)),
       m_startNotebookLoader(std::move(startNotebookLoader)),
-      m_previewUpdate(std::move(previewUpdate)) {}
+      m_previewUpdate(std::move(previewUpdate)),
+      m_signOut(std::move(signOut)) {}
 
 void SessionHandlers::beforeNavigation(const std::string& address) {
     AppState& state = m_context.state;
     Toolkit& toolkit = m_context.toolkit;
+    bool signOutStarted = false;
+    bool wasSignedIn = false;
     const WatcherOutcome outcome = state.update([&](AppFields& fields) {
         WatcherOutcome out =
             watchAddress({fields.startupHomePending, fields.signInPending, fields.signOutPending},
                          address, m_baseAddress);
+        signOutStarted = !fields.signOutPending && out.flags.signOutPending;
+        wasSignedIn = !fields.sessionCookie.empty();
         fields.startupHomePending = out.flags.startupHomePending;
         fields.signInPending = out.flags.signInPending;
         fields.signOutPending = out.flags.signOutPending;
         return out;
     });
+    // The navigation to the sign-out address waits for this: the open note is saved while the
+    // session still holds.
+    if (signOutStarted) {
+        m_savedBeforeSignOut = !wasSignedIn || !m_signOut.saveOpenNote || m_signOut.saveOpenNote();
+    }
     for (const WatcherAction action : outcome.actions) {
         switch (action) {
             case WatcherAction::SelectDocumentsPage:
@@ -55,11 +67,7 @@ void SessionHandlers::beforeNavigation(const std::string& address) {
                 toolkit.setSignInAddress(homeAddress());
                 break;
             case WatcherAction::EndSession:
-                ++m_attempt;
-                state.update([](AppFields& fields) {
-                    fields.signedIn = false;
-                    fields.sessionCookie.clear();
-                });
+                endSession();
                 break;
             case WatcherAction::ShowSignedOut:
                 showStatus(m_context, texts::kSignedOut);
@@ -68,6 +76,23 @@ void SessionHandlers::beforeNavigation(const std::string& address) {
                 break;
         }
     }
+}
+
+// Nothing of the account stays: not its cookies (the client's, the sign-in view's, on disk),
+// nor its lists, note and counters in the window. Requests still under way for it change
+// nothing when they end.
+void SessionHandlers::endSession() {
+    ++m_attempt;
+    m_context.state.update([](AppFields& fields) {
+        fields.signedIn = false;
+        fields.sessionCookie.clear();
+    });
+    m_context.service.setCookie("");
+    m_context.toolkit.forgetSignIn();
+    if (m_signOut.forgetAccount) {
+        m_signOut.forgetAccount(m_savedBeforeSignOut);
+    }
+    m_savedBeforeSignOut = true;
 }
 
 void SessionHandlers::pageChanged() {
@@ -139,13 +164,14 @@ void SessionHandlers::failTakeover() {
 }
 
 void installSessionHandlers(AppContext& context, MainWindowEvents& events,
-                            std::function<void()> startNotebookLoader, std::string baseAddress) {
+                            std::function<void()> startNotebookLoader, std::string baseAddress,
+                            SignOutHooks signOut) {
     if (baseAddress.empty()) {
         baseAddress = serviceBase();
     }
     auto session =
         SessionHandlers::create(context, std::move(baseAddress), std::move(startNotebookLoader),
-                                [&events] { deliver(events.editorUpdated); });
+                                [&events] { deliver(events.editorUpdated); }, std::move(signOut));
     events.signInBeforeNavigation = [session](int, const std::string& address) {
         session->beforeNavigation(address);
     };

@@ -19,6 +19,16 @@ namespace nivra {
 struct AppContext;
 struct MainWindowEvents;
 
+// What the other modules do at a sign-out; either may be empty.
+struct SignOutHooks {
+    // When the sign-out address is seen, before the service ends the session: saves the open
+    // note; true when nothing is left unsaved.
+    std::function<bool()> saveOpenNote;
+    // Once signed out: clears the previous account's lists, note and counters from the window
+    // (`saved`: what saveOpenNote gave; the editor keeps an unsaved text).
+    std::function<void(bool saved)> forgetAccount;
+};
+
 class SessionHandlers : public std::enable_shared_from_this<SessionHandlers> {
 public:
     // `baseAddress` is the service's scheme and host without a trailing slash;
@@ -27,7 +37,8 @@ public:
     // outlive the object and every thread it starts.
     static std::shared_ptr<SessionHandlers> create(AppContext& context, std::string baseAddress,
                                                    std::function<void()> startNotebookLoader,
-                                                   std::function<void()> previewUpdate);
+                                                   std::function<void()> previewUpdate,
+                                                   SignOutHooks signOut = {});
 
     // Before-navigation event of the sign-in view (UI thread).
     void beforeNavigation(const std::string& address);
@@ -36,7 +47,9 @@ public:
 
 private:
     SessionHandlers(AppContext& context, std::string baseAddress,
-                    std::function<void()> startNotebookLoader, std::function<void()> previewUpdate);
+                    std::function<void()> startNotebookLoader, std::function<void()> previewUpdate,
+                    SignOutHooks signOut);
+    void endSession();
 
     void takeOver();
     void finishTakeover(std::uint64_t attempt, const std::string& avatar,
@@ -48,6 +61,8 @@ private:
     const std::string m_baseAddress;
     std::function<void()> m_startNotebookLoader;
     std::function<void()> m_previewUpdate;
+    SignOutHooks m_signOut;
+    bool m_savedBeforeSignOut = true;
     // Counts takeovers and sign-outs (UI thread only), so the answer of an older takeover is
     // dropped.
     std::uint64_t m_attempt = 0;
@@ -58,6 +73,6 @@ private:
 // time. `baseAddress` defaults to the service address of the build (serviceBase()).
 void installSessionHandlers(AppContext& context, MainWindowEvents& events,
                             std::function<void()> startNotebookLoader,
-                            std::string baseAddress = {});
+                            std::string baseAddress = {}, SignOutHooks signOut = {});
 
 }  // namespace nivra

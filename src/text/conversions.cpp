@@ -851,4 +851,41 @@ std::string wideToGbk(std::u16string_view wide, int codePage) {
     return fromWide(wide, codePage);
 }
 
+namespace {
+
+// One whole conversion with a fresh descriptor; false when it cannot be done.
+bool convertExactly(const char* to, const char* from, std::string_view in, std::string& out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::string input(in);
+    out.assign(in.size() * 4 + 16, '\0');
+    char* inPtr = input.data();
+    std::size_t inLeft = input.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    const bool done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+                      inLeft == 0;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return done;
+}
+
+}  // namespace
+
+bool converterWorks(const char* encoding) {
+    // "中文😀" in UTF-8 and in GB18030.
+    static constexpr std::string_view kUtf8Sample = "\xE4\xB8\xAD\xE6\x96\x87\xF0\x9F\x98\x80";
+    static constexpr std::string_view kGb18030Sample = "\xD6\xD0\xCE\xC4\x94\x39\xFC\x36";
+    std::string encoded;
+    std::string decoded;
+    return convertExactly(encoding, kUtf8, kUtf8Sample, encoded) && encoded == kGb18030Sample &&
+           convertExactly(kUtf8, encoding, encoded, decoded) && decoded == kUtf8Sample;
+}
+
+bool programTextConverterWorks() {
+    return converterWorks(kGb18030);
+}
+
 }  // namespace nivra

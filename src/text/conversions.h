@@ -34,6 +34,13 @@ std::string fromWide(std::u16string_view wide, int codePage = kCodePageAnsi);
 std::string utf8ToGbk(std::string_view utf8);
 std::string gbkToUtf8(std::string_view gbk);
 
+// True when the C library converts between UTF-8 and the named encoding in both directions
+// and gives GB18030's bytes for a sample of Chinese and an emoji. A C library built without
+// the GB18030 converter fails this for "GB18030", and then every conversion into program text
+// would turn Chinese into "?": the program checks it at start and refuses to run without it.
+bool converterWorks(const char* encoding);
+bool programTextConverterWorks();
+
 // A null string gives "".
 std::string wideToGbk(const char16_t* wide, int codePage = kCodePageGbk);
 std::string wideToGbk(std::u16string_view wide, int codePage = kCodePageGbk);

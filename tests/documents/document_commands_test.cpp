@@ -134,6 +134,35 @@ TEST_F(DocumentCommandsTest, NewNoteWithOkCreatesInTheChosenNotebookAndReloads) 
     }
 }
 
+// The commands follow what is on screen: a right click on another notebook does not move the
+// new note there, and a deleted notebook stays no target of anything.
+TEST_F(DocumentCommandsTest, NewNoteGoesToTheShownNotebookAndADeletedNotebookIsNoTarget) {
+    toolkit().rightReleaseGrid(Grid::Notebooks, 10, yOfRow(3));  // 乙, its menu dismissed
+    m_harness->settle();
+    ASSERT_EQ(state().currentNotebookId(), "102");
+    toolkit().nextInputBoxAnswer(true, gbk("在甲里"));
+    run([&] { toolkit().clickButton(Control::NewNoteButton); });
+    EXPECT_EQ(standIn().state().at("notes").back().at("notebook_id").dump(), "101");
+
+    // 甲, whose notes are shown and which is chosen, is deleted.
+    toolkit().rightReleaseGrid(Grid::Notebooks, 10, yOfRow(2));
+    m_harness->settle();
+    ASSERT_EQ(state().currentNotebookId(), "101");
+    toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+    run([&] { toolkit().chooseMenuItem(MenuItem::DeleteNotebook); });
+    EXPECT_EQ(state().currentNotebookId(), "");
+    EXPECT_EQ(state().notebookSelectedRow(), 0);
+    EXPECT_EQ(m_lists->shownNotebookId(), "");
+    EXPECT_EQ(toolkit().gridGetText(Grid::Notes, 1, 0), "") << "the deleted notebook's notes";
+    // The row 甲 held now shows 乙: nothing is painted as chosen there.
+    EXPECT_EQ(toolkit().gridGetText(Grid::Notebooks, 2, 1), "102");
+    m_harness->clearNavScripts();
+    standIn().clearRequests();
+    run([&] { toolkit().clickButton(Control::NewNoteButton); });
+    EXPECT_EQ(m_harness->statuses(), std::vector<std::string>{gbk("文档新建失败！")});
+    EXPECT_TRUE(requestLines(standIn()).empty());
+}
+
 TEST_F(DocumentCommandsTest, CancelAndNoChangeNothing) {
     const Source sources[] = {
         {"new notebook, Cancel",
@@ -250,9 +279,9 @@ TEST_F(DocumentCommandsTest, CommandWithoutTargetSendsNothing) {
              t.chooseMenuItem(MenuItem::DeleteNotebook);
          },
          "删除失败！"},
-        {"new note before any notebook was chosen",
-         [](FakeToolkit& t, AppState& s) {
-             s.setCurrentNotebookId("");
+        {"new note while no notebook's notes are shown",
+         [this](FakeToolkit& t, AppState&) {
+             m_lists->notebookDeleted("101");
              t.clickButton(Control::NewNoteButton);
          },
          "文档新建失败！"},

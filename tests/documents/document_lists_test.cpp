@@ -274,7 +274,7 @@ TEST_F(OpenNoteTest, NoteThatCannotBeReadKeepsEverything) {
     const nlohmann::json faults[] = {
         {{"path", "/author/notes/10102/content"}, {"status", 500}},
         {{"path", "/author/notes/10102/content"}, {"body", "<html>not json</html>"}},
-        {{"path", "/author/notes/10102/content"}, {"body", "{\"title\":\"x\"}"}},
+        {{"path", "/author/notes/10102/content"}, {"body", "{\"content\":7}"}},
         {{"path", "/author/notes/10102/content"}, {"close", true}},
     };
     clickNote(1);
@@ -294,6 +294,23 @@ TEST_F(OpenNoteTest, NoteThatCannotBeReadKeepsEverything) {
         EXPECT_EQ(fields.currentNoteId, "10101");
         EXPECT_EQ(fields.currentNoteTitle, gbk("甲-1"));
         EXPECT_EQ(toolkit().busyDepth(), 0);
+    }
+}
+
+// The service sends an empty note's content as null or leaves it out: an empty note opens.
+TEST_F(OpenNoteTest, NullOrMissingContentOpensAnEmptyNote) {
+    for (const char* body : {"{\"content\":null}", "{\"title\":\"x\"}"}) {
+        SCOPED_TRACE(body);
+        clickNote(1);
+        toolkit().clickTab(kDocumentsPage);
+        test::sharedStandIn().clearFaults();
+        test::sharedStandIn().addFault({{"path", "/author/notes/10102/content"}, {"body", body}});
+        m_harness->clearNavScripts();
+        clickNote(2);
+        EXPECT_TRUE(m_harness->statuses().empty());
+        EXPECT_EQ(toolkit().editorGetText(), "");
+        EXPECT_EQ(state().openNoteId(), "10102");
+        EXPECT_EQ(toolkit().currentPage(), kEditorPage);
     }
 }
 

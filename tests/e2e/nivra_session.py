@@ -625,9 +625,10 @@ def resident_kib(pids):
 class Program:
     """The nivra executable running in the X server against the stand-in."""
 
-    def __init__(self, executable, display, stand_in, work_dir):
+    def __init__(self, executable, display, stand_in, work_dir, home=None):
         self.work_dir = work_dir
-        self.home = tempfile.mkdtemp(prefix="home-", dir=work_dir)
+        # A home of its own, or one an earlier run left (what the program keeps between runs).
+        self.home = home or tempfile.mkdtemp(prefix="home-", dir=work_dir)
         recorder_dir = os.path.join(work_dir, "browser")
         os.makedirs(recorder_dir, exist_ok=True)
         self.opened_log = os.path.join(work_dir, "opened-in-browser.txt")
@@ -653,6 +654,7 @@ class Program:
             "PATH": recorder_dir + os.pathsep + os.environ.get("PATH", ""),
             "NIVRA_SERVICE_BASE": stand_in.base,
             "NIVRA_UPLOAD_ENDPOINT": stand_in.upload,
+            "NIVRA_IMAGE_HOST": stand_in.upload,
             "NIVRA_ANNOUNCEMENT_URL": "",
             "NIVRA_TEST_DRIVER": "1",
             # The diagnostics log is on, so the test can read what it holds.
@@ -762,6 +764,7 @@ CONTROLS = {
     "notes": on_page(281, 40, 260, 535),
     "new-notebook": on_page(548 + 12, 34 + 24, 240, 32),
     "new-note": on_page(548 + 12, 34 + 60, 240, 32),
+    "backup": on_page(548 + 12, 34 + 96, 240, 32),
     "save": on_page(10, 25, 23, 23),
     "undo": on_page(35, 25, 23, 23),
     "redo": on_page(60, 25, 23, 23),
@@ -864,10 +867,10 @@ class Session:
     """One run of the program with everything a step needs."""
 
     def __init__(self, executable, display, screen, user_input, stand_in, work_dir, out_dir,
-                 label):
+                 label, home=None):
         self.screen, self.input, self.stand_in = screen, user_input, stand_in
         self.out, self.label = out_dir, label
-        self.program = Program(executable, display, stand_in, work_dir)
+        self.program = Program(executable, display, stand_in, work_dir, home)
         self.window = None
         self.nav = None
         self.preview = None

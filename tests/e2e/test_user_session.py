@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -64,14 +65,12 @@ class Test:
         self.stand_in = ns.StandIn()
         self.session = None
         self.user = next(u for u in self.stand_in.state()["users"] if u["username"] == ns.DEMO_USER)
-        # The nickname as it stands in the service's page, JSON escapes included: the program
-        # takes it from there without decoding it.
-        self.nickname = json.dumps(self.user["nickname"], ensure_ascii=False)[1:-1].replace(
-            "</", "<\\/")
+        # The nickname as the writer sees it on the service: the page's JSON escapes decoded.
+        self.nickname = self.user["nickname"]
 
-    def new_session(self, label):
+    def new_session(self, label, home=None):
         return Session(self.args.program, self.x.display, self.screen, self.input, self.stand_in,
-                       self.work, self.args.out, label)
+                       self.work, self.args.out, label, home)
 
     def expect(self, condition, timeout, what):
         """A check whose failure leaves the program's state usable: the step is failed, but the
@@ -540,6 +539,89 @@ class Test:
               "the folder holds other files: %r" % os.listdir(folder))
         s.screenshot("08-downloaded")
 
+    def step13_backup(self):
+        """The backup of every notebook from page 1: the folder question, the progress window,
+        the files; a second run copies nothing again."""
+        s, st = self.session, self.stand_in
+        st.call("POST", "/__admin/generate", {"user": ns.DEMO_USER, "notebooks": 2, "notes": 6,
+                                              "images": 3, "min_size": 200, "max_size": 6000,
+                                              "seed": 13})
+        folder = os.path.join(self.work, "backup")
+        os.makedirs(folder, exist_ok=True)  # the folder chooser takes existing folders only
+        if s.page() != 1:
+            s.click_tab(1)
+            s.wait_page(1)
+
+        def run_backup(shot, progress_shot=None):
+            status = s.status_mark()
+            s.window.click("backup")
+            s.dialog("选择备份文件夹")
+            self.input.type(folder)
+            for _ in range(3):
+                self.input.press("Return")
+                try:
+                    s.dialog_gone("选择备份文件夹", timeout=5)
+                    break
+                except Failure:
+                    continue
+            s.dialog_gone("选择备份文件夹")
+            if progress_shot:
+                wait_for(lambda: self.input.windows("^备份全部文档$"), 30, "the progress window")
+                wait_for(lambda: any(r["target"].endswith("/content") for r in st.requests()[-20:]),
+                         30, "the backup to read the first note")
+                s.screenshot(progress_shot)
+            s.wait_status("备份完成！", status, timeout=120)
+            s.screenshot(shot)
+            # The window with the summary closes with Escape.
+            s.dialog("备份全部文档")
+            self.input.press("Escape")
+            s.dialog_gone("备份全部文档")
+
+        # Slow answers, so that the progress shows while the notes are copied.
+        st.add_fault(path_prefix="/author/notes/", delay_ms=500)
+        run_backup("13-backup-summary", "13-backup-progress")
+        st.clear_faults()
+        state = st.state()
+        mine = {nb["id"]: nb for nb in state["notebooks"] if nb["user_id"] == self.user["id"]
+                and not nb["deleted"]}
+        notes = [n for n in state["notes"] if n["notebook_id"] in mine and not n["deleted"]]
+        with open(os.path.join(folder, "index.json"), encoding="utf-8") as f:
+            account = json.load(f)
+        check(sorted(int(nb["id"]) for nb in account["notebooks"]) == sorted(mine),
+              "index.json should list every notebook: %r" % account)
+        files, images = 0, 0
+        for record in account["notebooks"]:
+            with open(os.path.join(folder, record["folder"], "index.json"), encoding="utf-8") as f:
+                index = json.load(f)
+            for entry in index["notes"]:
+                note = next(n for n in notes if str(n["id"]) == entry["id"])
+                with open(os.path.join(folder, record["folder"], entry["file"]), "rb") as f:
+                    text = f.read().decode("utf-8")
+                if "generated" not in note:
+                    check(text == note["content"], "the copy of %r differs" % note["title"])
+                files += 1
+                for image in entry["images"]:
+                    path = os.path.join(folder, record["folder"], "images", image["file"])
+                    with open(path, "rb") as f, urllib.request.urlopen(image["address"]) as served:
+                        check(f.read() == served.read(), "the image %s differs" % path)
+                    images += 1
+        check(files == len(notes), "%d notes copied of %d" % (files, len(notes)))
+        # The generated ones and the picture step 7 put into a note.
+        check(images >= 3, "%d images copied, at least 3 expected" % images)
+        leaked = [r["target"] for r in st.requests() if r["server"] == "storage"
+                  and any(name.lower() == "cookie" for name, _ in r["headers"])]
+        check(not leaked, "the image host was sent the cookie: %r" % leaked)
+
+        # Again: nothing changed, so no note is read.
+        before = max([r["index"] for r in st.requests()] or [0])
+        run_backup("13-backup-again")
+        reads = [r["target"] for r in st.requests()
+                 if r["index"] > before and r["target"].endswith("/content")]
+        check(not reads, "the second backup read notes again: %r" % reads)
+        # Back to the editor, where the steps after this one go on.
+        s.click_tab(2)
+        s.wait_page(2)
+
     def step9_link(self):
         s = self.session
         target = "http://example.invalid/e2e-target"
@@ -584,6 +666,15 @@ class Test:
                   for r in self.stand_in.requests()),
               "the stand-in saw no sign-out")
         s.screenshot("10-signed-out")
+        # Nothing of the account stays in the window: the grids show their headings only.
+        s.click_tab(1)
+        s.wait_page(1, timeout=30)
+        s.wait_rows("notebooks", 2, "the notebook grid after sign-out")
+        s.wait_rows("notes", 1, "the note grid after sign-out")
+        # The saved note left the editor: its word count went with it.
+        wait_for(lambda: "字数 0" in (s.program.command("nav-text", "nav-text ") or ""), 30,
+                 "the word count to read 字数 0 after sign-out")
+        s.screenshot("10-signed-out-lists-cleared")
 
     def step11_close(self):
         s = self.session
@@ -669,6 +760,60 @@ class Test:
         wait_for(lambda: not s.left_behind(), 30,
                  "the program's processes to end (left: %r)" % s.left_behind())
 
+    # -- step 13
+
+    def step13_remembered(self):
+        """The sign-in is remembered between runs (the service's "remember me") until the
+        writer signs out."""
+        home = tempfile.mkdtemp(prefix="home-remembered-", dir=self.work)
+        s = self.session = self.new_session("s3", home)
+        s.wait_started()
+        s.sign_in()
+        wait_for(lambda: s.nav_name() == self.nickname, 30, "the nickname after sign-in")
+        s.close_and_answer([("是否退出Nivra？", "Return")])
+        check(s.wait_exit() == 0, "the first run did not end cleanly")
+        s.stop()
+        profile = os.path.join(home, ".local", "share", "nivra", "sign-in-profile")
+        check(os.path.isdir(profile), "no sign-in profile under $XDG_DATA_HOME/nivra")
+        for folder in (os.path.dirname(profile), profile):
+            mode = os.stat(folder).st_mode & 0o777
+            check(mode == 0o700, "%s has mode %o, not 700" % (folder, mode))
+
+        # The next run takes the remembered session over without showing the form.
+        mark = self.stand_in.last_index()
+        s = self.session = self.new_session("s4", home)
+        s.wait_started()
+        s.wait_page(1, timeout=60)
+        wait_for(lambda: s.nav_name() == self.nickname, 60, "the remembered writer's nickname")
+        s.wait_rows("notebooks", 2 + len(self.stand_in.notebooks()), "the notebook grid")
+        s.screenshot("13-remembered-sign-in")
+        check(not any(r["target"] == "/sessions" and r["index"] > mark
+                      for r in self.stand_in.requests()),
+              "the sign-in form was sent again")
+        s.click_tab(0)
+        s.wait_page(0)
+        wke = s.sign_in_page()
+        wait_for(lambda: wke.eval("!!document.getElementById('sign-out-link')"), 30,
+                 "the stand-in's home page with its sign-out link")
+        s.click_in_web(wke, "wke", "#sign-out-link")
+        wke.close()
+        wait_for(lambda: s.nav_name() == NOT_SIGNED_IN, 30, "the bar to show 等待登陆")
+        s.close_and_answer([("是否退出Nivra？", "Return")])
+        check(s.wait_exit() == 0, "the second run did not end cleanly")
+        s.stop()
+
+        # Signed out: the next run shows the form again.
+        s = self.session = self.new_session("s5", home)
+        s.wait_started()
+        wke = s.sign_in_page()
+        wait_for(lambda: wke.eval("!!document.getElementById('session_login')"), 60,
+                 "the sign-in form after the sign-out")
+        wke.close()
+        check(s.nav_name() == NOT_SIGNED_IN, "someone is signed in after the sign-out")
+        s.screenshot("13-form-after-sign-out")
+        s.close_and_answer([("是否退出Nivra？", "Return")])
+        s.wait_exit()
+
     def responsive(self, s, name):
         """The window repaints and answers while a request is under way: a typed character
         shows up in the editor on the screen, and a click on the undo button takes it away."""
@@ -700,11 +845,12 @@ class Test:
             (6, "notebook and note commands", self.step6_commands),
             (7, "insert an image", self.step7_image),
             (8, "download", self.step8_download),
+            (13, "backup of all notebooks", self.step13_backup),
             (9, "a link clicked in the preview", self.step9_link),
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),
         ]
-        if self.args.faults_only:
+        if self.args.faults_only or self.args.remembered_only:
             steps = []
         try:
             for i, (number, title, action) in enumerate(steps):
@@ -715,7 +861,15 @@ class Test:
             if self.session is not None:
                 self.session.stop()
                 self.session = None
-            self.step(12, "faults: slow, then unreachable service", self.step12_faults)
+            # Step 13 before step 12: step 12 ends with the stand-in stopped.
+            if not self.args.faults_only:
+                self.step(13, "remembered sign-in between runs, forgotten at sign-out",
+                          self.step13_remembered)
+            if self.session is not None:
+                self.session.stop()
+                self.session = None
+            if not self.args.remembered_only:
+                self.step(12, "faults: slow, then unreachable service", self.step12_faults)
         finally:
             if self.session is not None:
                 self.session.stop()
@@ -737,7 +891,9 @@ def main():
     parser.add_argument("--program", required=True, help="the nivra executable")
     parser.add_argument("--out", required=True, help="folder for the screenshots")
     parser.add_argument("--faults-only", action="store_true",
-                        help="run only the last step (a session of its own)")
+                        help="run only step 12 (a session of its own)")
+    parser.add_argument("--remembered-only", action="store_true",
+                        help="run only step 13 (sessions of its own)")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
         if shutil.which(tool) is None:

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,20 +87,29 @@ TEST_F(Toolbar, InsertImagePutsTheLinkAtTheCaretOnceUploaded) {
     EXPECT_EQ(h.statuses(), statusList({texts::kUploadingImage, texts::kAutosaving}));
 }
 
-TEST_F(Toolbar, InsertImageInsertsNothingWhenThereIsNoAddress) {
+TEST_F(Toolbar, InsertImageInsertsNothingWhenThereIsNoAddressAndSaysWhy) {
     struct Case {
         const char* name;
         bool cancelled;
-        const char* path;  // "": an image that exists
+        std::string path;  // "": an image that exists
         bool storageFails;
-    };
-    const Case kCases[] = {
-        {"dialog cancelled", true, "", false},
-        {"file that cannot be read", false, "/nonexistent/folder/x.png", false},
-        {"upload without an address", false, "", true},
+        std::string_view failure;
     };
     TempDir folder;
     const fs::path picture = folder.writeFile("pic.png", "bytes");
+    std::filesystem::create_directory(folder.path() / "pictures");
+    ASSERT_EQ(mkfifo((folder.path() / "pipe.png").c_str(), 0600), 0);
+    std::filesystem::resize_file(folder.writeFile("huge.png", ""), kMaxImageBytes + 1);
+    const Case kCases[] = {
+        {"dialog cancelled", true, "", false, {}},
+        {"file that cannot be read", false, "/nonexistent/folder/x.png", false,
+         texts::kImageUnreadable},
+        {"a folder", false, (folder.path() / "pictures").string(), false, texts::kImageIsFolder},
+        {"a pipe", false, (folder.path() / "pipe.png").string(), false, texts::kImageIsPipe},
+        {"a device", false, "/dev/zero", false, texts::kImageIsDevice},
+        {"too large", false, (folder.path() / "huge.png").string(), false, texts::kImageTooLarge},
+        {"upload without an address", false, "", true, texts::kImageUploadFailed},
+    };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -110,7 +121,7 @@ TEST_F(Toolbar, InsertImageInsertsNothingWhenThereIsNoAddress) {
         if (c.cancelled) {
             h.toolkit().nextOpenFileAnswer(std::nullopt);
         } else {
-            h.toolkit().nextOpenFileAnswer(*c.path ? std::string(c.path) : gbk(picture.string()));
+            h.toolkit().nextOpenFileAnswer(!c.path.empty() ? gbk(c.path) : gbk(picture.string()));
         }
         h.toolkit().clickButton(Control::ImageButton);
         h.settle();
@@ -119,8 +130,46 @@ TEST_F(Toolbar, InsertImageInsertsNothingWhenThereIsNoAddress) {
             EXPECT_TRUE(h.statuses().empty());
             EXPECT_EQ(h.toolkit().threadsStarted(), 0);
         } else {
-            EXPECT_EQ(h.statuses(),
-                      statusList({texts::kUploadingImage, texts::kImageUploadFailed}));
+            EXPECT_EQ(h.statuses(), statusList({texts::kUploadingImage, c.failure}));
+        }
+    }
+}
+
+// An upload that ends after the writer opened another note belongs to the note it was started
+// for: inserted there when that note is open again, else put on the clipboard and said so,
+// never into the other note and never reported as a failure.
+TEST_F(Toolbar, AnUploadEndingAfterAnotherNoteWasOpenedKeepsItsLinkForItsNote) {
+    const OpenedNote kNoteB{"10102", "101", "笔记 B", "另一篇"};
+    TempDir folder;
+    const fs::path picture = folder.writeFile("late.png", "\x89PNG\r\n\x1a\nlate");
+    for (const bool backToTheFirst : {false, true}) {
+        SCOPED_TRACE(backToTheFirst ? "the first note open again" : "another note open");
+        SetUp();
+        // The storage answers only once the test has switched notes.
+        server.addFault({{"server", "storage"}, {"path_prefix", "/"}, {"times", 1},
+                         {"delay_ms", 1500}});
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        h.toolkit().nextOpenFileAnswer(gbk(picture.string()));
+        h.toolkit().clickButton(Control::ImageButton);
+        h.openNote(kNoteB);
+        if (backToTheFirst) {
+            h.openNote(kNoteA);
+        }
+        h.settle();
+        const std::string text = h.toolkit().editorGetText();
+        if (backToTheFirst) {
+            EXPECT_TRUE(text.starts_with("![late.png](")) << text;
+            EXPECT_TRUE(h.toolkit().clipboard().empty());
+            for (const std::string& status : h.statuses()) {
+                EXPECT_NE(status, std::string(texts::kImageUploadFailed));
+                EXPECT_NE(status, std::string(texts::kImageLinkCopied));
+            }
+        } else {
+            EXPECT_EQ(text, kNoteB.content);
+            EXPECT_TRUE(h.toolkit().clipboard().starts_with("![late.png](http"))
+                << h.toolkit().clipboard();
+            EXPECT_EQ(h.statuses(), statusList({texts::kUploadingImage, texts::kImageLinkCopied}));
         }
     }
 }
@@ -228,7 +277,7 @@ TEST_F(Download, FailureAndCancelWriteNothing) {
     EXPECT_EQ(filesIn(root.path()), std::vector<std::string>{"plain-file"});
 }
 
-TEST_F(Download, FileReplacingKeepsPermissionsAndNeverFollowsALink) {
+TEST_F(Download, FileReplacingIsTheOwnersAndNeverFollowsALink) {
     TempDir folder;
     const fs::path target = folder.path() / "note.md";
 
@@ -239,7 +288,7 @@ TEST_F(Download, FileReplacingKeepsPermissionsAndNeverFollowsALink) {
     ASSERT_TRUE(writeFileReplacing(target, "second"));
     EXPECT_EQ(readFileBytes(target), "second");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // A link in the file's place is replaced; the file it pointed at stays as it was.
     const fs::path elsewhere = folder.writeFile("elsewhere.txt", "keep me");

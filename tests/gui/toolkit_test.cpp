@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QTabBar>
 #include <QTcpServer>
@@ -9,6 +10,7 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +19,8 @@
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
 #include "gui/qt_toolkit.h"
+#include "gui/sign_in_profile.h"
+#include "support/temp_dir.h"
 #include "qt_window/web_engine_setup.h"
 
 namespace nivra {
@@ -195,13 +199,19 @@ TEST_F(QtToolkitTest, EditorReportsUpdatesWhileShownAndFiltersCharacters) {
     toolkit.setCurrentPage(2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return updates > 0; }, kWaitMs));
 
-    // Inserting at the caret keeps the selection and puts the caret after the text.
+    // Inserting at the caret replaces no selection and leaves nothing selected, the caret after
+    // the text: the next keystroke goes after the link instead of replacing it.
     CodeEditor* editor = main->代码编辑框;
     editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, 3L);
     toolkit.editorInsertAtCaret("![a](b)");
     EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
-    EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR), 0);
+    EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR), 10);
     EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 10);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Exclam);
+    EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)!\ndef");
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    ASSERT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
 
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
@@ -209,7 +219,7 @@ TEST_F(QtToolkitTest, EditorReportsUpdatesWhileShownAndFiltersCharacters) {
     editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
     QTest::keyClick(editor, Qt::Key_X);
     EXPECT_EQ(toolkit.editorGetText(), "xabc![a](b)\ndef");
-    EXPECT_EQ(offered, (std::vector<int>{19, 'x'}));
+    EXPECT_EQ(offered, (std::vector<int>{'!', 8, 19, 'x'}));
 
     toolkit.editorUndo();
     EXPECT_EQ(toolkit.editorGetText(), "abc![a](b)\ndef");
@@ -274,8 +284,8 @@ TEST_F(QtToolkitTest, SmallWindowsHaveTheirDesignAndOpenOnce) {
     EXPECT_EQ(sheet.substr(sheet.size() - 6), "\xB4\xFA\xC2\xEB\xBF\xE9");     // ends in 代码块
 }
 
-TEST(CookieJar, MatchesCookiesToTheAddressLikeABrowser) {
-    CookieJar jar;
+TEST(SignInCookieJar, MatchesCookiesToTheAddressLikeABrowser) {
+    SignInCookieJar jar;
     auto cookie = [](const char* name, const char* domain, const char* path, bool secure = false) {
         QNetworkCookie c(name, "v");
         c.setDomain(QString::fromLatin1(domain));
@@ -283,17 +293,17 @@ TEST(CookieJar, MatchesCookiesToTheAddressLikeABrowser) {
         c.setSecure(secure);
         return c;
     };
-    jar.add(cookie("host", "www.example.com", "/"));
-    jar.add(cookie("domain", ".example.com", "/"));
-    jar.add(cookie("other", "other.com", "/"));
-    jar.add(cookie("deep", "www.example.com", "/author/notes"));
-    jar.add(cookie("elsewhere", "www.example.com", "/sign_in"));
-    jar.add(cookie("secure", ".example.com", "/", true));
-    jar.add(cookie("sub", "sub.www.example.com", "/"));
+    jar.insertCookie(cookie("host", "www.example.com", "/"));
+    jar.insertCookie(cookie("domain", ".example.com", "/"));
+    jar.insertCookie(cookie("other", "other.com", "/"));
+    jar.insertCookie(cookie("deep", "www.example.com", "/author/notes"));
+    jar.insertCookie(cookie("elsewhere", "www.example.com", "/sign_in"));
+    jar.insertCookie(cookie("secure", ".example.com", "/", true));
+    jar.insertCookie(cookie("sub", "sub.www.example.com", "/"));
     QNetworkCookie expired = cookie("expired", "www.example.com", "/");
     expired.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(-1));
-    jar.add(expired);
-    jar.add(cookie("host", "www.example.com", "/"));  // replaces the first
+    jar.insertCookie(expired);
+    jar.insertCookie(cookie("host", "www.example.com", "/"));  // replaces the first
 
     EXPECT_EQ(jar.cookieTextFor(QUrl(QStringLiteral("http://www.example.com/author/notes/1"))),
               QStringLiteral("deep=v; domain=v; host=v"));
@@ -301,9 +311,11 @@ TEST(CookieJar, MatchesCookiesToTheAddressLikeABrowser) {
               QStringLiteral("domain=v; secure=v"));
     EXPECT_EQ(jar.cookieTextFor(QUrl(QStringLiteral("http://www.example.com/author/notesX"))),
               QStringLiteral("domain=v; host=v"));
-    jar.remove(cookie("domain", ".example.com", "/"));
+    jar.deleteCookie(cookie("domain", ".example.com", "/"));
     EXPECT_EQ(jar.cookieTextFor(QUrl(QStringLiteral("http://www.example.com/"))),
               QStringLiteral("host=v"));
+    jar.clear();
+    EXPECT_EQ(jar.cookieTextFor(QUrl(QStringLiteral("http://www.example.com/"))), QString());
 }
 
 TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
@@ -335,7 +347,7 @@ TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
         });
     });
     std::vector<std::string> navigations;
-    SignInView view(QStringLiteral("Nivra-Test"), nullptr);
+    SignInView view(QStringLiteral("Nivra-Test"), QString(), nullptr);
     view.signInPage()->beforeNavigation = [&](int, const QUrl& url) {
         navigations.push_back(url.toString().toStdString());
     };
@@ -355,6 +367,110 @@ TEST(SignInView, CookieTextHoldsTheShownPagesCookiesHttpOnlyIncluded) {
                                         (base + QStringLiteral("/sign_in")).toStdString()}));
     EXPECT_EQ(view.url().toString(), base + QStringLiteral("/sign_in"));
     EXPECT_TRUE(view.page()->profile()->isOffTheRecord());
+}
+
+// A server whose home page "/" sets a remembered cookie (with an expiry) and a session cookie;
+// its other pages set none.
+class RememberingServer {
+public:
+    RememberingServer() {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->peek(65536).contains("\r\n\r\n")) {
+                    return;
+                }
+                const bool home = socket->readAll().startsWith("GET / ");
+                const QByteArray body = "<html><body>page</body></html>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" +
+                              QByteArray(home ? "Set-Cookie: remember=r1; Path=/; Max-Age=3600; "
+                                                "HttpOnly\r\nSet-Cookie: visit=v1; Path=/\r\n"
+                                              : "") +
+                              "Connection: close\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QUrl url(const char* path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) +
+                    QString::fromLatin1(path));
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+// The profile on disk keeps what the service remembers (cookies with an expiry) from one run to
+// the next, not its session cookies; a sign-out forgets it on disk too.
+TEST(SignInView, AProfileFolderKeepsTheRememberedSessionUntilSignOut) {
+    test::TempDir folder;
+    const QString profile = QString::fromStdString((folder.path() / "profile").string());
+    QDir().mkpath(profile);
+    RememberingServer server;
+    // One run of the view: shows the page and gives its cookie text once `expected` (or, for "",
+    // whatever it holds after the page loaded).
+    const auto run = [&](const char* path, const QString& expected, bool signOut) {
+        SignInView view(QStringLiteral("Nivra-Test"), profile, nullptr);
+        EXPECT_TRUE(view.remembers());
+        bool loaded = false;
+        QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        view.setUrl(server.url(path));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded; }, kWaitMs));
+        // The store reports cookies after the load; the check below says what arrived.
+        const auto items = [](const QString& text) { return text.count(QLatin1Char('=')); };
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return items(view.cookieText()) >= items(expected); }, kWaitMs));
+        const QString text = view.cookieText();
+        if (signOut) {
+            view.forgetSession();
+            EXPECT_EQ(view.cookieText(), QString());
+        }
+        return text;
+    };
+    const QString first = run("/", QStringLiteral("remember=r1; visit=v1"), false);
+    EXPECT_TRUE(first == QStringLiteral("remember=r1; visit=v1") ||
+                first == QStringLiteral("visit=v1; remember=r1"))
+        << first.toStdString();
+    // The engine writes its cookie database a little after the view is gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rememberedCookies(profile).size() == 1; }, kWaitMs));
+    EXPECT_EQ(run("/sign_in", QStringLiteral("remember=r1"), true), QStringLiteral("remember=r1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rememberedCookies(profile).isEmpty(); }, kWaitMs));
+    EXPECT_EQ(run("/sign_in", QString(), false), QString());
+}
+
+TEST(SignInProfileFolder, IsMadeOwnerOnlyUnderTheDataHomeOrRefused) {
+    test::TempDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.path().string()));
+    QString problem;
+    const QString folder = signInProfileFolder(&problem);
+    EXPECT_EQ(folder.toStdString(), (home.path() / "nivra" / "sign-in-profile").string());
+    EXPECT_TRUE(problem.isEmpty());
+    for (const auto& made : {home.path() / "nivra", home.path() / "nivra" / "sign-in-profile"}) {
+        EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << made;
+    }
+    // Left too open by someone else: made owner-only again.
+    std::filesystem::permissions(home.path() / "nivra", std::filesystem::perms::all);
+    EXPECT_EQ(signInProfileFolder(), folder);
+    EXPECT_EQ(std::filesystem::status(home.path() / "nivra").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    // A file where the folder belongs: nothing is remembered, and the reason is given.
+    test::TempDir other;
+    other.writeFile("nivra", "not a folder");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(other.path().string()));
+    EXPECT_EQ(signInProfileFolder(&problem), QString());
+    EXPECT_TRUE(problem.contains(QStringLiteral("not a folder"))) << problem.toStdString();
+    if (saved.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", saved);
+    }
 }
 
 }  // namespace

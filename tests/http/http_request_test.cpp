@@ -30,6 +30,7 @@ TEST(HttpRequest, WorkedExampleMakesTheseTransportCallsInOrder) {
                             std::string("SetRequestHeader(\"Referer\", \"") + kUrl + "\")",
                             "SetRequestHeader(\"Accept-Language\", \"zh-cn\")",
                             std::string("SetRequestHeader(\"User-Agent\", \"") + kUserAgent + "\")",
+                            "SetExchangeLimits(120000, 33554432)", "SetTrustedCertificates(\"\")",
                             "Send(text \"\")", "ResponseBody", "GetAllResponseHeaders", "Status"));
 }
 
@@ -147,6 +148,19 @@ TEST(HttpRequest, TimeLimits) {
     }
 }
 
+TEST(HttpRequest, LimitsGivenReplaceThePhaseLimitsAndReachTheTransport) {
+    RecordingTransport transport;
+    const RequestLimits limits{.connectMs = 3000, .stallMs = 1000, .totalMs = 2500,
+                               .maxAnswerBytes = 4096};
+    httpRequest(kUrl, {.timeoutSeconds = 30,
+                       .requestObject = &transport,
+                       .limits = &limits,
+                       .trustedCertificates = "/tmp/ca.pem"});
+    EXPECT_EQ(transport.calls().front(), "SetTimeouts(1500, 1500, 1000, 1000)");
+    EXPECT_THAT(transport.calls(), ::testing::Contains("SetExchangeLimits(2500, 4096)"));
+    EXPECT_THAT(transport.calls(), ::testing::Contains("SetTrustedCertificates(\"/tmp/ca.pem\")"));
+}
+
 TEST(HttpRequest, BodiesAndRedirectOption) {
     RecordingTransport transport;
     httpRequest(kUrl,
@@ -173,6 +187,7 @@ TEST(HttpRequest, ProxyCredentials) {
                     std::string("Open(\"GET\", \"") + kUrl + "\", false)",
                     "SetCredentials(\"user\", \"pass\", 1)",
                     "SetRequestHeader(\"Proxy-Authorization\", \"Basic dXNlcjpwYXNz\")",
+                    "SetExchangeLimits(120000, 33554432)", "SetTrustedCertificates(\"\")",
                     "Send(text \"\")", "ResponseBody", "GetAllResponseHeaders", "Status"));
 
     transport.clearCalls();
@@ -186,9 +201,10 @@ TEST(HttpRequest, ProxyCredentials) {
 
     transport.clearCalls();
     httpRequest(kUrl, {.proxyUser = "user", .requestObject = &transport, .completeHeaders = false});
-    EXPECT_EQ(transport.calls().size(), 6u);  // no proxy: credentials are not used
+    EXPECT_EQ(transport.calls().size(), 8u);  // no proxy: credentials are not used
 }
 
+// Header names in any case and spacing: HTTP/2 sends them in lower case.
 const char* const kAnswerHeaders =
     "Content-Type: text/html\r\n"
     "Set-Cookie: a=1; Path=/\r\n"
@@ -201,7 +217,7 @@ TEST(HttpRequest, CollectsAnsweredCookies) {
     transport.answer = {.body = "body", .headers = kAnswerHeaders, .status = 201};
 
     const HttpResponse notSupplied = httpRequest(kUrl, {.requestObject = &transport});
-    EXPECT_EQ(notSupplied.returnedCookies, "a=1; b=2");
+    EXPECT_EQ(notSupplied.returnedCookies, "a=1; lower=9; nospace=8; b=2");
     EXPECT_EQ(notSupplied.body, "body");
     EXPECT_EQ(notSupplied.status, 201);
     EXPECT_EQ(notSupplied.responseHeaders, kAnswerHeaders);
@@ -212,13 +228,13 @@ TEST(HttpRequest, CollectsAnsweredCookies) {
     std::string cookie = "old=1";
     const HttpResponse mergeOff = httpRequest(
         kUrl, {.cookieText = &cookie, .requestObject = &transport, .autoMergeCookies = false});
-    EXPECT_EQ(mergeOff.returnedCookies, "a=1; b=2");
+    EXPECT_EQ(mergeOff.returnedCookies, "a=1; lower=9; nospace=8; b=2");
     EXPECT_EQ(cookie, "old=1");
 
     const HttpResponse merged =
         httpRequest(kUrl, {.cookieText = &cookie, .requestObject = &transport});
-    EXPECT_EQ(merged.returnedCookies, "a=1; b=2; old=1");
-    EXPECT_EQ(cookie, "a=1; b=2; old=1");
+    EXPECT_EQ(merged.returnedCookies, "a=1; lower=9; nospace=8; b=2; old=1");
+    EXPECT_EQ(cookie, "a=1; lower=9; nospace=8; b=2; old=1");
 }
 
 TEST(HttpRequest, CookiePrefixIsRemovedFromTheCallersTextBeforeSending) {

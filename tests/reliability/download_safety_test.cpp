@@ -44,7 +44,8 @@ TEST(DownloadSafety, NeverLandsOutsideTheChosenFolder) {
          "\x87\x5C..\x5C..\x5C"
          "escaped"},
         {"bytes that are no GBK", "\xFF\x80../\xFE/escaped"},
-        {"longer than a file name may be", std::string(300, 'a'), 0},
+        // Cut to a name the file system takes.
+        {"longer than a file name may be", std::string(300, 'a')},
         // The chosen folder already holds a link of that name to a file outside it.
         {"link to a file outside", "link", 0},
     };

@@ -97,6 +97,9 @@ const FaultCase kFaults[] = {
     {"ServiceDown", Setup::ServiceDown, {}, 0},
     // Far longer than the client waits; operations overlap as in the program.
     {"SlowerThanTheTimeLimits", Setup::Rule, {{"delay_ms", 120000}}, 0, true},
+    // Never still long enough for the stall limit: the overall limit ends it.
+    {"TricklingPastTheOverallLimit", Setup::Rule, {{"body", std::string(4000, 'x')}, {"drip_ms", 50}},
+     0, true},
     {"ServerError", Setup::Rule, {{"status", 500}, {"body", "<h1>500</h1>"}}, 500},
     {"SessionEndedOnTheServer", Setup::SessionEnded, {}, 401},
     {"StaleCounter", Setup::Rule, {{"status", 409}}, 409},
@@ -110,7 +113,8 @@ const FaultCase kFaults[] = {
        base64Encode(std::string_view("[{\"id\":1,\"name\":\"\xFF\xFE\0\",\"x\":\"\x80\"}]", 30))}},
      200},
     {"Truncated", Setup::Rule, {{"truncate", true}}, kNoSuccess},
-    {"VeryLarge50MiB", Setup::Rule, {{"large_bytes", 50 * 1024 * 1024}}, 200},
+    // Past the default answer cap: a failure, never 50 MiB held in memory.
+    {"VeryLarge50MiB", Setup::Rule, {{"large_bytes", 50 * 1024 * 1024}}, kNoSuccess},
     {"RedirectToAnotherHost", Setup::Rule, {{"redirect", kOtherHost}}, kNoSuccess},
 };
 
@@ -120,13 +124,18 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
 
 class ServiceFaults : public ServiceClientTest, public ::testing::WithParamInterface<FaultCase> {};
 
+// Limits short enough for the slow faults to end in seconds, long enough for a loaded machine.
+const RequestLimits kShortLimits{.connectMs = 5000, .stallMs = 2000, .totalMs = 5000};
+
 TEST_P(ServiceFaults, GiveEmptyResultsAndTheClientRecovers) {
     const FaultCase& c = GetParam();
+    m_client = std::make_unique<ServiceClient>(addresses(), ServiceConnection{.limits = kShortLimits});
+    restart();
     TempDir folder;
     const fs::path image = folder.writeFile("a.png", "PNG");
     if (c.setup == Setup::ServiceDown) {
         StandInServer stopped;
-        ServiceClient client({stopped.baseUrl(), stopped.uploadUrl()});
+        ServiceClient client({stopped.baseUrl(), stopped.uploadUrl()}, {.limits = kShortLimits});
         stopped.stop();
         client.setCookie(m_session);
         expectEmpty(runEveryOperation(client, image, c.together), c.writeStatus);

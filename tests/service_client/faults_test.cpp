@@ -165,9 +165,37 @@ TEST_F(ServiceClientTest, AServiceThatIsDownGivesEmptyResults) {
     expectEmptyResults(client, image, 0);
 }
 
-TEST_F(ServiceClientTest, AnAnswerSlowerThanTheLimitGivesNothing) {
-    server().addFault({{"path", "/author/notes/1001/content"}, {"delay_ms", 60000}});
-    EXPECT_FALSE(m_client->getNoteContent("1001").has_value());
+// Each limit ends its fault: silence by the stall limit, a trickle by the overall limit, a
+// flood by the answer cap. The limits come short through the client's connection settings.
+TEST_F(ServiceClientTest, EachLimitEndsItsFaultAndTheNextRequestWorks) {
+    const RequestLimits limits{
+        .connectMs = 5000, .stallMs = 2000, .totalMs = 6000, .maxAnswerBytes = 1 << 20};
+    ServiceClient client(addresses(), {.limits = limits});
+    client.setCookie(m_session);
+    const std::pair<const char*, nlohmann::json> kFaults[] = {
+        {"silent", {{"delay_ms", 60000}}},
+        {"trickling", {{"body", std::string(2000, ' ') + "{\"content\":\"x\"}"}, {"drip_ms", 20}}},
+        {"over the cap", {{"large_bytes", (1 << 20) + 1}}},
+        {"announced over the cap", {{"body", std::string((1 << 20) + 10, ' ')}}},
+    };
+    for (const auto& [name, fault] : kFaults) {
+        SCOPED_TRACE(name);
+        server().clearFaults();
+        auto rule = fault;
+        rule["path"] = "/author/notes/1001/content";
+        rule["times"] = 1;
+        server().addFault(rule);
+        // Without the limit each fault would end in a readable answer, long after.
+        EXPECT_FALSE(client.getNoteContent("1001").has_value());
+        EXPECT_TRUE(client.getNoteContent("1001").has_value());
+    }
+    // An answer just within the cap is read whole.
+    server().clearFaults();
+    server().addFault({{"path", "/author/notes/1001/content"},
+                       {"body", "{\"content\":\"" + std::string((1 << 20) - 20, 'y') + "\"}"}});
+    const auto content = client.getNoteContent("1001");
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(content->size(), (1u << 20) - 20);
 }
 
 }  // namespace

@@ -20,7 +20,13 @@ TEST_F(ServiceClientTest, FetchUserInfoCutsNameAndAvatarOutOfTheHomePage) {
     server().putState(defaultData().nickname("写作者 \"小明\" \\ 2").json());
     const std::string avatar = server().baseUrl() + "/avatars/a1b2c3d4.png";
     const std::vector<UserCase> cases = {
-        {"signed in", "", R"(写作者 \"小明\" \\ 2)", avatar},
+        {"signed in: the page's escapes decoded", "", R"(写作者 "小明" \ 2)", avatar},
+        {"unicode escapes, a surrogate pair and a slash",
+         R"({"id":7,"nickname":"\u5c0f\u660e \ud83d\ude00 a\/b\tc","slug":"ab","avatar":"http://a/b.png","unread_counts":{}})",
+         "小明 😀 a/b\tc", "http://a/b.png"},
+        {"a broken escape is shown as it stands",
+         R"({"id":7,"nickname":"x\u12","slug":"ab","avatar":"http://a/b.png","unread_counts":{}})",
+         R"(x\u12)", "http://a/b.png"},
         {"member names in upper case",
          R"(<p>{"ID":7,"NICKNAME":"大写","SLUG":"ab_1","AVATAR":"http://a/b.png","UNREAD_COUNTS":{}}</p>)",
          "大写", "http://a/b.png"},
@@ -127,8 +133,12 @@ TEST_F(ServiceClientTest, GetNoteContentTellsAFailureFromAnEmptyNote) {
          std::nullopt},
         {"not found", {{"status", 404}}, std::nullopt},
         {"not JSON", {{"body", "<html>维护中</html>"}}, std::nullopt},
-        {"no content member", {{"body", R"({"title":"x"})"}}, std::nullopt},
-        {"content is null", {{"body", R"({"content":null})"}}, std::nullopt},
+        // The service sends an empty note's content as null, or leaves it out.
+        {"no content member", {{"body", R"({"title":"x"})"}}, ""},
+        {"content is null", {{"body", R"({"content":null})"}}, ""},
+        {"content of another type", {{"body", R"({"content":7})"}}, std::nullopt},
+        {"an array, not an object", {{"body", R"([{"content":"x"}])"}}, std::nullopt},
+        {"null, not an object", {{"body", "null"}}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -64,12 +64,6 @@ TEST_F(ServiceClientTest, SendsEachOperationsRequestsExactly) {
              c.listNotes("101", list);
          },
          {{"GET", "/author/notebooks/101/notes", serviceHeaders({}), ""}}},
-        {"listNotes with an empty id",
-         [](ServiceClient& c) {
-             std::vector<std::string> list;
-             c.listNotes("", list);
-         },
-         {{"GET", "/author/notebooks//notes", serviceHeaders({}), ""}}},
         {"getNoteContent",
          [](ServiceClient& c) { c.getNoteContent("1001"); },
          {{"GET", "/author/notes/1001/content", serviceHeaders({}), ""}}},
@@ -123,6 +117,40 @@ TEST_F(ServiceClientTest, RequestsBeforeSetCookieCarryNoCookie) {
     const auto received = server().requests();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_TRUE(cookieNames(received[0].headers).empty());
+}
+
+}  // namespace
+}  // namespace nivra::test
+
+namespace nivra::test {
+namespace {
+
+// An id that is not a plain number never reaches an address or a body: each call refuses it
+// before anything is sent, whatever it would have done to the path or the JSON.
+TEST_F(ServiceClientTest, IdsThatAreNoPlainNumberAreRefusedBeforeSending) {
+    const std::string kBadIds[] = {
+        "",       "12a",     "../101",        "101/../102",         "1%2F2", "-1", "1 2", " 101",
+        "1\"}",   "1\\",     "101?x=1",       "101#x",              "1\n2",  "+1", "0x10",
+        "１０１",  "12345678901234567890",
+    };
+    for (const std::string& raw : kBadIds) {
+        const std::string id = utf8ToGbk(raw);
+        SCOPED_TRACE(raw);
+        std::vector<std::string> list;
+        m_client->listNotes(id, list);
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(m_client->getNoteContent(id).has_value());
+        EXPECT_EQ(m_client->saveNote(id, "1001", "x", "x"), 0);
+        EXPECT_EQ(m_client->saveNote("101", id, "x", "x"), 0);
+        EXPECT_EQ(m_client->deleteNotebook(id), 0);
+        EXPECT_EQ(m_client->createNote("x", id), 0);
+        EXPECT_EQ(m_client->deleteNote(id), 0);
+    }
+    EXPECT_TRUE(server().requests().empty());
+
+    for (const char* good : {"0", "101", "1234567890123456789"}) {
+        EXPECT_TRUE(isPlainId(good)) << good;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "service_client/service_client_fixture.h"
 
+#include <strings.h>
+
 #include "text/conversions.h"
 
 namespace nivra::test {
@@ -104,7 +106,8 @@ namespace {
 std::vector<std::pair<std::string, std::string>> cookieItems(const HeaderList& headers) {
     std::vector<std::pair<std::string, std::string>> items;
     for (const auto& [name, value] : headers) {
-        if (name != "Cookie") {
+        // Names in any case: behind an HTTP/2 front the header arrives as "cookie".
+        if (name.size() != 6 || strncasecmp(name.c_str(), "cookie", 6) != 0) {
             continue;
         }
         std::size_t start = 0;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "service_client/service_client_fixture.h"
+#include "support/wait_until.h"
 #include "text/conversions.h"
 
 namespace nivra::test {
@@ -60,6 +61,75 @@ TEST_F(ServiceClientTest, ReadsAndSavesFromSeveralThreadsKeepTheSession) {
     const HeaderList last = {{"Cookie", m_client->cookieText()}};
     EXPECT_TRUE(cookieValue(last, "session_token") == session);
     EXPECT_EQ(cookieValue(last, "seen").substr(0, 1), "s");
+}
+
+// A request held by the stand-in until another request or a new session has come and gone: what
+// it brings back must change only its own cookies, and only in the session it started in.
+class HeldRequest {
+public:
+    // Starts a note-content read that the stand-in answers after `holdMs`, with `setCookie`.
+    HeldRequest(ServiceClient& client, StandInServer& server, const std::string& setCookie) {
+        server.addFault({{"path", "/author/notes/1001/content"},
+                         {"times", 1},
+                         {"delay_ms", 1500},
+                         {"set_cookie", setCookie}});
+        m_thread = std::thread([&client] { client.getNoteContent("1001"); });
+        // The request has reached the stand-in before the test goes on.
+        const bool arrived = waitUntil(
+            [&] {
+                for (const auto& request : server.requests()) {
+                    if (request.target == "/author/notes/1001/content") {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(arrived);
+    }
+    void finish() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+TEST_F(ServiceClientTest, OverlappingRequestsKeepEachOthersCookieChanges) {
+    HeldRequest slow(*m_client, server(), "slow=1; path=/");
+    server().addFault({{"path", "/author/notebooks"}, {"times", 1}, {"set_cookie", "fast=2; path=/"}});
+    std::vector<std::string> list;
+    m_client->listNotebooks(list);
+    EXPECT_EQ(cookieValue({{"Cookie", m_client->cookieText()}}, "fast"), "2");
+    slow.finish();
+    const HeaderList after = {{"Cookie", m_client->cookieText()}};
+    EXPECT_EQ(cookieValue(after, "fast"), "2") << "the slow answer wrote back an old text";
+    EXPECT_EQ(cookieValue(after, "slow"), "1");
+    EXPECT_EQ(cookieValue(after, "session_token"), cookieValue({{"Cookie", m_session}}, "session_token"));
+}
+
+TEST_F(ServiceClientTest, ARequestFromBeforeANewSessionChangesNothingOfIt) {
+    const std::string second = server().sessionCookie("demo");
+    ASSERT_NE(second, m_session);
+    const struct {
+        const char* name;
+        std::string setCookie;
+    } kCases[] = {
+        {"renewal of the old session", "session_token=renewed-old; path=/"},
+        {"removal", "session_token=deleted; path=/"},
+        {"a cookie of its own", "late=1; path=/"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        HeldRequest old(*m_client, server(), c.setCookie);
+        m_client->setCookie(second);  // signed in again meanwhile
+        old.finish();
+        EXPECT_TRUE(m_client->cookieText() == second) << "the new session's cookie text changed";
+    }
+    restart();
+    HeldRequest old(*m_client, server(), "late=1; path=/");
+    m_client->setCookie("");  // signed out meanwhile: nothing comes back either
+    old.finish();
+    EXPECT_TRUE(m_client->cookieText().empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The image upload: the token request, the exact form sent to the storage, the image served
 // back, and no request at all for a file that cannot be read.
 
+#include <sys/stat.h>
+
 #include "service_client/service_client_fixture.h"
 #include "support/temp_dir.h"
 #include "text/conversions.h"
@@ -92,25 +94,45 @@ TEST_F(ServiceClientTest, UploadsTheExactFormAndTheImageIsServedBack) {
 
 struct UnreadableCase {
     const char* name;
-    std::string relativePath;
+    std::string path;
     std::string fileName;
+    ImageFileProblem problem;
 };
 
-TEST_F(ServiceClientTest, SendsNothingForAFileThatCannotBeRead) {
+// Only a readable regular file within the cap is sent; a pipe with no writer or a terminal
+// would block a reader for ever, so the kind is known before anything is read.
+TEST_F(ServiceClientTest, SendsNothingForAFileThatIsNoImageFileAndSaysWhy) {
     TempDir folder;
+    const std::string base = folder.path().string();
     std::filesystem::create_directory(folder.path() / "sub");
+    ASSERT_EQ(mkfifo((base + "/pipe.png").c_str(), 0600), 0);
+    std::filesystem::resize_file(folder.writeFile("huge.png", ""), kMaxImageBytes + 1);
+    std::filesystem::resize_file(folder.writeFile("at-cap.png", ""), kMaxImageBytes);
     const std::vector<UnreadableCase> cases = {
-        {"missing file", "/missing.png", "missing.png"},
-        {"a folder", "/sub", "sub"},
-        {"a path ending with a separator", "/sub/", ""},
+        {"missing file", base + "/missing.png", "missing.png", ImageFileProblem::Unreadable},
+        {"a folder", base + "/sub", "sub", ImageFileProblem::Folder},
+        {"a path ending with a separator", base + "/sub/", "", ImageFileProblem::Folder},
+        {"a pipe", base + "/pipe.png", "pipe.png", ImageFileProblem::Pipe},
+        {"a device", "/dev/null", "null", ImageFileProblem::Device},
+        {"a terminal device", "/dev/tty", "tty", ImageFileProblem::Device},
+        {"one byte over the cap", base + "/huge.png", "huge.png", ImageFileProblem::TooLarge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string fileName = "before";
-        EXPECT_EQ(m_client->uploadImage(folder.path().string() + c.relativePath, fileName), "");
+        ImageFileProblem problem = ImageFileProblem::None;
+        EXPECT_EQ(m_client->uploadImage(c.path, fileName, &problem), "");
         EXPECT_EQ(fileName, c.fileName);
+        EXPECT_EQ(problem, c.problem);
     }
     EXPECT_TRUE(server().requests().empty());
+
+    // A file of exactly the cap goes out (whatever the storage makes of its zero bytes).
+    std::string fileName;
+    ImageFileProblem problem = ImageFileProblem::Unreadable;
+    m_client->uploadImage(base + "/at-cap.png", fileName, &problem);
+    EXPECT_EQ(problem, ImageFileProblem::None);
+    EXPECT_FALSE(server().requests().empty());
 }
 
 struct EncodeCase {

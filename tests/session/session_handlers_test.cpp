@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,13 +33,14 @@ protected:
         installAppHandlers(m_harness->context(), events);
         auto lists = installDocumentHandlers(m_harness->context(), events);
         events.editorUpdated = [this] { ++m_previewUpdates; };
+        m_lists = lists;
         installSessionHandlers(
             m_harness->context(), events,
             [this, lists] {
                 m_loaderStarts.push_back(m_harness->navScripts());
                 lists->startNotebookLoader();
             },
-            base());
+            base(), m_signOut);
         standIn.clearRequests();
     }
     void TearDown() override {
@@ -74,6 +76,8 @@ protected:
     }
 
     std::unique_ptr<test::HandlerHarness> m_harness;
+    std::shared_ptr<DocumentLists> m_lists;
+    SignOutHooks m_signOut;  // given to the session handlers by start()
     std::vector<std::vector<std::string>> m_loaderStarts;  // nav scripts when each started
     int m_previewUpdates = 0;
 };
@@ -196,6 +200,58 @@ TEST_F(SessionTest, RememberedSessionSignOutAndSignInAgain) {
     EXPECT_EQ(m_harness->navScripts(), signedInScripts());
     EXPECT_TRUE(state().sessionCookie() == second);
     EXPECT_EQ(m_loaderStarts.size(), 2u);
+}
+
+// Sign-out saves the open note while the session still holds (at the sign-out address), then,
+// once the service shows home, forgets the session everywhere and clears the account's lists.
+TEST_F(SessionTest, SignOutSavesFirstThenForgetsTheAccountEverywhere) {
+    std::vector<std::string> events;
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "saved" : "save failed");
+        events.clear();
+        m_signOut.saveOpenNote = [&, saved] {
+            events.push_back("save with " + std::string(m_harness->context().service.cookieText().empty()
+                                                            ? "no session"
+                                                            : "the session"));
+            return saved;
+        };
+        m_signOut.forgetAccount = [&](bool wasSaved) {
+            events.push_back(wasSaved ? "forget" : "forget, keep the text");
+            m_lists->forgetAccount();
+        };
+        start();
+        state().setStartupHomePending(true);
+        toolkit().setSignInCookie(realCookie());
+        navigate("/");
+        ASSERT_TRUE(state().signedIn());
+        ASSERT_NE(toolkit().gridGetText(Grid::Notebooks, 2, 0), "");
+        state().setCurrentNotebookId("101");
+        state().setNotebookSelectedRow(3);
+
+        clickTab(kSignInPage);
+        navigate("/sign_out");
+        EXPECT_EQ(events, std::vector<std::string>{"save with the session"});
+        navigate("/");
+        EXPECT_EQ(events, (std::vector<std::string>{"save with the session",
+                                                    saved ? "forget" : "forget, keep the text"}));
+        EXPECT_TRUE(m_harness->context().service.cookieText().empty());
+        EXPECT_TRUE(toolkit().signInCookie().empty());
+        const auto log = toolkit().log();
+        EXPECT_NE(std::find(log.begin(), log.end(), "forgetSignIn"), log.end());
+        // Only the headings stay.
+        EXPECT_NE(toolkit().gridGetText(Grid::Notebooks, 1, 0), "");
+        EXPECT_EQ(toolkit().gridGetText(Grid::Notebooks, 2, 0), "");
+        EXPECT_EQ(toolkit().gridGetText(Grid::Notebooks, 2, 1), "");
+        EXPECT_NE(toolkit().gridGetText(Grid::Notes, 0, 0), "");
+        EXPECT_EQ(toolkit().gridGetText(Grid::Notes, 1, 0), "");
+        EXPECT_EQ(state().currentNotebookId(), "");
+        EXPECT_EQ(state().notebookSelectedRow(), 0);
+    }
+    // A sign-out address seen while nobody is signed in saves nothing.
+    events.clear();
+    navigate("/sign_out");
+    navigate("/");
+    EXPECT_EQ(events, std::vector<std::string>{"forget"});
 }
 
 TEST_F(SessionTest, QqCallbackIsLoadedAgainOnceAndHomeSignsIn) {

@@ -20,6 +20,7 @@ import html
 import http.server
 import json
 import os
+import random
 import re
 import secrets
 import struct
@@ -173,6 +174,52 @@ def note_entry(note):
             "shared": False, "notebook_id": note["notebook_id"], "title": note["title"],
             "autosave_control": note["autosave_control"],
             "content_updated_at": note.get("content_updated_at", 0)}
+
+
+def note_content(note, storage_base):
+    """A note's text; a generated note's text is made on demand, so a large account costs no
+    memory (see generate_account)."""
+    spec = note.get("generated")
+    if not spec:
+        return note["content"]
+    head = "# %s\n\n" % note["title"]
+    for key in spec.get("images", []):
+        head += "![图 %s](%s/%s)\n\n" % (key.rsplit("/", 1)[-1], storage_base, key)
+    line = "第 %d 篇，第 %d 版：Nivra 备份的填充文字 filler text.\n" % (int(note["id"]), note["autosave_control"])
+    size = max(int(spec["size"]), len(head.encode("utf-8")))
+    filler_bytes = size - len(head.encode("utf-8"))
+    unit = line.encode("utf-8")
+    filler = (unit * (filler_bytes // len(unit) + 1))[:filler_bytes]
+    # Cut back to a whole character; pad with ASCII so the size is exact.
+    text = filler.decode("utf-8", "ignore")
+    text += "." * (filler_bytes - len(text.encode("utf-8")))
+    return head + text
+
+
+def generate_account(store, user_id, notebooks, notes, images, min_size, max_size, seed):
+    """Adds notebooks, notes with sizes spread evenly on a log scale between min_size and
+    max_size bytes, and images on the storage host, each linked by one note. Note texts are
+    not stored but made when asked for."""
+    rng = random.Random(seed)
+    first_notebook = store.next_id(store.notebooks, 100)
+    first_note = store.next_id(store.notes, 1000)
+    image_keys = []
+    for i in range(images):
+        key = "upload_images/%d-gen-%05d.png" % (user_id, i)
+        store.images[key] = {"content_type": "image/png", "bytes": tiny_png("%d-%d" % (seed, i))}
+        image_keys.append(key)
+    for n in range(notebooks):
+        store.notebooks.append({"id": first_notebook + n, "user_id": user_id,
+                                "name": "文集 %03d" % (n + 1), "deleted": False})
+    for i in range(notes):
+        low, high = max(1, min_size), max(min_size, max_size)
+        size = int(round(low * (high / low) ** rng.random()))
+        store.notes.append({"id": first_note + i, "notebook_id": first_notebook + i % max(notebooks, 1),
+                            "title": "笔记 %05d" % (i + 1), "content": "", "autosave_control": 1,
+                            "deleted": False,
+                            "generated": {"size": size,
+                                          "images": image_keys[i::notes] if notes else []}})
+    return {"notebooks": notebooks, "notes": notes, "images": images}
 
 
 def notebook_entry(nb):
@@ -369,10 +416,14 @@ class App:
             response = error_response(fault["status"], "fault")
         else:
             response = None
+        if response is not None and "retry_after" in fault:
+            response.headers.append(("Retry-After", str(fault["retry_after"])))
         if response is None:
             response = self.route(server, request)
         if fault.get("truncate"):
             response.truncate = True
+        if fault.get("drip_ms"):
+            response.drip = fault["drip_ms"] / 1000.0
         return response
 
     def route(self, server, request):
@@ -543,7 +594,7 @@ class App:
         note = self.store.note(user["id"], note_id)
         if note is None:
             return error_response(404, "no such note")
-        return json_response(200, {"content": note["content"]})
+        return json_response(200, {"content": note_content(note, self.storage_base)})
 
     def save_note(self, request, user, note_id):
         note = self.store.note(user["id"], note_id)
@@ -563,6 +614,8 @@ class App:
                                   % (counter, note["autosave_control"]))
         note["autosave_control"] = counter
         note["title"] = body.get("title", note["title"])
+        if "content" in body:
+            note.pop("generated", None)
         note["content"] = body.get("content", note["content"])
         note["content_updated_at"] = int(time.time())
         self.store.save()
@@ -684,6 +737,17 @@ class App:
                     cookies = self.session_cookies(user, remember=False)
                     text = "; ".join(value.split(";")[0] for _, value in cookies)
                     return json_response(200, {"cookie": text})
+                if (method, path) == ("POST", "/__admin/generate"):
+                    spec = json_body(request)
+                    user = self.store.user_by("username", spec.get("user"))
+                    if user is None:
+                        return error_response(404, "no such user")
+                    made = generate_account(self.store, user["id"], int(spec.get("notebooks", 0)),
+                                            int(spec.get("notes", 0)), int(spec.get("images", 0)),
+                                            int(spec.get("min_size", 100)),
+                                            int(spec.get("max_size", 1024)), spec.get("seed", 1))
+                    self.store.save()
+                    return json_response(200, made)
                 if (method, path) == ("POST", "/__admin/faults"):
                     try:
                         self.faults.add(json_body(request))
@@ -802,7 +866,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
         try:
-            if isinstance(response.body, LargeBody):
+            drip = getattr(response, "drip", 0)
+            if drip and not isinstance(response.body, LargeBody):
+                # One byte at a time: the answer keeps moving but takes long to finish.
+                for i in range(len(response.body)):
+                    self.wfile.write(response.body[i:i + 1])
+                    self.wfile.flush()
+                    if self.server.app.stopping.wait(drip):
+                        break
+            elif isinstance(response.body, LargeBody):
                 left = len(response.body) // 2 if truncate else len(response.body)
                 filler = b"x" * LARGE_CHUNK
                 while left > 0:

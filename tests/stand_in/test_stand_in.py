@@ -176,5 +176,56 @@ class DataFile(unittest.TestCase):
             self.assertIn("新文集 😀", [nb["name"] for nb in json.loads(body)])
 
 
+class GeneratedAccount(unittest.TestCase):
+    def setUp(self):
+        self.server = StandIn("--seed")
+        self.addCleanup(self.server.stop)
+        _, _, body = self.server.call("POST", "/__admin/sessions", json.dumps({"user": "demo"}).encode())
+        self.cookie = {"Cookie": json.loads(body)["cookie"]}
+
+    def test_sizes_images_and_saves_of_generated_notes(self):
+        status, _, body = self.server.call("POST", "/__admin/generate", json.dumps(
+            {"user": "demo", "notebooks": 3, "notes": 12, "images": 4, "min_size": 100,
+             "max_size": 5000, "seed": 7}).encode())
+        self.assertEqual((status, json.loads(body)), (200, {"notebooks": 3, "notes": 12, "images": 4}))
+        _, _, body = self.server.call("GET", "/author/notebooks", headers=self.cookie)
+        generated = [nb for nb in json.loads(body) if nb["name"].startswith("文集 ")]
+        self.assertEqual(len(generated), 3)
+        storage_port = int(self.server.upload.rsplit(":", 1)[1])
+        links, sizes = [], []
+        for nb in generated:
+            _, _, body = self.server.call("GET", "/author/notebooks/%d/notes" % nb["id"], headers=self.cookie)
+            notes = json.loads(body)
+            self.assertEqual(len(notes), 4)
+            for note in notes:
+                _, _, body = self.server.call("GET", "/author/notes/%d/content" % note["id"], headers=self.cookie)
+                content = json.loads(body)["content"]
+                sizes.append(len(content.encode("utf-8")))
+                links += [line[line.index("](") + 2:-1] for line in content.split("\n") if line.startswith("![")]
+        self.assertTrue(all(100 <= size <= 5000 for size in sizes), sizes)
+        self.assertEqual(len(links), 4)
+        for link in links:
+            self.assertTrue(link.startswith(self.server.upload + "/"), link)
+            status, _, data = self.server.call("GET", link[len(self.server.upload):], port=storage_port)
+            self.assertEqual((status, data[:4]), (200, b"\x89PNG"))
+
+        # A save replaces the made text by the saved one.
+        note = notes[0]
+        status, _, _ = self.server.call("PUT", "/author/notes/%d" % note["id"], json.dumps(
+            {"id": str(note["id"]), "autosave_control": note["autosave_control"] + 1,
+             "title": note["title"], "content": "新的"}).encode(), self.cookie)
+        self.assertEqual(status, 200)
+        _, _, body = self.server.call("GET", "/author/notes/%d/content" % note["id"], headers=self.cookie)
+        self.assertEqual(json.loads(body)["content"], "新的")
+
+    def test_a_fault_answers_429_with_retry_after(self):
+        self.server.call("POST", "/__admin/faults", json.dumps(
+            {"path_prefix": "/author/notebooks", "status": 429, "retry_after": 3, "times": 1}).encode())
+        status, headers, _ = self.server.call("GET", "/author/notebooks", headers=self.cookie)
+        self.assertEqual((status, dict(headers).get("Retry-After")), (429, "3"))
+        status, _, _ = self.server.call("GET", "/author/notebooks", headers=self.cookie)
+        self.assertEqual(status, 200)
+
+
 if __name__ == "__main__":
     unittest.main()

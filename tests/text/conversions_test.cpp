@@ -161,3 +161,19 @@ TEST(Conversions, WideTexts) {
 
 }  // namespace
 }  // namespace nivra
+
+namespace nivra {
+namespace {
+
+// The start-up check: a converter the C library lacks, or one that does not give GB18030's
+// bytes (GBK has no emoji, UTF-16 other bytes), fails it.
+TEST(ConverterCheck, PassesOnlyForAWorkingGb18030Converter) {
+    EXPECT_TRUE(programTextConverterWorks());
+    EXPECT_TRUE(converterWorks("GB18030"));
+    for (const char* other : {"NO-SUCH-ENCODING", "GBK", "UTF-16LE", "ISO-8859-1", ""}) {
+        EXPECT_FALSE(converterWorks(other)) << other;
+    }
+}
+
+}  // namespace
+}  // namespace nivra

@@ -297,6 +297,14 @@ std::string FakeToolkit::signInCookie() {
     return result;
 }
 
+void FakeToolkit::forgetSignIn() {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back("forgetSignIn");
+        m_signInCookie.clear();
+    });
+}
+
 int FakeToolkit::currentPage() {
     int result = 0;
     onUi([&] {
@@ -554,20 +562,18 @@ void FakeToolkit::editorSetText(std::string_view utf8) {
 void FakeToolkit::editorInsertAtCaret(std::string_view utf8) {
     onUi([&] {
         logLine("editorInsertAtCaret " + std::string(utf8));
-        std::size_t anchor = 0;
         std::size_t caret = 0;
         std::string text;
         {
             std::lock_guard lock(m_mutex);
-            anchor = m_editorAnchor;
             caret = m_editorCaret;
             text = m_editorText;
         }
         text.insert(caret, utf8);
         editorReplace(std::move(text), caret + utf8.size());
         std::lock_guard lock(m_mutex);
-        // The selection is kept: an anchor before the caret stays, one after it moves along.
-        m_editorAnchor = anchor < caret ? anchor : anchor + utf8.size();
+        // Nothing stays selected: the caret ends after the text.
+        m_editorAnchor = caret + utf8.size();
     });
 }
 
@@ -703,11 +709,25 @@ std::optional<std::string> FakeToolkit::chooseFile() {
     return answer;
 }
 
-std::string FakeToolkit::browseForFolder(std::string_view title) {
+void FakeToolkit::copyToClipboard(std::string_view utf8) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back("copyToClipboard " + std::string(utf8));
+        m_clipboard = utf8;
+    });
+}
+
+std::string FakeToolkit::clipboard() const {
+    std::lock_guard lock(m_mutex);
+    return m_clipboard;
+}
+
+std::string FakeToolkit::browseForFolder(std::string_view title, std::string_view startFolder) {
     std::string answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);
         m_folderTitles.emplace_back(title);
+        m_folderStarts.emplace_back(startFolder);
         m_log.push_back("browseForFolder " + std::string(title));
         if (!m_folderAnswers.empty()) {
             answer = m_folderAnswers.front();
@@ -715,6 +735,64 @@ std::string FakeToolkit::browseForFolder(std::string_view title) {
         }
     });
     return answer;
+}
+
+void FakeToolkit::progressShow(std::string_view title, std::function<void()> onCancel) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back("progressShow " + std::string(title));
+        if (m_progress.shown && !m_progress.finished) {
+            return;
+        }
+        m_progress = ProgressState{true, std::string(title), {}, 0, 0, std::nullopt, 0};
+        m_progressCancel = std::move(onCancel);
+    });
+}
+
+void FakeToolkit::progressUpdate(std::string_view text, int done, int total) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_progress.text = std::string(text);
+        m_progress.done = done;
+        m_progress.total = total;
+        ++m_progress.updates;
+    });
+}
+
+void FakeToolkit::progressFinish(std::string_view text) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back("progressFinish");
+        m_progress.finished = std::string(text);
+    });
+}
+
+FakeToolkit::ProgressState FakeToolkit::progress() const {
+    std::lock_guard lock(m_mutex);
+    return m_progress;
+}
+
+std::vector<std::string> FakeToolkit::folderStarts() const {
+    std::lock_guard lock(m_mutex);
+    return m_folderStarts;
+}
+
+void FakeToolkit::clickProgressButton() {
+    std::function<void()> cancel;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_progress.shown) {
+            return;
+        }
+        if (m_progress.finished) {
+            m_progress.shown = false;
+        } else {
+            cancel = std::exchange(m_progressCancel, nullptr);
+        }
+    }
+    if (cancel) {
+        cancel();
+    }
 }
 
 void FakeToolkit::popupMenu(Menu menu) {

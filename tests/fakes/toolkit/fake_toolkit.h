@@ -59,6 +59,7 @@ public:
     std::string signInAddress() override;
     void setSignInAddress(std::string_view address) override;
     std::string signInCookie() override;
+    void forgetSignIn() override;
     int currentPage() override;
     void setCurrentPage(int page) override;
     NativeHandle controlHandle(Control control) override;
@@ -81,7 +82,11 @@ public:
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view initialText, Window owner) override;
     std::optional<std::string> chooseFile() override;
-    std::string browseForFolder(std::string_view title) override;
+    std::string browseForFolder(std::string_view title, std::string_view startFolder = {}) override;
+    void copyToClipboard(std::string_view utf8) override;
+    void progressShow(std::string_view title, std::function<void()> onCancel) override;
+    void progressUpdate(std::string_view text, int done, int total) override;
+    void progressFinish(std::string_view text) override;
     void popupMenu(Menu menu) override;
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
@@ -154,7 +159,23 @@ public:
     std::vector<std::string> messageBoxes() const;
     std::vector<InputBoxCall> inputBoxes() const;
     int chooseFileCalls() const;
+    std::string clipboard() const;
     std::vector<std::string> folderTitles() const;
+    // The start folder of each folder chooser, in order.
+    std::vector<std::string> folderStarts() const;
+    // The progress window as the program left it.
+    struct ProgressState {
+        bool shown = false;  // shown and not closed
+        std::string title;
+        std::string text;  // the line above the bar
+        int done = 0;
+        int total = 0;
+        std::optional<std::string> finished;  // the final text, once the work ended
+        int updates = 0;
+    };
+    ProgressState progress() const;
+    // The user presses Cancel (or, after the end, the button that closes the window).
+    void clickProgressButton();
     std::vector<Menu> popupMenus() const;
     std::vector<Delay> delays() const;
     std::vector<std::string> openedInBrowser() const;
@@ -246,7 +267,11 @@ private:
     std::vector<std::string> m_messageBoxes;
     std::vector<InputBoxCall> m_inputBoxes;
     int m_chooseFileCalls = 0;
+    std::string m_clipboard;
     std::vector<std::string> m_folderTitles;
+    std::vector<std::string> m_folderStarts;
+    ProgressState m_progress;
+    std::function<void()> m_progressCancel;
     std::vector<Menu> m_popupMenus;
     std::vector<Delay> m_delays;
     std::vector<std::string> m_opened;

@@ -35,6 +35,15 @@ void RecordingTransport::setCredentials(std::string_view user, std::string_view 
                       std::to_string(target) + ")");
 }
 
+void RecordingTransport::setExchangeLimits(int totalMs, std::size_t maxAnswerBytes) {
+    m_calls.push_back("SetExchangeLimits(" + std::to_string(totalMs) + ", " +
+                      std::to_string(maxAnswerBytes) + ")");
+}
+
+void RecordingTransport::setTrustedCertificates(std::string_view pemFile) {
+    m_calls.push_back("SetTrustedCertificates(" + quoted(pemFile) + ")");
+}
+
 void RecordingTransport::setRequestHeader(std::string_view name, std::string_view value) {
     m_calls.push_back("SetRequestHeader(" + quoted(name) + ", " + quoted(value) + ")");
     m_headers.emplace_back(name, value);

@@ -39,6 +39,8 @@ public:
     void setFollowRedirects(bool follow) override;
     void setCredentials(std::string_view user, std::string_view password, int target) override;
     void setRequestHeader(std::string_view name, std::string_view value) override;
+    void setExchangeLimits(int totalMs, std::size_t maxAnswerBytes) override;
+    void setTrustedCertificates(std::string_view pemFile) override;
     void sendText(std::string_view text) override;
     void sendBytes(std::string_view bytes) override;
     std::string responseBody() const override;

@@ -1,0 +1,567 @@
+#include "backup/backup_runner.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "backup/backup_index.h"
+#include "backup/backup_plan.h"
+#include "backup/image_links.h"
+#include "files/atomic_write.h"
+#include "files/safe_names.h"
+#include "http/http_request.h"
+#include "service_client/service_client.h"
+
+namespace nivra::backup {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kRetryLater = "再次运行备份即可重试";  // run the backup again to retry
+constexpr std::string_view kCheckFolder = "检查备份文件夹后再次运行备份";
+
+// An id goes into request paths as it stands, so it must be a plain token.
+bool isPlainId(const std::string& id) {
+    if (id.empty() || id.size() > 64) {
+        return false;
+    }
+    for (const char c : id) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                           (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name read back from an index file must still be one plain component of the folder: an
+// edited or damaged index must not steer a move or a write elsewhere.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string idText(const json& value) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (value.is_number_integer()) {
+        return std::to_string(value.get<std::int64_t>());
+    }
+    return {};
+}
+
+// The entries of a list answer: "id", the title member and "autosave_control". Entries with an
+// id that is not a plain token are left out and counted in `refused`.
+std::optional<std::vector<ListedItem>> parseListing(const std::string& body,
+                                                    const char* titleMember, int& refused) {
+    const json root = json::parse(body, nullptr, false);
+    if (root.is_discarded() || !root.is_array()) {
+        return std::nullopt;
+    }
+    std::vector<ListedItem> items;
+    for (const json& entry : root) {
+        if (!entry.is_object() || !entry.contains("id")) {
+            continue;
+        }
+        ListedItem item{idText(entry["id"]), {}, 0};
+        if (!isPlainId(item.id)) {
+            ++refused;
+            continue;
+        }
+        if (entry.contains(titleMember) && entry[titleMember].is_string()) {
+            item.title = entry[titleMember].get<std::string>();
+        }
+        if (entry.contains("autosave_control") && entry["autosave_control"].is_number_integer()) {
+            item.counter = entry["autosave_control"].get<std::int64_t>();
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The names in the folder now; nothing when it does not exist.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.insert(pathUtf8(it->path().filename()));
+    }
+    return names;
+}
+
+// Removes the leftovers of writes an earlier run could not finish.
+void removeLeftovers(const fs::path& folder) {
+    for (const std::string& name : namesIn(folder)) {
+        if (isAtomicWriteLeftover(name)) {
+            std::error_code ignored;
+            fs::remove(folder / utf8Path(name), ignored);
+        }
+    }
+}
+
+// A real folder at `path` (created when missing); false when something else is there, such as
+// a link that could lead the backup out of the chosen folder.
+bool ensureRealFolder(const fs::path& path) {
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() == fs::file_type::not_found) {
+        // Another thread may create it at the same moment: what counts is what is there after.
+        fs::create_directory(path, error);
+    }
+    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
+// Moves the file or folder `name` of `folder` into folder/deleted/, under a name not taken there.
+bool retire(const fs::path& folder, const std::string& name) {
+    const fs::path deleted = folder / std::string(kDeletedFolder);
+    if (!ensureRealFolder(deleted)) {
+        return false;
+    }
+    std::set<std::string> taken;
+    for (const std::string& existing : namesIn(deleted)) {
+        taken.insert(nameKey(existing));
+    }
+    std::string target = name;
+    for (int n = 2; taken.contains(nameKey(target)); ++n) {
+        target = numberedName(name, n);
+    }
+    std::error_code error;
+    fs::rename(folder / utf8Path(name), deleted / utf8Path(target), error);
+    return !error;
+}
+
+// Renames in two steps through temporary names, so items that swap names never overwrite each
+// other. Gives the items whose rename failed (they keep their old name).
+std::set<std::string> renameAll(const fs::path& folder, const std::vector<PlannedItem>& items) {
+    std::set<std::string> failed;
+    std::vector<std::pair<const PlannedItem*, fs::path>> moving;
+    for (const PlannedItem& item : items) {
+        if (!item.renamed()) {
+            continue;
+        }
+        const fs::path temporary = folder / utf8Path(".renaming-" + item.id);
+        std::error_code error;
+        fs::rename(folder / utf8Path(item.previousFile), temporary, error);
+        if (error) {
+            failed.insert(item.id);
+        } else {
+            moving.emplace_back(&item, temporary);
+        }
+    }
+    for (const auto& [item, temporary] : moving) {
+        std::error_code error;
+        fs::rename(temporary, folder / utf8Path(item->file), error);
+        if (error) {
+            fs::rename(temporary, folder / utf8Path(item->previousFile), error);
+            failed.insert(item->id);
+        }
+    }
+    return failed;
+}
+
+}  // namespace
+
+// One notebook's share of the run.
+struct BackupRunner::NotebookJob {
+    std::string id;
+    std::string name;
+    fs::path folder;
+    std::vector<ListedItem> notes;
+
+    // Guarded by `mutex`: the index as it is on disk, the image names taken.
+    std::mutex mutex;
+    NotebookIndex index;
+    std::map<std::string, std::string> imageFiles;  // address -> file in images/
+    std::set<std::string> takenImageNames;          // nameKey of every file in images/
+};
+
+BackupRunner::BackupRunner(ServiceClient& service, Clock& clock, BackupOptions options)
+    : m_service(service),
+      m_options(std::move(options)),
+      m_requests(m_options.politeness, clock, m_cancelled) {
+    if (!m_options.writeFile) {
+        m_options.writeFile = writeFileAtomically;
+    }
+}
+
+Reply BackupRunner::getFromService(const std::string& path) {
+    return m_requests.send([&] {
+        ServiceClient::Answer answer = m_service.get(path);
+        return Reply{answer.status, std::move(answer.body), std::move(answer.headers)};
+    });
+}
+
+Reply BackupRunner::getImage(const std::string& url) {
+    return m_requests.send([&] {
+        // No cookie text: the image host is not the service and never sees the session.
+        HttpResponse response = httpRequest(url, {});
+        return Reply{response.status, std::move(response.body),
+                     std::move(response.responseHeaders)};
+    });
+}
+
+void BackupRunner::fail(std::string what, std::string retry) {
+    std::lock_guard lock(m_mutex);
+    m_summary.failures.push_back({std::move(what), std::move(retry)});
+}
+
+bool BackupRunner::writeFile(const fs::path& target, std::string_view bytes,
+                             const std::string& what) {
+    const std::error_code error = m_options.writeFile(target, bytes);
+    if (!error) {
+        return true;
+    }
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_summary.stoppedBy.empty()) {
+                m_summary.stoppedBy = "磁盘空间不足，备份已停止（" + what + "）";
+            }
+        }
+        m_cancelled = true;
+        return false;
+    }
+    fail(what + "：无法写入（" + error.message() + "）", std::string(kCheckFolder));
+    return false;
+}
+
+void BackupRunner::reportProgress(const std::string& notebook, const std::string& note,
+                                  bool finished) {
+    BackupProgress progress{notebook, note, 0, 0};
+    {
+        std::lock_guard lock(m_mutex);
+        if (finished) {
+            ++m_done;
+        }
+        progress.done = m_done;
+        progress.total = m_total;
+    }
+    if (m_progress) {
+        m_progress(progress);
+    }
+}
+
+BackupSummary BackupRunner::run(const std::function<void(const BackupProgress&)>& progress) {
+    m_progress = progress;
+    const fs::path& root = m_options.folder;
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (!fs::is_directory(root, error)) {
+        fail("备份文件夹无法创建：" + pathUtf8(root), std::string(kCheckFolder));
+        return m_summary;
+    }
+    removeLeftovers(root);
+
+    // The account's notebooks and, for each, the list of its notes: small texts, read first so
+    // that the progress knows the total.
+    const Reply notebooksReply = getFromService("/author/notebooks");
+    int refused = 0;
+    const auto notebooks = isSuccess(notebooksReply.status)
+                               ? parseListing(notebooksReply.body, "name", refused)
+                               : std::nullopt;
+    if (!notebooks) {
+        fail("文集列表读取失败（HTTP " + std::to_string(notebooksReply.status) + "）",
+             std::string(kRetryLater));
+        m_summary.cancelled = m_cancelled;
+        return m_summary;
+    }
+    std::vector<std::unique_ptr<NotebookJob>> jobs;
+    std::vector<ListedItem> listedNotebooks;
+    std::set<std::string> unlisted;  // notebooks whose notes could not be listed: left alone
+    for (const ListedItem& notebook : *notebooks) {
+        if (m_cancelled) {
+            break;
+        }
+        reportProgress(notebook.title, {}, false);
+        const Reply reply = getFromService("/author/notebooks/" + notebook.id + "/notes");
+        int refusedNotes = 0;
+        auto notes = isSuccess(reply.status) ? parseListing(reply.body, "title", refusedNotes)
+                                             : std::nullopt;
+        refused += refusedNotes;
+        if (!notes) {
+            fail("文集《" + notebook.title + "》的文档列表读取失败（HTTP " +
+                     std::to_string(reply.status) + "）",
+                 std::string(kRetryLater));
+            unlisted.insert(notebook.id);
+        }
+        auto job = std::make_unique<NotebookJob>();
+        job->id = notebook.id;
+        job->name = notebook.title;
+        job->notes = notes ? std::move(*notes) : std::vector<ListedItem>{};
+        {
+            std::lock_guard lock(m_mutex);
+            m_total += static_cast<int>(job->notes.size());
+        }
+        jobs.push_back(std::move(job));
+        listedNotebooks.push_back(notebook);
+    }
+    if (refused > 0) {
+        fail(std::to_string(refused) + " 个条目的 id 无法识别，未备份", "请联系开发者");
+    }
+    if (m_cancelled) {
+        std::lock_guard lock(m_mutex);
+        m_summary.cancelled = m_summary.stoppedBy.empty();
+        return m_summary;
+    }
+
+    // The notebook folders: retire the gone ones, rename the renamed ones, create the new ones.
+    const fs::path accountIndexPath = root / std::string(kIndexFile);
+    AccountIndex previous;
+    if (const auto text = readWholeFile(accountIndexPath)) {
+        previous = accountIndexFromJson(*text).value_or(AccountIndex{});
+    }
+    std::vector<RecordedItem> recordedNotebooks;
+    for (const NotebookRecord& record : previous.notebooks) {
+        if (isPlainName(record.folder)) {
+            // A notebook that could not be listed keeps its folder as it is.
+            if (unlisted.contains(record.id)) {
+                listedNotebooks.erase(
+                    std::remove_if(listedNotebooks.begin(), listedNotebooks.end(),
+                                   [&](const ListedItem& item) { return item.id == record.id; }),
+                    listedNotebooks.end());
+                listedNotebooks.push_back({record.id, record.name, 0});
+            }
+            recordedNotebooks.push_back({record.id, 0, record.folder});
+        }
+    }
+    FolderPlan plan = planFolder(recordedNotebooks, listedNotebooks, namesIn(root), "",
+                                 {std::string(kIndexFile), std::string(kDeletedFolder)});
+    for (const std::string& folder : plan.retired) {
+        if (!retire(root, folder)) {
+            fail("文集文件夹“" + folder + "”无法移入 deleted", std::string(kCheckFolder));
+        }
+    }
+    const std::set<std::string> notRenamed = renameAll(root, plan.items);
+    AccountIndex account;
+    std::map<std::string, fs::path> folders;
+    for (PlannedItem& item : plan.items) {
+        if (notRenamed.contains(item.id)) {
+            item.file = item.previousFile;
+        }
+        const fs::path folder = root / utf8Path(item.file);
+        if (!ensureRealFolder(folder)) {
+            fail("文集文件夹“" + item.file + "”无法使用", std::string(kCheckFolder));
+            continue;
+        }
+        account.notebooks.push_back({item.id, item.title, item.file});
+        folders[item.id] = folder;
+    }
+    if (!writeFile(accountIndexPath, toJson(account), "index.json")) {
+        std::lock_guard lock(m_mutex);
+        m_summary.cancelled = m_cancelled && m_summary.stoppedBy.empty();
+        return m_summary;
+    }
+
+    for (auto& job : jobs) {
+        if (m_cancelled) {
+            break;
+        }
+        const auto folder = folders.find(job->id);
+        if (folder == folders.end() || unlisted.contains(job->id)) {
+            continue;
+        }
+        job->folder = folder->second;
+        backUpNotebook(*job);
+        job->notes.clear();
+    }
+    std::lock_guard lock(m_mutex);
+    m_summary.cancelled = m_cancelled && m_summary.stoppedBy.empty();
+    return m_summary;
+}
+
+void BackupRunner::backUpNotebook(NotebookJob& job) {
+    const fs::path& folder = job.folder;
+    removeLeftovers(folder);
+    const fs::path indexPath = folder / std::string(kIndexFile);
+    NotebookIndex previous;
+    if (const auto text = readWholeFile(indexPath)) {
+        previous = notebookIndexFromJson(*text).value_or(NotebookIndex{});
+    }
+    std::vector<RecordedItem> recorded;
+    std::map<std::string, NoteRecord> records;
+    for (NoteRecord& note : previous.notes) {
+        if (isPlainName(note.file)) {
+            std::erase_if(note.images,
+                          [](const ImageRecord& image) { return !isPlainName(image.file); });
+            recorded.push_back({note.id, note.counter, note.file});
+            records[note.id] = std::move(note);
+        }
+    }
+    FolderPlan plan = planFolder(
+        recorded, job.notes, namesIn(folder), ".md",
+        {std::string(kIndexFile), std::string(kImagesFolder), std::string(kDeletedFolder)});
+    for (const std::string& file : plan.retired) {
+        if (!retire(folder, file)) {
+            fail("《" + job.name + "》中的“" + file + "”无法移入 deleted",
+                 std::string(kCheckFolder));
+        }
+    }
+    const std::set<std::string> notRenamed = renameAll(folder, plan.items);
+
+    // The index as the folder now is: renamed notes under their new names; a note still to be
+    // fetched keeps its old counter until its new text is written, so a stop in between makes
+    // the next run fetch it again.
+    const fs::path images = folder / std::string(kImagesFolder);
+    {
+        std::lock_guard lock(job.mutex);
+        job.index.id = job.id;
+        job.index.name = job.name;
+        for (PlannedItem& item : plan.items) {
+            if (notRenamed.contains(item.id)) {
+                item.file = item.previousFile;
+            }
+            const auto found = records.find(item.id);
+            if (found == records.end() || item.previousFile.empty()) {
+                continue;
+            }
+            NoteRecord record = found->second;
+            record.file = item.file;
+            if (!item.fetch) {
+                record.title = item.title;
+            }
+            for (const ImageRecord& image : record.images) {
+                job.imageFiles.emplace(image.address, image.file);
+                job.takenImageNames.insert(nameKey(image.file));
+            }
+            job.index.notes.push_back(std::move(record));
+        }
+        for (const std::string& name : namesIn(images)) {
+            job.takenImageNames.insert(nameKey(name));
+        }
+    }
+    if (!writeFile(indexPath, toJson(job.index), job.name + "/index.json")) {
+        return;
+    }
+
+    // Each note: its text when it changed, then any of its images not yet present.
+    const auto backUpNote = [this, &job, &images, &indexPath, &records](const PlannedItem& item) {
+        reportProgress(job.name, item.title, false);
+        NoteRecord record;
+        if (item.fetch) {
+            const Reply reply = getFromService("/author/notes/" + item.id + "/content");
+            const json answer =
+                isSuccess(reply.status) ? json::parse(reply.body, nullptr, false) : json();
+            // A note never written holds no text: its content may come as null.
+            const bool readable = answer.is_object() && answer.contains("content") &&
+                                  (answer["content"].is_string() || answer["content"].is_null());
+            if (!readable) {
+                if (!m_cancelled) {
+                    fail("《" + job.name + "》中的“" + item.title + "”读取失败（HTTP " +
+                             std::to_string(reply.status) + "）",
+                         std::string(kRetryLater));
+                }
+                reportProgress(job.name, item.title, true);
+                return;
+            }
+            const std::string content = answer["content"].is_string()
+                                            ? answer["content"].get<std::string>()
+                                            : std::string();
+            if (!writeFile(job.folder / utf8Path(item.file), content, job.name + "/" + item.file)) {
+                reportProgress(job.name, item.title, true);
+                return;
+            }
+            record = {item.id, item.counter, item.title, item.file, {}};
+            for (const ImageLink& link : imageLinks(content, m_options.imageHost)) {
+                record.images.push_back({link.address, {}});
+            }
+            std::lock_guard lock(m_mutex);
+            ++m_summary.copied;
+        } else {
+            record = records.at(item.id);
+            record.file = item.file;
+            record.title = item.title;
+            std::lock_guard lock(m_mutex);
+            ++m_summary.unchanged;
+        }
+        bool changed = item.fetch;
+
+        // Image files: the one this notebook already keeps for the address, else a new name.
+        std::vector<std::pair<ImageRecord*, std::string>> missing;  // record, address to fetch
+        {
+            std::lock_guard lock(job.mutex);
+            for (ImageRecord& image : record.images) {
+                const auto known = job.imageFiles.find(image.address);
+                if (known != job.imageFiles.end()) {
+                    image.file = known->second;
+                } else if (image.file.empty()) {
+                    image.file = imageFileName(image.address, job.takenImageNames);
+                    job.takenImageNames.insert(nameKey(image.file));
+                    job.imageFiles.emplace(image.address, image.file);
+                    changed = true;
+                }
+                std::error_code error;
+                if (!fs::exists(images / utf8Path(image.file), error)) {
+                    missing.emplace_back(&image, image.address);
+                }
+            }
+        }
+        for (auto& [image, address] : missing) {
+            if (m_cancelled) {
+                break;
+            }
+            const std::string url = imageFetchUrl(address, m_options.imageHost);
+            if (url.empty()) {
+                continue;  // an address recorded under another image host setting
+            }
+            if (!ensureRealFolder(images)) {
+                fail("《" + job.name + "》的 images 文件夹无法使用", std::string(kCheckFolder));
+                break;
+            }
+            const Reply reply = getImage(url);
+            if (!isSuccess(reply.status)) {
+                if (!m_cancelled) {
+                    fail("图片 " + address + " 下载失败（HTTP " + std::to_string(reply.status) +
+                             "）",
+                         std::string(kRetryLater));
+                }
+                continue;
+            }
+            if (writeFile(images / utf8Path(image->file), reply.body,
+                          job.name + "/images/" + image->file)) {
+                std::lock_guard lock(m_mutex);
+                ++m_summary.images;
+            }
+        }
+
+        if (!changed && missing.empty()) {
+            reportProgress(job.name, item.title, true);
+            return;
+        }
+        {
+            std::lock_guard lock(job.mutex);
+            const auto at =
+                std::find_if(job.index.notes.begin(), job.index.notes.end(),
+                             [&](const NoteRecord& note) { return note.id == item.id; });
+            if (at != job.index.notes.end()) {
+                *at = std::move(record);
+            } else {
+                job.index.notes.push_back(std::move(record));
+            }
+            // Written at once, under the lock so that the file follows the order of changes.
+            writeFile(indexPath, toJson(job.index), job.name + "/index.json");
+        }
+        reportProgress(job.name, item.title, true);
+    };
+
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < plan.items.size() && !m_cancelled; i = next++) {
+            backUpNote(plan.items[i]);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < m_options.politeness.maxInFlight; ++i) {
+        helpers.emplace_back(worker);
+    }
+    worker();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+}  // namespace nivra::backup
