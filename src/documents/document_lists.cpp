@@ -117,7 +117,7 @@ void DocumentLists::notebookDeleted(const std::string& notebookId) {
         toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
         toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
         toolkit.gridSetRowCount(Grid::Notes, noteGridRows(0));
-        toolkit.gridSetCell(Grid::Notes, 0, 0, texts::kNoteListHeading);
+        toolkit.gridSetCell(Grid::Notes, 0, 0, app_texts::kNoteListHeading);
     }
 }
 
@@ -142,13 +142,13 @@ void DocumentLists::forgetAccount() {
     toolkit.gridClear(Grid::Notebooks);
     toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
     toolkit.gridSetRowCount(Grid::Notebooks, notebookGridRows(0));
-    toolkit.gridSetCell(Grid::Notebooks, 0, 0, texts::kNotebookHeading);
-    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, texts::kAllNotebooksEntry);
+    toolkit.gridSetCell(Grid::Notebooks, 0, 0, app_texts::kNotebookHeading);
+    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, app_texts::kAllNotebooksEntry);
     toolkit.gridClear(Grid::Notes);
     toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
     toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
     toolkit.gridSetRowCount(Grid::Notes, noteGridRows(0));
-    toolkit.gridSetCell(Grid::Notes, 0, 0, texts::kNoteListHeading);
+    toolkit.gridSetCell(Grid::Notes, 0, 0, app_texts::kNoteListHeading);
 }
 
 void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
