@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Figures of the real program in its window (prints them; checks nothing).
 
-    python3 bench/e2e_figures.py --program build/release/src/gui/nivra [--runs 5]
+    cmake --preset release -DNIVRA_TEST_DRIVER=ON && cmake --build --preset release
+    python3 bench/e2e_figures.py --program build/release/src/gui/nivra_driven [--runs 5]
 
 On a private Xvfb against the stand-in service (tests/stand_in), with the harness of the
 end-to-end test (tests/e2e/nivra_session.py), it measures:
@@ -212,7 +213,7 @@ class Bench:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True, help="the nivra executable")
+    parser.add_argument("--program", required=True, help="the nivra_driven executable (the program with its test driver)")
     parser.add_argument("--runs", type=int, default=5, help="key presses per note size")
     parser.add_argument("--starts", type=int, default=3, help="program starts to time")
     Bench(parser.parse_args()).run()

@@ -25,6 +25,9 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "request and automatically; images are uploaded and linked; notes can be\n"
   "downloaded as markdown files.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian's spdlog ships no shlibs information, so dpkg-shlibdeps cannot name the package of
+# libspdlog.so (the diagnostics log): it is named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libspdlog1.10")
 # The pages show Chinese text: without a CJK font it shows as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -35,6 +35,11 @@ function(nivra_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   nivra_target_defaults(${name})
+  # A test that opens windows gets a private X server of its own, whatever DISPLAY says.
+  if("gui" IN_LIST ARG_LABELS)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/private_display")
+  endif()
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY NIVRA_THREAD_TESTS ${name})
   endif()

@@ -4,8 +4,8 @@
 
 #include "app/app_texts.h"
 #include "app/toolkit.h"
-#include "http/header_text.h"
 #include "http/http_request.h"
+#include "text/text_tools.h"
 
 namespace nivra {
 

@@ -38,6 +38,10 @@ const Variable kVariables[] = {
     {"NIVRA_ANNOUNCEMENT_URL", "the page the About window reads", announcementOrNone},
     {"NIVRA_ENGINE_LIBRARY", "a web engine library to load when none lies with the program",
      nullptr},
+    {"NIVRA_LOG",
+     "\"debug\" writes a diagnostics log to stderr and the state folder (no cookies, no note "
+     "text)",
+     nullptr},
     {"QT_QUICK_BACKEND, QSG_RHI_BACKEND",
      "how the web views draw; without either they use Qt Quick's software renderer", nullptr},
 };

@@ -66,14 +66,6 @@ std::string_view controlName(Control control) {
     return kControlNames[static_cast<std::size_t>(control)];
 }
 
-Control gridControl(Grid grid) {
-    return grid == Grid::Notebooks ? Control::NotebookGrid : Control::NoteGrid;
-}
-
-std::string_view menuTitle(Menu menu) {
-    return menu == Menu::Notebook ? "文集操作" : "文档操作";
-}
-
 std::string_view menuItemText(MenuItem item) {
     switch (item) {
         case MenuItem::NewNotebook:

@@ -87,8 +87,6 @@ enum class Grid {
     Notes,      // 高级表格_文档, 3 columns
 };
 
-Control gridControl(Grid grid);
-
 // Design values shared by the toolkit implementations and the logic.
 inline constexpr int kGridRowHeight = 30;     // pixels; rows of both grids
 inline constexpr int kGridDesignRows = 31;    // row 0 (heading) and rows 1 to 30; the minimum
@@ -114,7 +112,6 @@ enum class MenuItem {
     BackupAll,       // "备份全部文档"
 };
 
-std::string_view menuTitle(Menu menu);         // UTF-8
 std::string_view menuItemText(MenuItem item);  // UTF-8
 
 // Colours are 24-bit values 0x00BBGGRR (red in the low byte).

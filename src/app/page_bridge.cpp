@@ -10,23 +10,11 @@
 #include "browser/browser_view.h"
 #include "program_files/program_files.h"
 #include "text/conversions.h"
+#include "text/text_search.h"
 
 namespace nivra {
 
 namespace {
-
-// Bytes taken by the character starting at text[i] in GBK/GB18030 program text.
-std::size_t characterLength(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x81 || lead == 0xFF || i + 1 >= text.size()) {
-        return 1;
-    }
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second >= 0x30 && second <= 0x39) {
-        return i + 3 < text.size() ? 4 : text.size() - i;  // four-byte GB18030 sequence
-    }
-    return 2;
-}
 
 // The script's short escapes of control characters; the others are written as \xHH.
 constexpr std::array<std::string_view, 0x20> kShortEscapes = [] {

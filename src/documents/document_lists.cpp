@@ -6,6 +6,7 @@
 
 #include "app/app_context.h"
 #include "app/app_state.h"
+#include "app/app_texts.h"
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
 #include "app/toolkit.h"
@@ -66,8 +67,8 @@ void DocumentLists::loadNotebooks() {
     toolkit.gridClear(Grid::Notebooks);
     toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
     toolkit.gridSetRowCount(Grid::Notebooks, notebookGridRows(entries.size()));
-    toolkit.gridSetCell(Grid::Notebooks, 0, 0, texts::kNotebookHeading);
-    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, texts::kAllNotebooksEntry);
+    toolkit.gridSetCell(Grid::Notebooks, 0, 0, app_texts::kNotebookHeading);
+    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, app_texts::kAllNotebooksEntry);
     int row = kFirstNotebookRow;
     for (const auto& entry : entries) {
         if (superseded()) {
@@ -116,7 +117,7 @@ void DocumentLists::notebookDeleted(const std::string& notebookId) {
         toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
         toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
         toolkit.gridSetRowCount(Grid::Notes, noteGridRows(0));
-        toolkit.gridSetCell(Grid::Notes, 0, 0, texts::kNoteListHeading);
+        toolkit.gridSetCell(Grid::Notes, 0, 0, app_texts::kNoteListHeading);
     }
 }
 
@@ -141,13 +142,13 @@ void DocumentLists::forgetAccount() {
     toolkit.gridClear(Grid::Notebooks);
     toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
     toolkit.gridSetRowCount(Grid::Notebooks, notebookGridRows(0));
-    toolkit.gridSetCell(Grid::Notebooks, 0, 0, texts::kNotebookHeading);
-    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, texts::kAllNotebooksEntry);
+    toolkit.gridSetCell(Grid::Notebooks, 0, 0, app_texts::kNotebookHeading);
+    toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, app_texts::kAllNotebooksEntry);
     toolkit.gridClear(Grid::Notes);
     toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
     toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
     toolkit.gridSetRowCount(Grid::Notes, noteGridRows(0));
-    toolkit.gridSetCell(Grid::Notes, 0, 0, texts::kNoteListHeading);
+    toolkit.gridSetCell(Grid::Notes, 0, 0, app_texts::kNoteListHeading);
 }
 
 void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,

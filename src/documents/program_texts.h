@@ -4,13 +4,9 @@
 
 // Texts the document lists and commands show. Program text: GBK bytes, with the text itself beside
 // each.
+// The headings shared with the shell's start-up are in app/app_texts.h.
 namespace nivra::texts {
 
-inline constexpr std::string_view kNotebookHeading = "My\xCE\xC4\xBC\xAF";  // My文集
-inline constexpr std::string_view kAllNotebooksEntry =
-    "\xBC\xD3\xD4\xD8\xC8\xAB\xB2\xBF\xCE\xC4\xBC\xAF\xCF\xC2\xCE\xC4\xB5\xB5";  // 加载全部文集下文档
-inline constexpr std::string_view kNoteListHeading =
-    "\xCE\xC4\xB5\xB5\xC1\xD0\xB1\xED";  // 文档列表
 inline constexpr std::string_view kAllNotesHeading =
     "\xC8\xAB\xB2\xBF\xCE\xC4\xBC\xAF\xCF\xC2\xB5\xC4\xCE\xC4\xB5\xB5";  // 全部文集下的文档
 inline constexpr std::string_view kNotesOfSuffix = "\xCF\xC2\xB5\xC4\xCE\xC4\xB5\xB5";  // 下的文档

@@ -16,7 +16,9 @@
 #include "app/main_window_events.h"
 #include "gui/program_handlers.h"
 #include "gui/qt_toolkit.h"
+#ifdef NIVRA_WITH_TEST_DRIVER
 #include "gui/test_driver.h"
+#endif
 #include "qt_window/qt_window_system.h"
 #include "qt_window/web_engine_setup.h"
 #include "service_client/addresses.h"
@@ -80,18 +82,24 @@ int main(int argc, char** argv) {
     nivra::AppContext context = globals.context(toolkit);
     nivra::installProgramHandlers(context, events);
 
+#ifdef NIVRA_WITH_TEST_DRIVER
     std::unique_ptr<nivra::TestDriver> driver;
     if (nivra::TestDriver::wanted()) {
         driver = std::make_unique<nivra::TestDriver>(toolkit);
     }
+#endif
 
     toolkit.loadWindow(nivra::Window::Main);
+#ifdef NIVRA_WITH_TEST_DRIVER
     if (driver) {
         nivra::TestDriver::say("ready");
     }
+#endif
     const int status = toolkit.mainWindowClosed() ? 0 : QApplication::exec();
 
+#ifdef NIVRA_WITH_TEST_DRIVER
     driver.reset();
+#endif
     toolkit.shutDown();
     // The engine views end with their host frames, before the globals are released.
     toolkit.destroyWindows();

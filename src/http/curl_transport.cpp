@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "http/request_log.h"
 #include "text/conversions.h"
 
 namespace nivra {
@@ -223,6 +224,7 @@ void CurlTransport::perform(std::string_view body) {
     m_body.clear();
     m_responseHeaders.clear();
     m_status = 0;
+    RequestLogLine logLine(m_method, m_url, m_status);
     if (m_url.empty() || !curlReady()) {
         return;
     }
@@ -234,6 +236,7 @@ void CurlTransport::perform(std::string_view body) {
     Received received{&m_body, &m_responseHeaders, m_maxAnswerBytes};
 
     curl_easy_setopt(h, CURLOPT_URL, m_url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, logLine.errorBuffer());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -322,7 +325,9 @@ void CurlTransport::perform(std::string_view body) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
 
     long status = 0;
-    if (curl_easy_perform(h) != CURLE_OK ||
+    const CURLcode performed = curl_easy_perform(h);
+    logLine.setCurlResult(performed);
+    if (performed != CURLE_OK ||
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         m_body.clear();
         m_responseHeaders.clear();

@@ -4,7 +4,7 @@
 #include <climits>
 #include <memory>
 
-#include "http/base64.h"
+#include "text/base64.h"
 #include "http/cookie_text.h"
 #include "http/curl_transport.h"
 #include "http/header_text.h"

@@ -6,11 +6,12 @@
 #include <limits>
 #include <utility>
 
-#include "http/header_text.h"
+#include "diag/log.h"
 #include "json/json_store.h"
 #include "json/path_expression.h"
 #include "json/script_values.h"
 #include "text/conversions.h"
+#include "text/text_tools.h"
 
 namespace nivra {
 
@@ -18,32 +19,6 @@ namespace {
 
 // U+2400, which stands for a backslash in values written by setText.
 constexpr std::string_view kBackslashHolder = "\xE2\x90\x80";
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string toUtf8(std::string_view programText) {
-    return isAscii(programText) ? std::string(programText) : gbkToUtf8(programText);
-}
-
-std::string toProgramText(std::string utf8) {
-    return isAscii(utf8) ? utf8 : utf8ToGbk(utf8);
-}
-
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
-         pos = found + from.size()) {
-        out.append(text.substr(pos, found - pos));
-        out.append(to);
-    }
-    out.append(text.substr(pos));
-    return out;
-}
 
 // Members every value inherits, by the kind of value; a path naming one reads a function.
 // Names are separated by single spaces.
@@ -396,19 +371,28 @@ bool JsonDocument::parseUtf8(std::string_view utf8) {
 }
 
 bool JsonDocument::parse(std::string_view text) {
-    return parseUtf8(toUtf8(text));
+    const std::string utf8 = gbkToUtf8(text);
+    if (parseUtf8(utf8)) {
+        return true;
+    }
+    if (diag::debugEnabled()) {
+        const std::string reason = whyNotJson(utf8);
+        diag::debug("json: text of " + std::to_string(utf8.size()) + " bytes not read: " +
+                    reason);
+    }
+    return false;
 }
 
 std::string JsonDocument::toJsonText() const {
     m_store->hasLastJsonText = true;
-    return toProgramText(replaceAll(compactJson(m_store->value), kBackslashHolder, "\\"));
+    return utf8ToGbk(replaceAllBytes(compactJson(m_store->value), kBackslashHolder, "\\"));
 }
 
 void JsonDocument::setText(std::string_view path, std::string_view value) {
-    std::string held = replaceAll(toUtf8(value), "\\", kBackslashHolder);
+    std::string held = replaceAllBytes(gbkToUtf8(value), "\\", kBackslashHolder);
     m_store->hasLastText = true;
     m_store->lastTextIsEmpty = held.empty();
-    const std::string target = evaluatedTarget(*m_store, toUtf8(path));
+    const std::string target = evaluatedTarget(*m_store, gbkToUtf8(path));
     assign(*m_store, target, JsonValue(std::move(held)));
 }
 
@@ -420,28 +404,28 @@ void JsonDocument::setText(std::string_view path, std::string& value, bool value
     if (value.empty()) {
         value = "{}";
     }
-    auto parsed = parseJson(toUtf8(value));
+    auto parsed = parseJson(gbkToUtf8(value));
     if (parsed) {
-        assign(*m_store, evaluatedTarget(*m_store, toUtf8(path)), std::move(*parsed));
+        assign(*m_store, evaluatedTarget(*m_store, gbkToUtf8(path)), std::move(*parsed));
     }
 }
 
 void JsonDocument::setObject(std::string_view path, std::string_view jsonText) {
-    auto parsed = parseJson(toUtf8(jsonText));
+    auto parsed = parseJson(gbkToUtf8(jsonText));
     if (parsed) {
-        assign(*m_store, dotTarget(toUtf8(path), false), std::move(*parsed));
+        assign(*m_store, dotTarget(gbkToUtf8(path), false), std::move(*parsed));
     }
 }
 
 void JsonDocument::setNumber(std::string_view path, double number) {
     if (std::isfinite(number)) {
-        assign(*m_store, dotTarget(toUtf8(path), false), JsonValue(number));
+        assign(*m_store, dotTarget(gbkToUtf8(path), false), JsonValue(number));
     }
 }
 
 double JsonDocument::getNumber(std::string_view path) const {
     JsonValue scratch;
-    const Ref ref = evaluate(*m_store, dotTarget(toUtf8(path), false), scratch);
+    const Ref ref = evaluate(*m_store, dotTarget(gbkToUtf8(path), false), scratch);
     if (ref.kind == RefKind::Number) {
         return ref.number;
     }
@@ -450,25 +434,25 @@ double JsonDocument::getNumber(std::string_view path) const {
 
 std::string JsonDocument::getJsonText(std::string_view path) const {
     JsonValue scratch;
-    return toProgramText(jsonOf(evaluate(*m_store, dotTarget(toUtf8(path), false), scratch)));
+    return utf8ToGbk(jsonOf(evaluate(*m_store, dotTarget(gbkToUtf8(path), false), scratch)));
 }
 
 std::string JsonDocument::getText(std::string_view path, bool asJson) const {
     JsonValue scratch;
-    const Ref ref = evaluate(*m_store, bracketTarget(toUtf8(path)), scratch);
-    return toProgramText(asJson ? jsonOf(ref) : textOf(ref));
+    const Ref ref = evaluate(*m_store, bracketTarget(gbkToUtf8(path)), scratch);
+    return utf8ToGbk(asJson ? jsonOf(ref) : textOf(ref));
 }
 
 JsonDocument JsonDocument::getObject(std::string_view path) const {
     JsonValue scratch;
     JsonDocument document;
-    document.parseUtf8(jsonOf(evaluate(*m_store, bracketTarget(toUtf8(path)), scratch)));
+    document.parseUtf8(jsonOf(evaluate(*m_store, bracketTarget(gbkToUtf8(path)), scratch)));
     return document;
 }
 
 int JsonDocument::count(std::string_view path) const {
     JsonValue scratch;
-    const Ref ref = evaluate(*m_store, bracketTarget(toUtf8(path)), scratch);
+    const Ref ref = evaluate(*m_store, bracketTarget(gbkToUtf8(path)), scratch);
     if (ref.kind != RefKind::Node) {
         return 0;
     }
@@ -489,7 +473,7 @@ int JsonDocument::count(std::string_view path) const {
 }
 
 void JsonDocument::push(std::string_view value, std::string_view path, bool raw) {
-    const std::string target = dotTarget(toUtf8(path), true);
+    const std::string target = dotTarget(gbkToUtf8(path), true);
     JsonValue scratch;
     const Ref ref = evaluate(*m_store, target, scratch);
     JsonValue* array = ref.kind == RefKind::Node && ref.node->is_array()
@@ -499,8 +483,8 @@ void JsonDocument::push(std::string_view value, std::string_view path, bool raw)
         return;
     }
     if (!raw) {
-        array->push_back(JsonValue(toUtf8(value)));
-    } else if (auto parsed = parseJson(toUtf8(value))) {
+        array->push_back(JsonValue(gbkToUtf8(value)));
+    } else if (auto parsed = parseJson(gbkToUtf8(value))) {
         array->push_back(std::move(*parsed));
     }
 }
@@ -508,21 +492,21 @@ void JsonDocument::push(std::string_view value, std::string_view path, bool raw)
 JsonDocument JsonDocument::getElementObject(int n, std::string_view path) const {
     JsonValue scratch;
     JsonDocument document;
-    document.parseUtf8(jsonOf(evaluate(*m_store, elementTarget(toUtf8(path), n), scratch)));
+    document.parseUtf8(jsonOf(evaluate(*m_store, elementTarget(gbkToUtf8(path), n), scratch)));
     return document;
 }
 
 std::string JsonDocument::getElementText(int n, std::string_view path, bool asJson) const {
     JsonValue scratch;
-    const Ref ref = evaluate(*m_store, elementTarget(toUtf8(path), n), scratch);
-    return toProgramText(asJson ? jsonOf(ref) : textOf(ref));
+    const Ref ref = evaluate(*m_store, elementTarget(gbkToUtf8(path), n), scratch);
+    return utf8ToGbk(asJson ? jsonOf(ref) : textOf(ref));
 }
 
 void JsonDocument::setElement(int n, std::string_view value, bool raw) {
     const std::string target = elementTarget("", n);
     if (!raw) {
-        assign(*m_store, target, JsonValue(toUtf8(value)));
-    } else if (auto parsed = parseJson(toUtf8(value))) {
+        assign(*m_store, target, JsonValue(gbkToUtf8(value)));
+    } else if (auto parsed = parseJson(gbkToUtf8(value))) {
         assign(*m_store, target, std::move(*parsed));
     }
 }
@@ -550,7 +534,7 @@ void JsonDocument::removeByPath(std::string_view path) {
 }
 
 void JsonDocument::deleteMember(std::string_view path) {
-    erase(*m_store, evaluatedTarget(*m_store, toUtf8(path)));
+    erase(*m_store, evaluatedTarget(*m_store, gbkToUtf8(path)));
 }
 
 void JsonDocument::reset(int typeCode) {
@@ -563,15 +547,15 @@ void JsonDocument::reset(int typeCode) {
 
 void JsonDocument::setRoot(std::string_view value, bool raw) {
     if (!raw) {
-        m_store->value = JsonValue(toUtf8(value));
-    } else if (auto parsed = parseJson(toUtf8(value))) {
+        m_store->value = JsonValue(gbkToUtf8(value));
+    } else if (auto parsed = parseJson(gbkToUtf8(value))) {
         m_store->value = std::move(*parsed);
     }
 }
 
 bool JsonDocument::hasMember(std::string_view path) const {
     JsonValue scratch;
-    const Ref ref = evaluate(*m_store, dotTarget(toUtf8(path), false), scratch);
+    const Ref ref = evaluate(*m_store, dotTarget(gbkToUtf8(path), false), scratch);
     if (ref.kind == RefKind::Node) {
         return !ref.node->is_null();
     }
@@ -580,7 +564,7 @@ bool JsonDocument::hasMember(std::string_view path) const {
 
 int JsonDocument::memberNames(std::vector<std::string>& list, std::string_view path) const {
     JsonValue scratch;
-    const Ref ref = evaluate(*m_store, bracketTarget(toUtf8(path)), scratch);
+    const Ref ref = evaluate(*m_store, bracketTarget(gbkToUtf8(path)), scratch);
     // The names a for-in loop visits, each followed by ",": own members first, then the
     // two methods every value inherits; those two are then cut out of the text again.
     std::string names;
@@ -600,15 +584,15 @@ int JsonDocument::memberNames(std::vector<std::string>& list, std::string_view p
     if (hasValue) {
         names += "toJSONString,parseJSON,";
     }
-    names = replaceAll(names, "toJSONString,", "");
-    names = replaceAll(names, "parseJSON,", "");
-    list = splitText(toProgramText(std::move(names)), ",");
+    names = replaceAllBytes(names, "toJSONString,", "");
+    names = replaceAllBytes(names, "parseJSON,", "");
+    list = splitText(utf8ToGbk(std::move(names)), ",");
     return static_cast<int>(list.size());
 }
 
 int JsonDocument::typeOf(std::string_view path) const {
     JsonValue scratch;
-    const Ref ref = evaluate(*m_store, dotTarget(toUtf8(path), true), scratch);
+    const Ref ref = evaluate(*m_store, dotTarget(gbkToUtf8(path), true), scratch);
     switch (ref.kind) {
         case RefKind::Undefined:
             return kJsonTypeNull;

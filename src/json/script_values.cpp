@@ -1,41 +1,20 @@
 #include "json/script_values.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "json/json_document.h"
+#include "text/json_escape.h"
 
 namespace nivra {
 
 namespace {
 
-// JSON's short escapes of control characters; the others are written as \u00XX.
-constexpr std::array<std::string_view, 0x20> kShortControlEscapes = [] {
-    std::array<std::string_view, 0x20> table{};
-    table['\b'] = "\\b";
-    table['\t'] = "\\t";
-    table['\n'] = "\\n";
-    table['\f'] = "\\f";
-    table['\r'] = "\\r";
-    return table;
-}();
-
 void appendQuoted(std::string_view text, std::string& out) {
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            appendJsonControlEscape(byte, out);
-        } else {
-            out += c;
-        }
-    }
+    appendJsonEscaped(text, out);
     out += '"';
 }
 
@@ -50,17 +29,6 @@ void appendNumber(const JsonValue& value, std::string& out) {
 }
 
 }  // namespace
-
-void appendJsonControlEscape(unsigned char c, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    if (c < kShortControlEscapes.size() && !kShortControlEscapes[c].empty()) {
-        out += kShortControlEscapes[c];
-        return;
-    }
-    out += "\\u00";
-    out += kHex[(c >> 4) & 0x0F];
-    out += kHex[c & 0x0F];
-}
 
 std::string scriptNumberText(double number) {
     if (std::isnan(number)) {
@@ -253,6 +221,31 @@ std::optional<JsonValue> parseJson(std::string_view utf8) {
         return std::nullopt;
     }
     return value;
+}
+
+std::string whyNotJson(std::string_view utf8) {
+    if (utf8.empty()) {
+        return "empty text";
+    }
+    if (nestsDeeperThan(utf8, kMaxJsonDepth)) {
+        return "nested deeper than " + std::to_string(kMaxJsonDepth);
+    }
+    if (const std::size_t zero = utf8.find('\0'); zero != std::string_view::npos) {
+        return "zero byte at byte " + std::to_string(zero);
+    }
+    try {
+        const JsonValue parsed = JsonValue::parse(utf8.begin(), utf8.end());
+        if (parsed.is_null()) {
+            return "it is null";
+        }
+    } catch (const JsonValue::parse_error& error) {
+        // what() quotes the text around the fault: only the position is kept.
+        return "syntax error at byte " + std::to_string(error.byte) + " of " +
+               std::to_string(utf8.size());
+    } catch (const JsonValue::exception&) {
+        return "a value out of range";
+    }
+    return "";
 }
 
 }  // namespace nivra

@@ -22,10 +22,6 @@ std::string scriptNumberText(double number);
 std::string compactJson(const JsonValue& value);
 void appendCompactJson(const JsonValue& value, std::string& out);
 
-// Appends the JSON escape of a control character (below 0x20) as JSON.stringify writes it:
-// \b \t \n \f \r, the others as \u00XX in lower case.
-void appendJsonControlEscape(unsigned char c, std::string& out);
-
 // The text a script gives for the value: strings as they are, numbers as above (integers
 // as their digits), "" for null and empty slots, "true"/"false", "[object Object]" for an
 // object and the items joined by "," for an array.
@@ -38,6 +34,10 @@ std::size_t scriptLength(std::string_view utf8);
 // kMaxJsonDepth, which is refused before the parser sees it. Numbers beyond the range
 // of a double are refused too.
 std::optional<JsonValue> parseJson(std::string_view utf8);
+
+// Why parseJson refuses the text, for the diagnostics log: the rule it breaks and where, never
+// any of the text itself. "" when parseJson accepts it.
+std::string whyNotJson(std::string_view utf8);
 
 // True when brackets outside strings nest deeper than maxDepth.
 bool nestsDeeperThan(std::string_view text, int maxDepth);

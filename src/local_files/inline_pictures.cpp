@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "http/base64.h"
+#include "text/base64.h"
 
 namespace nivra {
 

@@ -124,11 +124,6 @@ QWidget* QtWindowSystem::widgetOf(WindowHandle window) {
     return widgetOfHandle(window);
 }
 
-CompositionForm QtWindowSystem::inputMethodPlacement(WindowHandle window) const {
-    auto it = m_hosts.find(window);
-    return it != m_hosts.end() ? it->second.composition : CompositionForm{};
-}
-
 LResult QtWindowSystem::widgetProcedure(WindowSystem& windows, WindowHandle window,
                                         MessageId /*message*/, WParam /*wParam*/,
                                         LParam /*lParam*/) {
@@ -605,23 +600,15 @@ InputContext QtWindowSystem::immGetContext(WindowHandle window) {
     return host(window) != nullptr ? window : 0;
 }
 
-// Qt asks the focused widget where its input method goes: the placement is only remembered.
-bool QtWindowSystem::immSetCandidateWindow(InputContext context, const CandidateForm& form) {
-    Host* record = existingHost(context);
-    if (record == nullptr) {
-        return false;
-    }
-    record->candidate = form;
-    return true;
+// Qt asks the focused widget where its input method goes (the web view answers from its own
+// caret), so a placement has nothing to change here: it only succeeds for a known host.
+bool QtWindowSystem::immSetCandidateWindow(InputContext context, const CandidateForm& /*form*/) {
+    return existingHost(context) != nullptr;
 }
 
-bool QtWindowSystem::immSetCompositionWindow(InputContext context, const CompositionForm& form) {
-    Host* record = existingHost(context);
-    if (record == nullptr) {
-        return false;
-    }
-    record->composition = form;
-    return true;
+bool QtWindowSystem::immSetCompositionWindow(InputContext context,
+                                             const CompositionForm& /*form*/) {
+    return existingHost(context) != nullptr;
 }
 
 bool QtWindowSystem::immReleaseContext(WindowHandle /*window*/, InputContext /*context*/) {

@@ -36,9 +36,6 @@ public:
     static WindowHandle handleOf(const QWidget* widget);
     static QWidget* widgetOf(WindowHandle window);
 
-    // What the input method was last told for a window (for the program's own use and tests).
-    CompositionForm inputMethodPlacement(WindowHandle window) const;
-
     bool isWindow(WindowHandle window) override;
     std::intptr_t getWindowLongPtr(WindowHandle window, int index) override;
     std::intptr_t setWindowLongPtr(WindowHandle window, int index, std::intptr_t value) override;
@@ -101,8 +98,6 @@ private:
         std::map<std::string, void*> properties;
         QSize lastSize;
         QImage layered;  // the last layered update
-        CandidateForm candidate;
-        CompositionForm composition;
     };
     // One event being delivered as messages; whether one of them went on to the widget.
     struct Delivery {

@@ -8,6 +8,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "diag/log.h"
 #include "text/conversions.h"
 #include "text/text_search.h"
 
@@ -39,19 +40,6 @@ struct Match {
 // "#引号" in program text.
 constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
 
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string toUtf8(std::string_view programText) {
-    return isAscii(programText) ? std::string(programText) : gbkToUtf8(programText);
-}
-
-std::string toProgramText(std::string_view utf8) {
-    return isAscii(utf8) ? std::string(utf8) : utf8ToGbk(utf8);
-}
-
 std::size_t utf8CharLength(std::string_view text, std::size_t pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -81,6 +69,14 @@ pcre2_code* compile(std::string_view utf8, bool caseSensitive, bool multiline) {
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(),
                                      options, &error, &errorOffset, context);
     pcre2_compile_context_free(context);
+    if (code == nullptr && diag::debugEnabled()) {
+        PCRE2_UCHAR message[256];
+        if (pcre2_get_error_message(error, message, sizeof message) < 0) {
+            message[0] = 0;
+        }
+        diag::debug("regex: pattern not compiled at offset " + std::to_string(errorOffset) + ": " +
+                    reinterpret_cast<const char*>(message));
+    }
     return code;
 }
 
@@ -180,13 +176,13 @@ bool RegexMatcher::execute(std::string_view pattern, std::string_view subject, b
         compiled->text += '"';
     }
     compiled->text.append(pattern.substr(copied));
-    compiled->code = compile(toUtf8(compiled->text), caseSensitive, multiline);
+    compiled->code = compile(gbkToUtf8(compiled->text), caseSensitive, multiline);
     m_pattern = compiled;
     m_subject = std::string(subject);
     if (compiled->code == nullptr) {
         return false;
     }
-    m_matches = search(compiled->code, toUtf8(m_subject), global);
+    m_matches = search(compiled->code, gbkToUtf8(m_subject), global);
     return true;
 }
 
@@ -198,7 +194,7 @@ std::string RegexMatcher::replace(std::string_view replacement) const {
     if (!m_matches) {
         return "";
     }
-    const std::string with = toUtf8(replacement);
+    const std::string with = gbkToUtf8(replacement);
     const std::string& subject = m_matches->subject;
     std::string out;
     std::size_t copied = 0;
@@ -219,7 +215,7 @@ std::string RegexMatcher::replace(std::string_view replacement) const {
         copied = match.whole.end;
     }
     out.append(subject, copied);
-    return toProgramText(out);
+    return utf8ToGbk(out);
 }
 
 int RegexMatcher::matchCount() const {
@@ -231,7 +227,7 @@ namespace {
 // Byte offset in the program-text subject of a byte offset in its UTF-8 form.
 std::size_t programTextOffset(const RegexMatches& matches, std::size_t utf8Offset) {
     const std::string_view prefix = std::string_view(matches.subject).substr(0, utf8Offset);
-    return isAscii(prefix) ? prefix.size() : utf8ToGbk(prefix).size();
+    return utf8ToGbk(prefix).size();
 }
 
 // The text searched for in the subject from the start of the match, as positions are given.
@@ -253,7 +249,7 @@ std::string RegexMatcher::matchText(int n, std::size_t* position) const {
         return "";
     }
     const Match& match = m_matches->list[static_cast<std::size_t>(n - 1)];
-    std::string text = toProgramText(m_matches->text(match.whole));
+    std::string text = utf8ToGbk(m_matches->text(match.whole));
     storePosition(m_subject, text, programTextOffset(*m_matches, match.whole.start), position);
     return text;
 }
@@ -265,7 +261,7 @@ std::string RegexMatcher::subMatchText(int n, int g, std::size_t* position) cons
     }
     const Match& match = m_matches->list[static_cast<std::size_t>(n - 1)];
     std::string text =
-        toProgramText(m_matches->text(match.groups[static_cast<std::size_t>(g - 1)]));
+        utf8ToGbk(m_matches->text(match.groups[static_cast<std::size_t>(g - 1)]));
     storePosition(m_subject, text, programTextOffset(*m_matches, match.whole.start), position);
     return text;
 }

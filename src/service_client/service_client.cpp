@@ -9,6 +9,7 @@
 #include "regex/regex_matcher.h"
 #include "service_client/addresses.h"
 #include "text/conversions.h"
+#include "text/json_escape.h"
 #include "text/text_search.h"
 
 namespace nivra {
@@ -43,6 +44,12 @@ std::string textUpToZero(std::string bytes) {
     return bytes;
 }
 
+// Titles and names are escaped whole; note content arrives with its backslashes already
+// escaped by the caller, and quotes and control bytes are never part of a double-byte
+// character.
+constexpr JsonEscapeRules kProgramText{.programText = true};
+constexpr JsonEscapeRules kCallerEscapedBackslashes{.programText = true, .escapeBackslashes = false};
+
 // The nickname as the page's JSON writes it, its escapes decoded; the text as it stands when
 // it is no valid JSON string inside.
 std::string decodedNickname(const std::string& escaped) {
@@ -62,25 +69,6 @@ bool isSuccess(int status) {
 bool looksLikeWebPage(std::string_view body) {
     const std::size_t first = body.find_first_not_of(" \t\r\n");
     return first != std::string_view::npos && body[first] == '<';
-}
-
-// The content arrives with its backslashes already escaped by the caller; only quotes and
-// control characters remain to be written as escapes.
-std::string escapeContent(std::string_view content) {
-    std::string out;
-    out.reserve(content.size() + content.size() / 8);
-    for (const char ch : content) {
-        const auto c = static_cast<unsigned char>(ch);
-        // Neither a quote nor a control byte can be part of a double-byte character.
-        if (c == '"') {
-            out += "\\\"";
-        } else if (c < 0x20) {
-            appendJsonControlEscape(c, out);
-        } else {
-            out += ch;
-        }
-    }
-    return out;
 }
 
 // The last component of the path; "" when the path ends with a separator. Both "/" and "\"
@@ -138,31 +126,6 @@ std::string percentEncode(std::string_view name) {
             out += kHex[c >> 4];
             out += kHex[c & 0x0F];
         }
-    }
-    return out;
-}
-
-std::string jsonEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = characterLength(text, pos);
-        if (length > 1) {
-            out.append(text.substr(pos, length));
-            pos += length;
-            continue;
-        }
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '"') {
-            out += "\\\"";
-        } else if (c < 0x20) {
-            appendJsonControlEscape(c, out);
-        } else {
-            out += text[pos];
-        }
-        ++pos;
     }
     return out;
 }
@@ -297,11 +260,11 @@ int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
         return 0;
     }
     std::string body = "{\"id\":\"";
-    body += jsonEscape(noteId);
+    body += jsonEscaped(noteId, kProgramText);
     body += "\",\"autosave_control\":" + std::to_string(counter) + ",\"title\":\"";
-    body += jsonEscape(title);
+    body += jsonEscaped(title, kProgramText);
     body += "\",\"content\":\"";
-    body += escapeContent(content);
+    body += jsonEscaped(content, kCallerEscapedBackslashes);
     body += "\"}";
     const Answer answer = request("/author/notes/" + percentEncode(noteId), kPut, body, kJsonHeaders);
     // A web page where the JSON answer belongs is the service's sign-in page: the session
@@ -347,7 +310,7 @@ std::string ServiceClient::uploadImage(std::string_view path, std::string& fileN
 }
 
 int ServiceClient::createNotebook(std::string_view name) {
-    const std::string body = "{\"name\":\"" + jsonEscape(name) + "\"}";
+    const std::string body = "{\"name\":\"" + jsonEscaped(name, kProgramText) + "\"}";
     return request("/author/notebooks", kPost, body, kJsonHeaders).status;
 }
 
@@ -366,8 +329,8 @@ int ServiceClient::createNote(std::string_view title, std::string_view notebookI
         return 0;
     }
     std::string body = "{\"notebook_id\":\"";
-    body += jsonEscape(notebookId);
-    body += "\",\"title\":\"" + jsonEscape(title) + "\",\"at_bottom\":true}";
+    body += jsonEscaped(notebookId, kProgramText);
+    body += "\",\"title\":\"" + jsonEscaped(title, kProgramText) + "\",\"at_bottom\":true}";
     const Answer answer = request("/author/notes", kPost, body, kJsonHeaders);
     if (newNoteId != nullptr) {
         newNoteId->clear();

@@ -117,8 +117,4 @@ bool isPlainId(std::string_view id);
 // other byte becomes "%" and two upper-case hexadecimal digits.
 std::string percentEncode(std::string_view name);
 
-// The text as the inside of a JSON string: backslash, double quote and every control
-// character escaped. Double-byte characters are copied whole (a GBK trail byte may be 0x5C).
-std::string jsonEscape(std::string_view text);
-
 }  // namespace nivra

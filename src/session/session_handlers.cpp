@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/app_state.h"
+#include "app/app_texts.h"
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
 #include "app/toolkit.h"
@@ -71,7 +72,7 @@ void SessionHandlers::beforeNavigation(const std::string& address) {
             case WatcherAction::ShowSignedOut:
                 showStatus(m_context, texts::kSignedOut);
                 showAvatar(m_context, "");
-                showName(m_context, texts::kNobodySignedIn);
+                showName(m_context, app_texts::kNobodySignedIn);
                 break;
         }
     }

@@ -13,6 +13,5 @@ inline constexpr std::string_view kSignedIn =
     "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6\xA3\xA1";  // 登录成功！
 inline constexpr std::string_view kSignedOut =
     "\xB3\xC9\xB9\xA6\xCD\xCB\xB3\xF6\xA3\xA1";  // 成功退出！
-inline constexpr std::string_view kNobodySignedIn = "\xB5\xC8\xB4\xFD\xB5\xC7\xC2\xBD";  // 等待登陆
 
 }  // namespace nivra::texts

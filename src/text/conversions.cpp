@@ -579,13 +579,44 @@ bool isContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-// Decodes UTF-8. Well-formed sequences are decoded here; anything else goes to the
-// converter, so invalid input gives what it gives.
+// Length of the maximal ill-formed subpart at the start of bytes (at least 1): the lead byte
+// and the continuation bytes after it that could still begin a well-formed sequence. Each
+// such subpart becomes one U+FFFD, as the WHATWG decoder (and Unicode's recommended
+// practice) has it: "E4 B8" at the end and "E4 B8 61" both give one U+FFFD, the latter then "a".
+std::size_t illFormedLength(const unsigned char* bytes, std::size_t left) {
+    const unsigned char b0 = bytes[0];
+    std::size_t needed = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        needed = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        needed = 2;
+        low = b0 == 0xE0 ? 0xA0 : 0x80;
+        high = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        needed = 3;
+        low = b0 == 0xF0 ? 0x90 : 0x80;
+        high = b0 == 0xF4 ? 0x8F : 0xBF;
+    }
+    std::size_t length = 1;
+    while (length <= needed && length < left) {
+        const unsigned char b = bytes[length];
+        const bool fits = length == 1 ? b >= low && b <= high : isContinuation(b);
+        if (!fits) {
+            break;
+        }
+        ++length;
+    }
+    return length;
+}
+
+// Decodes UTF-8. Well-formed sequences are decoded here; every maximal ill-formed subpart
+// gives one U+FFFD.
 template <typename Sink>
 void decodeUtf8(std::string_view text, Sink& sink) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    FallbackDecoder fallback(kUtf8, false);
     std::size_t pos = 0;
     while (pos < size) {
         const std::size_t run = asciiRun(bytes + pos, size - pos);
@@ -628,13 +659,8 @@ void decodeUtf8(std::string_view text, Sink& sink) {
                 continue;
             }
         }
-        char32_t c = 0;
-        const std::size_t used = fallback.decode(text.substr(pos), c);
-        if (used == 0) {
-            return;
-        }
-        sink.codePoint(c);
-        pos += used;
+        sink.codePoint(kReplacementCharacter);
+        pos += illFormedLength(bytes + pos, left);
     }
 }
 

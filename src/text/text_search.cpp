@@ -9,6 +9,9 @@ bool isDigit(unsigned char c) {
 bool isGb18030Lead(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
 }
+bool isTrail(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
+}
 
 unsigned char foldCase(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
@@ -48,15 +51,18 @@ bool matchesAt(std::string_view text, std::size_t pos, std::string_view needle, 
 std::size_t characterLength(std::string_view text, std::size_t pos) {
     const std::size_t left = text.size() - pos;
     const auto c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80 || left < 2) {
+    if (!isGb18030Lead(c) || left < 2) {
         return 1;
     }
-    if (left >= 4 && isGb18030Lead(c) && isDigit(static_cast<unsigned char>(text[pos + 1])) &&
-        isGb18030Lead(static_cast<unsigned char>(text[pos + 2])) &&
-        isDigit(static_cast<unsigned char>(text[pos + 3]))) {
-        return 4;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    if (isDigit(second)) {
+        if (left >= 4 && isGb18030Lead(static_cast<unsigned char>(text[pos + 2])) &&
+            isDigit(static_cast<unsigned char>(text[pos + 3]))) {
+            return 4;
+        }
+        return 1;
     }
-    return 2;
+    return isTrail(second) ? 2 : 1;
 }
 
 std::size_t findText(std::string_view text, std::string_view needle, std::size_t from,

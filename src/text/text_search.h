@@ -2,17 +2,21 @@
 
 // Byte searches over program text that never match inside a multi-byte character.
 //
-// A byte of 0x80 or more starts a double-byte character and is stepped over together
-// with the byte after it (a GBK trail byte may be an ASCII byte such as 0x5C, the
-// backslash: 嘰 is 87 5C). A lead byte followed by a digit 0x30-0x39 starts a four-byte
-// GB18030 sequence, stepped over as one unit. Positions are 0-based byte offsets.
+// Characters are read as the GB18030 decoder reads them: a lead byte 0x81-0xFE followed by
+// a trail byte (0x40-0x7E, 0x80-0xFE) is one double-byte character, stepped over as a unit
+// (a GBK trail byte may be an ASCII byte such as 0x5C, the backslash: 嘰 is 87 5C); lead,
+// digit 0x30-0x39, lead, digit is one four-byte character. Any other byte (ASCII, 0x80,
+// 0xFF, a lead byte without a valid trail) stands alone, so a quote or line break after a
+// stray lead byte is still seen. In program text, which the converters always write
+// valid, this is the rule "a byte of 0x80 or more together with the byte after it".
+// Positions are 0-based byte offsets.
 
 #include <cstddef>
 #include <string_view>
 
 namespace nivra {
 
-// Length in bytes of the character that starts at `pos` (1, 2 or 4; less at the end).
+// Length in bytes of the character that starts at `pos`: 1, 2 or 4.
 std::size_t characterLength(std::string_view text, std::size_t pos);
 
 // Position of the first occurrence of `needle` that starts on a character boundary at

@@ -8,6 +8,10 @@
 namespace nivra {
 namespace {
 
+// "#引号" in program text (GBK).
+constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
+constexpr std::string_view kFullWidthSpace = "\xA1\xA1";
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -76,6 +80,81 @@ std::string replaceMany(std::string_view text, std::initializer_list<Replacement
         result = replaceOne(result, pair, options);
     }
     return result;
+}
+
+std::string replaceAll(std::string_view text, std::string_view search, std::string_view by) {
+    return replaceOne(text, Replacement{search, by}, ReplaceOptions{.caseSensitive = true});
+}
+
+std::string replaceAllBytes(std::string_view text, std::string_view search, std::string_view by) {
+    if (search.empty()) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t found; (found = text.find(search, pos)) != std::string_view::npos;
+         pos = found + search.size()) {
+        out.append(text.substr(pos, found - pos));
+        out.append(by);
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::vector<std::string> splitText(std::string_view text, std::string_view separator) {
+    std::vector<std::string> pieces;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t found = findText(text, separator, pos);
+        if (found == std::string_view::npos) {
+            pieces.emplace_back(text.substr(pos));
+            break;
+        }
+        pieces.emplace_back(text.substr(pos, found - pos));
+        pos = found + separator.size();
+    }
+    return pieces;
+}
+
+std::string trimText(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // just past the last character that is not a space
+    bool leading = true;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = characterLength(text, pos);
+        const std::string_view c = text.substr(pos, length);
+        const bool space = c == " " || c == kFullWidthSpace;
+        if (leading && space) {
+            begin = pos + length;
+        } else if (!space) {
+            leading = false;
+            end = pos + length;
+        }
+        pos += length;
+    }
+    return end > begin ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string textBefore(std::string_view text, std::string_view marker) {
+    const std::size_t found = findText(text, marker);
+    return found == std::string_view::npos ? std::string() : std::string(text.substr(0, found));
+}
+
+std::string textBetween(std::string_view text, std::string_view startMarker,
+                        std::string_view endMarker) {
+    const std::string start = replaceAll(startMarker, kQuotePlaceholder, "\"");
+    const std::string end = replaceAll(endMarker, kQuotePlaceholder, "\"");
+    const std::size_t first = findText(text, start);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t from = first + start.size();
+    const std::size_t last = findText(text, end, from);
+    if (last == std::string_view::npos) {
+        return {};
+    }
+    return std::string(text.substr(from, last - from));
 }
 
 std::vector<std::string> collectBetween(std::string_view text, std::string_view startMarker,

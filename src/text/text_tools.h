@@ -34,6 +34,29 @@ struct ReplaceOptions {
 std::string replaceMany(std::string_view text, std::initializer_list<Replacement> pairs,
                         const ReplaceOptions& options = {});
 
+// Every occurrence of `search` in program text (found on character boundaries,
+// case-sensitively) replaced by `by`; an empty search changes nothing.
+std::string replaceAll(std::string_view text, std::string_view search, std::string_view by);
+
+// The same over UTF-8 text or plain bytes: every byte-wise occurrence, left to right. In
+// valid UTF-8 a match can only start on a character boundary.
+std::string replaceAllBytes(std::string_view text, std::string_view search, std::string_view by);
+
+// Pieces between separators in order; an empty first piece and empty pieces between
+// adjacent separators are kept, a final empty piece is not; "" gives no pieces.
+std::vector<std::string> splitText(std::string_view text, std::string_view separator);
+
+// Removes spaces and the full-width space (A1 A1) at both ends.
+std::string trimText(std::string_view text);
+
+// Text in front of the first occurrence of the marker; "" when it does not occur.
+std::string textBefore(std::string_view text, std::string_view marker);
+
+// Text between the first start marker and the next end marker after it; "" when
+// either is missing. In both markers, every "#引号" (program text) stands for '"'.
+std::string textBetween(std::string_view text, std::string_view startMarker,
+                        std::string_view endMarker);
+
 struct CollectOptions {
     bool ignoreCase = false;
     std::size_t limit = 0;  // items of this many bytes or more are dropped; 0: no limit

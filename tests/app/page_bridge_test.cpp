@@ -31,6 +31,10 @@ TEST(ScriptLiteral, EscapesWhatWouldEndOrBreakTheString) {
         {"GBK trail byte 0x5C", "\x95\x5C'", "msg('\x95\x5C\\'')"},
         {"GB18030 four-byte character", "\x81\x30\x81\x30\\", "msg('\x81\x30\x81\x30\\\\')"},
         {"lone lead byte at the end", "a\x95", "msg('a\x95')"},
+        // A lead byte without a valid trail is decoded alone: what follows is escaped.
+        {"lead byte before a quote", "\x95'", "msg('\x95\\'')"},
+        {"lead byte before a line feed", "\x95\n", "msg('\x95\\n')"},
+        {"byte FF before a backslash", "\xFF\\", "msg('\xFF\\\\')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

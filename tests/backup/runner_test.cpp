@@ -11,7 +11,7 @@
 #include "documents/harness/handler_harness.h"
 #include "files/atomic_write.h"
 #include "files/safe_names.h"
-#include "http/base64.h"
+#include "text/base64.h"
 #include "service_client/service_client.h"
 #include "support/temp_dir.h"
 

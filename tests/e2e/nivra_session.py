@@ -657,6 +657,8 @@ class Program:
             "NIVRA_IMAGE_HOST": stand_in.upload,
             "NIVRA_ANNOUNCEMENT_URL": "",
             "NIVRA_TEST_DRIVER": "1",
+            # The diagnostics log is on, so the test can read what it holds.
+            "NIVRA_LOG": "debug",
             "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % self.debug_port,
         })
         self.started = time.monotonic()
@@ -671,6 +673,15 @@ class Program:
         self.devtools = DevTools(self.debug_port)
         self.seen_pids = set()
         self._lock = threading.Lock()
+
+    def diagnostics_log(self):
+        """The text of the program's diagnostics log file ("" when there is none)."""
+        path = os.path.join(self.home, ".local", "state", "nivra", "nivra.log")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def _read(self):
         for raw in self.process.stdout:

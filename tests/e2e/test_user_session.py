@@ -17,6 +17,7 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import shutil
 import struct
 import sys
@@ -757,6 +758,25 @@ class Test:
         check(status == 0, "the program ended with status %d" % status)
         wait_for(lambda: not s.left_behind(), 30,
                  "the program's processes to end (left: %r)" % s.left_behind())
+        self.check_diagnostics_log(s)
+
+    def check_diagnostics_log(self, s):
+        """The whole session's diagnostics log: a line per request to the service, and neither
+        a session token nor the text of a note anywhere in it."""
+        log = s.program.diagnostics_log()
+        check(re.search(r"http PUT \S+ /author/notes/\d+ -> 200 in ", log) is not None,
+              "the diagnostics log has no line for a save (%d bytes)" % len(log))
+        tokens = set()
+        for r in self.stand_in.requests():
+            for name, value in r["headers"]:
+                if name.lower() == "cookie":
+                    tokens.update(m.group(1) for m in re.finditer(r"session_token=([^;\s]+)", value))
+        check(tokens, "no request carried a session token")
+        check(not any(t in log for t in tokens), "the diagnostics log holds a session token")
+        longest_line = max(self.code_note["content"].splitlines(), key=len)
+        for text in ("Typed in the e2e test", longest_line):
+            check(text not in log, "the diagnostics log holds note text %r" % text[:30])
+        check("?" not in log, "the diagnostics log holds a query string")
 
     # -- step 12
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "editing/download.h"
@@ -273,6 +274,37 @@ TEST_F(Download, FailureAndCancelWriteNothing) {
               statusList({texts::kDownloadFailed}));
     EXPECT_EQ(download("笔记", "新", ""), statusList({}));
     EXPECT_EQ(filesIn(root.path()), std::vector<std::string>{"plain-file"});
+}
+
+TEST_F(Download, FileReplacingIsTheOwnersAndNeverFollowsALink) {
+    TempDir folder;
+    const fs::path target = folder.path() / "note.md";
+
+    ASSERT_TRUE(writeFileReplacing(target, "first"));
+    EXPECT_EQ(readFileBytes(target), "first");
+
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(writeFileReplacing(target, "second"));
+    EXPECT_EQ(readFileBytes(target), "second");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A link in the file's place is replaced; the file it pointed at stays as it was.
+    const fs::path elsewhere = folder.writeFile("elsewhere.txt", "keep me");
+    const fs::path link = folder.path() / "linked.md";
+    fs::create_symlink(elsewhere, link);
+    ASSERT_TRUE(writeFileReplacing(link, "new"));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(readFileBytes(link), "new");
+    EXPECT_EQ(readFileBytes(elsewhere), "keep me");
+
+    // A folder in the file's place: nothing is written and no temporary file is left.
+    fs::create_directory(folder.path() / "taken.md");
+    EXPECT_FALSE(writeFileReplacing(folder.path() / "taken.md", "x"));
+    EXPECT_FALSE(writeFileReplacing(folder.path() / "missing" / "note.md", "x"));
+    std::vector<std::string> left = filesIn(folder.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"elsewhere.txt", "linked.md", "note.md", "taken.md"}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "http/base64.h"
 
 namespace nivra {
 namespace {
@@ -46,43 +45,6 @@ TEST(CapitaliseHeaderNames, CapitalisesEveryWordOfTheName) {
     EXPECT_EQ(capitaliseFirst("abc"), "Abc");
     EXPECT_EQ(capitaliseFirst("1bc"), "1bc");
     EXPECT_EQ(capitaliseFirst(""), "");
-}
-
-TEST(SplitText, KeepsInnerAndLeadingEmptyPiecesButNotAFinalOne) {
-    EXPECT_THAT(splitText("a; ; b", "; "), ElementsAre("a", "", "b"));
-    EXPECT_THAT(splitText("; a", "; "), ElementsAre("", "a"));
-    EXPECT_THAT(splitText("a; ", "; "), ElementsAre("a"));
-    EXPECT_THAT(splitText("", "; "), IsEmpty());
-    // The separator is not found in the trail byte of a double-byte character.
-    EXPECT_THAT(splitText("\x81\x5C;\x81\x5C", "\\;"), ElementsAre("\x81\x5C;\x81\x5C"));
-}
-
-TEST(TextBetween, FindsTheEndMarkerAfterTheStartMarker) {
-    EXPECT_EQ(textBetween("<a>x</a><a>y</a>", "<a>", "</a>"), "x");
-    EXPECT_EQ(textBetween("<a></a>", "<a>", "</a>"), "");
-    EXPECT_EQ(textBetween("</a> then <a>x", "<a>", "</a>"), "");
-    EXPECT_EQ(textBetween("no start", "<a>", "</a>"), "");
-    // "#引号" in a marker stands for a double quote; the text itself is taken as it is.
-    const std::string quote = "#\xD2\xFD\xBA\xC5";
-    EXPECT_EQ(textBetween("{\"url\":\"u\"}", quote + "url" + quote + ":" + quote, quote), "u");
-    EXPECT_EQ(textBetween("a" + quote + "b|", quote, "|"), "");
-    EXPECT_EQ(textBetween("a\"b|", quote, "|"), "b");
-}
-
-TEST(TextBefore, TextInFrontOfTheFirstMarker) {
-    EXPECT_EQ(textBefore("Set-Cookie: a=1: b", ": "), "Set-Cookie");
-    EXPECT_EQ(textBefore("Set-Cookie:a=1", ": "), "");
-    EXPECT_EQ(textBefore(": x", ": "), "");
-    EXPECT_EQ(textBefore("a[3]", "["), "a");
-}
-
-TEST(Base64, PadsTheLastGroup) {
-    EXPECT_EQ(base64Encode(""), "");
-    EXPECT_EQ(base64Encode("M"), "TQ==");
-    EXPECT_EQ(base64Encode("Ma"), "TWE=");
-    EXPECT_EQ(base64Encode("Man"), "TWFu");
-    EXPECT_EQ(base64Encode("user:pass"), "dXNlcjpwYXNz");
-    EXPECT_EQ(base64Encode(std::string_view("\xFF\xFE\x00", 3)), "//4A");
 }
 
 }  // namespace

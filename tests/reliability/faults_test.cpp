@@ -12,6 +12,7 @@
 #include "service_client/service_client_fixture.h"
 #include "support/local_http.h"
 #include "support/temp_dir.h"
+#include "text/base64.h"
 
 namespace nivra::test {
 namespace {
@@ -89,30 +90,6 @@ struct FaultCase {
     bool together = false;
 };
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out += kAlphabet[(n >> shift) & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 // Stands for the address of another host in a redirect rule.
 constexpr const char* kOtherHost = "<other host>";
 
@@ -133,7 +110,7 @@ const FaultCase kFaults[] = {
     {"ZeroAndInvalidBytes",
      Setup::Rule,
      {{"body_base64",
-       base64(std::string_view("[{\"id\":1,\"name\":\"\xFF\xFE\0\",\"x\":\"\x80\"}]", 30))}},
+       base64Encode(std::string_view("[{\"id\":1,\"name\":\"\xFF\xFE\0\",\"x\":\"\x80\"}]", 30))}},
      200},
     {"Truncated", Setup::Rule, {{"truncate", true}}, kNoSuccess},
     // Past the default answer cap: a failure, never 50 MiB held in memory.

@@ -98,16 +98,26 @@ TEST(Conversions, InvalidBytesBecomeReplacementCharactersAndTheRestIsKept) {
         std::string utf8;
         std::string expected;  // in UTF-8, after the round trip through program text
     };
-    // Each byte that cannot start or continue a character gives one U+FFFD; a sequence
-    // cut off by the end of the text gives one.
+    // One U+FFFD per maximal ill-formed subpart (the WHATWG decoder's rule): a lead byte with
+    // the continuation bytes that could still have completed it, wherever the text goes on.
+    const std::string r = replacement;
     const Case utf8Cases[] = {
-        {"stray continuation byte", "a\x80z", "a" + replacement + "z"},
-        {"byte FF", "a\xFFz", "a" + replacement + "z"},
-        {"truncated at end", "a\xE4\xB8", "a" + replacement},
-        {"truncated before ASCII", "a\xE4\xB8z", "a" + replacement + replacement + "z"},
-        {"encoded surrogate", "a\xED\xA0\x80z",
-         "a" + replacement + replacement + replacement + "z"},
-        {"overlong slash", "a\xC0\xAFz", "a" + replacement + replacement + "z"},
+        {"stray continuation byte", "a\x80z", "a" + r + "z"},
+        {"byte FF", "a\xFFz", "a" + r + "z"},
+        {"truncated at end", "a\xE4\xB8", "a" + r},
+        {"truncated before ASCII", "a\xE4\xB8z", "a" + r + "z"},
+        {"truncated before a character", "a\xE4\xB8\xE4\xB8\xAD", "a" + r + "\xE4\xB8\xAD"},
+        {"four-byte cut after three", "a\xF0\x9F\x98z", "a" + r + "z"},
+        {"four-byte cut at end", "\xF0\x9F", r},
+        {"encoded surrogate", "a\xED\xA0\x80z", "a" + r + r + r + "z"},
+        {"overlong slash", "a\xC0\xAFz", "a" + r + r + "z"},
+        {"overlong three-byte", "\xE0\x80\xAF", r + r + r},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"lead F5", "\xF5\x80", r + r},
+        {"two continuations", "\x80\xBF", r + r},
+        // Unicode's own example of the practice (table 3-8).
+        {"mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+         "a" + r + r + r + "b" + r + "c" + r + r + "d"},
     };
     for (const auto& c : utf8Cases) {
         SCOPED_TRACE(c.name);

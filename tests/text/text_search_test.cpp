@@ -39,6 +39,34 @@ TEST(FindText, NeverMatchesInsideADoubleByteCharacter) {
     }
 }
 
+TEST(CharacterLength, ReadsCharactersAsTheDecoderDoes) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::size_t expected;
+    };
+    const Case kCases[] = {
+        {"ASCII", "a\x81", 1},
+        {"double-byte", "\xD6\xD0", 2},
+        {"backslash trail byte", "\x87\x5C", 2},
+        {"four-byte", "\x81\x30\x81\x30", 4},
+        {"byte 80 stands alone", "\x80\x41", 1},
+        {"byte FF stands alone", "\xFF\x41", 1},
+        {"lead byte before a quote", "\x81'", 1},
+        {"lead byte before a line feed", "\x95\n", 1},
+        {"lead byte before byte 7F", "\x95\x7F", 1},
+        {"lead byte at the end", "\x95", 1},
+        {"cut four-byte sequence", "\x81\x30\x81", 1},
+        {"lead, digit, then no lead", "\x81\x30\x41\x30", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(characterLength(c.text, 0), c.expected);
+    }
+    // A quote after a stray lead byte is found: the decoder reads it as a quote too.
+    EXPECT_EQ(findText("\x81'x", "'"), 1u);
+}
+
 TEST(FindText, StartsAtTheGivenPosition) {
     EXPECT_EQ(findText("abcabc", "abc", 1), 3u);
     EXPECT_EQ(findText("abcabc", "ABC", 1, true), 3u);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "text/base64.h"
+
 namespace nivra {
 namespace {
 
@@ -80,6 +82,58 @@ TEST(ReplaceMany, LeavesDoubleByteCharactersWhole) {
     EXPECT_EQ(replaceMany("\x81\x61\x81\x41", {{"a", "x"}}), "\x81\x61\x81\x41");
 }
 
+TEST(SplitText, KeepsInnerAndLeadingEmptyPiecesButNotAFinalOne) {
+    EXPECT_THAT(splitText("a; ; b", "; "), ElementsAre("a", "", "b"));
+    EXPECT_THAT(splitText("; a", "; "), ElementsAre("", "a"));
+    EXPECT_THAT(splitText("a; ", "; "), ElementsAre("a"));
+    EXPECT_THAT(splitText("", "; "), IsEmpty());
+    // The separator is not found in the trail byte of a double-byte character.
+    EXPECT_THAT(splitText("\x81\x5C;\x81\x5C", "\\;"), ElementsAre("\x81\x5C;\x81\x5C"));
+}
+
+TEST(TextBetween, FindsTheEndMarkerAfterTheStartMarker) {
+    EXPECT_EQ(textBetween("<a>x</a><a>y</a>", "<a>", "</a>"), "x");
+    EXPECT_EQ(textBetween("<a></a>", "<a>", "</a>"), "");
+    EXPECT_EQ(textBetween("</a> then <a>x", "<a>", "</a>"), "");
+    EXPECT_EQ(textBetween("no start", "<a>", "</a>"), "");
+    // "#引号" in a marker stands for a double quote; the text itself is taken as it is.
+    const std::string quote = "#\xD2\xFD\xBA\xC5";
+    EXPECT_EQ(textBetween("{\"url\":\"u\"}", quote + "url" + quote + ":" + quote, quote), "u");
+    EXPECT_EQ(textBetween("a" + quote + "b|", quote, "|"), "");
+    EXPECT_EQ(textBetween("a\"b|", quote, "|"), "b");
+}
+
+TEST(TextBefore, TextInFrontOfTheFirstMarker) {
+    EXPECT_EQ(textBefore("Set-Cookie: a=1: b", ": "), "Set-Cookie");
+    EXPECT_EQ(textBefore("Set-Cookie:a=1", ": "), "");
+    EXPECT_EQ(textBefore(": x", ": "), "");
+    EXPECT_EQ(textBefore("a[3]", "["), "a");
+}
+
+TEST(ReplaceAll, ProgramTextOnCharacterBoundariesBytesEverywhere) {
+    struct Case {
+        const char* name;
+        std::string_view text, search, by, programText, bytes;
+    };
+    // 嘰 is 87 5C: its trail byte is a backslash, which replaceAll leaves alone.
+    const Case kCases[] = {
+        {"every occurrence", "a-b-c", "-", "+", "a+b+c", "a+b+c"},
+        {"case kept", "aAa", "a", "b", "bAb", "bAb"},
+        {"empty search", "abc", "", "x", "abc", "abc"},
+        {"deleted", "a--b", "-", "", "ab", "ab"},
+        {"not searched again", "aa", "a", "aa", "aaaa", "aaaa"},
+        {"trail byte 5C", "\x87\x5C\\", "\\", "/", "\x87\x5C/", "\x87//"},
+        {"quote placeholder", "#\xD2\xFD\xBA\xC5x", "#\xD2\xFD\xBA\xC5", "\"", "\"x", "\"x"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replaceAll(c.text, c.search, c.by), c.programText);
+        EXPECT_EQ(replaceAllBytes(c.text, c.search, c.by), c.bytes);
+    }
+    // In UTF-8, 中 is E4 B8 AD: a backslash after it is found, however GBK would pair it.
+    EXPECT_EQ(replaceAllBytes("\xE4\xB8\xAD\\", "\\", "/"), "\xE4\xB8\xAD/");
+}
+
 TEST(CollectBetween, SameMarkersCollectEveryStretchBetweenConsecutiveMarkers) {
     EXPECT_THAT(collectBetween("a```b```c```d```e", "```", "```"), ElementsAre("b", "c", "d"));
     EXPECT_THAT(collectBetween("x```code```y", "```", "```"), ElementsAre("code"));
@@ -123,6 +177,15 @@ TEST(CollectBetween, LetsTheEventPumpRunThreeTimesPerItem) {
 TEST(CollectBetween, DoesNotMatchInsideDoubleByteCharacters) {
     // The marker "\" must not be found in the trail byte of 嘰 (87 5C).
     EXPECT_THAT(collectBetween("\\\x87\x5Cx\\", "\\", "\\"), ElementsAre("\x87\x5Cx"));
+}
+
+TEST(Base64, PadsTheLastGroup) {
+    EXPECT_EQ(base64Encode(""), "");
+    EXPECT_EQ(base64Encode("M"), "TQ==");
+    EXPECT_EQ(base64Encode("Ma"), "TWE=");
+    EXPECT_EQ(base64Encode("Man"), "TWFu");
+    EXPECT_EQ(base64Encode("user:pass"), "dXNlcjpwYXNz");
+    EXPECT_EQ(base64Encode(std::string_view("\xFF\xFE\x00", 3)), "//4A");
 }
 
 TEST(Lines, CountAndAccess) {

@@ -1,4 +1,4 @@
-#include "http/base64.h"
+#include "text/base64.h"
 
 namespace nivra {
 
