@@ -79,15 +79,28 @@ CommandLineAction commandLineAction(const std::vector<std::string_view>& argumen
     return CommandLineAction::Run;
 }
 
+std::optional<std::string> fileArgument(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--") {
+            return i + 1 < arguments.size() ? std::optional(arguments[i + 1]) : std::nullopt;
+        }
+        if (!arguments[i].empty() && arguments[i].front() != '-') {
+            return arguments[i];
+        }
+    }
+    return std::nullopt;
+}
+
 std::string versionText() {
     return std::string("nivra ") + NIVRA_VERSION + "\n";
 }
 
 std::string helpText() {
     std::string out =
-        "Usage: nivra [options]\n"
+        "Usage: nivra [options] [file.md]\n"
         "\n"
         "Nivra, a markdown editor for the Jianshu writing service.\n"
+        "A file named on the command line (.md, .markdown or .txt) is opened in the editor.\n"
         "\n"
         "Options:\n"
         "  -h, --help   show this help and end\n"

@@ -3,6 +3,7 @@
 // The program's own command-line options. Everything else on the command line is left to Qt
 // and its web engine, which take options of their own (-platform, -style, Chromium switches).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ enum class CommandLineAction {
 // What the arguments (without the program's name) ask for: the first of --help, -h and
 // --version decides; "--" ends the options.
 CommandLineAction commandLineAction(const std::vector<std::string_view>& arguments);
+
+// The markdown file to open at start, from the arguments Qt left (its own options, such as
+// -platform xcb, are taken out by then): the first one that is no option, or the one after "--".
+// Chromium's switches all begin with "-".
+std::optional<std::string> fileArgument(const std::vector<std::string>& arguments);
 
 // "nivra <version>" and a line feed.
 std::string versionText();

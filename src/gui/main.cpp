@@ -1,12 +1,16 @@
 // Nivra: start-up, the event loop and the end of the run.
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +49,23 @@ bool refuseWithoutConverter() {
     return true;
 }
 
+// The file named on the command line, as an absolute path in the file system's bytes; "" when
+// none was named.
+std::string startupFile() {
+    std::vector<std::string> arguments;
+    const QStringList all = QApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        arguments.push_back(QFile::encodeName(all[i]).toStdString());
+    }
+    const std::optional<std::string> file = nivra::fileArgument(arguments);
+    if (!file) {
+        return {};
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(*file, error);
+    return error ? *file : absolute.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +101,7 @@ int main(int argc, char** argv) {
     nivra::QtToolkit toolkit(events, nivra::serviceBase() + "/sign_in");
     nivra::AppGlobals globals(windows);
     nivra::AppContext context = globals.context(toolkit);
-    nivra::installProgramHandlers(context, events);
+    nivra::installProgramHandlers(context, events, startupFile());
 
 #ifdef NIVRA_WITH_TEST_DRIVER
     std::unique_ptr<nivra::TestDriver> driver;

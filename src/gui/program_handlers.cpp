@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 #include "app/main_window_events.h"
 #include "app/shell.h"
+#include "app/toolkit.h"
 #include "backup/backup_command.h"
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
@@ -17,7 +18,8 @@
 
 namespace nivra {
 
-void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
+void installProgramHandlers(AppContext& context, MainWindowEvents& events,
+                            const std::string& startupFile) {
     installAppHandlers(context, events);
     std::shared_ptr<DocumentLists> lists = installDocumentHandlers(context, events);
     std::shared_ptr<EditingHandlers> editing =
@@ -26,7 +28,11 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events) {
     // Opening another note first saves the open one's unsaved changes.
     lists->setBeforeOpeningNote([editing] { return editing->saveBeforeSwitching(); });
     // Files on disk are documents too, saved through the same saver.
-    installLocalFileHandlers(context, events, editing, recentFilesPath());
+    std::shared_ptr<LocalFileHandlers> localFiles =
+        installLocalFileHandlers(context, events, editing, recentFilesPath());
+    if (!startupFile.empty()) {
+        context.toolkit.postToUiThread([localFiles, startupFile] { localFiles->open(startupFile); });
+    }
     // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
     // then clears the account from the window.
     std::shared_ptr<SessionHandlers> session = installSessionHandlers(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace nivra {
 
 struct AppContext;
@@ -7,6 +9,8 @@ struct MainWindowEvents;
 
 // Fills the events with the handlers of every module: the shell,
 // the session, the document lists and commands, the editing. Runs before MainWindow is loaded.
-void installProgramHandlers(AppContext& context, MainWindowEvents& events);
+// `startupFile`, when not "", is opened as the open document once the event loop runs.
+void installProgramHandlers(AppContext& context, MainWindowEvents& events,
+                            const std::string& startupFile = {});
 
 }  // namespace nivra

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -46,6 +47,29 @@ TEST(CommandLine, OwnOptionsDecideEverythingElseRuns) {
         }
         SCOPED_TRACE(trace);
         EXPECT_EQ(commandLineAction(c.arguments), c.action);
+    }
+}
+
+TEST(CommandLine, TheFileToOpenIsTheFirstArgumentThatIsNoOption) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"notes.md"}, "notes.md"},
+        {{"--disable-gpu", "我的 笔记.md"}, "我的 笔记.md"},
+        {{"a.md", "b.md"}, "a.md"},
+        // A name that begins with a dash comes after "--".
+        {{"-x.md"}, std::nullopt},
+        {{"--", "-x.md"}, "-x.md"},
+        {{"--", "--"}, "--"},
+        {{"--"}, std::nullopt},
+        {{""}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        EXPECT_EQ(fileArgument(c.arguments), c.file);
     }
 }
 

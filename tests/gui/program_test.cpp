@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/stand_in_server.h"
@@ -28,11 +29,13 @@ using namespace std::chrono_literals;
 class DrivenProgram {
 public:
     explicit DrivenProgram(const std::string& serviceBase,
-                           const std::map<std::string, std::string>& environment = {}) {
+                           const std::map<std::string, std::string>& environment = {},
+                           const std::vector<std::string>& arguments = {}) {
         m_fifo = m_dir.path() / "commands";
         EXPECT_EQ(::mkfifo(m_fifo.c_str(), 0600), 0);
         test::ChildProcess::Options options;
         options.argv = {NIVRA_PROGRAM};
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.environment = {
             {"NIVRA_TEST_DRIVER", m_fifo.string()},
             // The local stand-in of the service: nothing leaves the machine.
@@ -168,6 +171,29 @@ TEST(Program, StartsSignedOutFromAProfileACrashedRunLeftBehind) {
     const auto state = nlohmann::json::parse(program.ask("state", "state").value_or("{}"));
     EXPECT_EQ(state.value("page", -1), 0) << "the sign-in form";
     EXPECT_TRUE(program.process().isRunning());
+    program.process().stop(5s);
+}
+
+// A file named on the command line opens in the editor at start, without signing in; a name
+// that begins with a dash is a file after "--".
+TEST(Program, OpensTheFileNamedOnTheCommandLine) {
+    test::TempDir folder;
+    const std::filesystem::path file = folder.path() / "-草稿 一.md";
+    std::ofstream(file, std::ios::binary) << "# \xE6\xA0\x87\xE9\xA2\x98\r\n";
+    test::StandInServer service;
+    DrivenProgram program(service.baseUrl(), {{"XDG_CONFIG_HOME", folder.path().string()}},
+                          {"--", file.string()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.awaitLine("ready")) << "MainWindow was not created";
+    nlohmann::json state;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            state = nlohmann::json::parse(program.ask("state", "state").value_or("{}"));
+            return state.value("page", -1) == 2;
+        },
+        30s, 200ms))
+        << state.dump();
+    EXPECT_EQ(state.value("titleBox", ""), "-草稿 一.md");
     program.process().stop(5s);
 }
 
