@@ -317,11 +317,12 @@ void LocalFileHandlers::publish() {
         const int created = context.service.createNote(title, notebookId);
         std::string noteId;
         if (created >= 200 && created < 300) {
-            for (const auto& [id, listedTitle] : ids()) {
-                const bool known = std::any_of(before.begin(), before.end(),
-                                               [&](const auto& old) { return old.first == id; });
-                if (!known && listedTitle == title) {
-                    noteId = id;
+            for (const auto& listed : ids()) {
+                const bool known =
+                    std::any_of(before.begin(), before.end(),
+                                [&](const auto& old) { return old.first == listed.first; });
+                if (!known && listed.second == title) {
+                    noteId = listed.first;
                     break;
                 }
             }
