@@ -740,9 +740,14 @@ class Test:
         s.wait_page(1, timeout=30)
         s.wait_rows("notebooks", 2, "the notebook grid after sign-out")
         s.wait_rows("notes", 1, "the note grid after sign-out")
-        # The saved note left the editor: its word count went with it.
-        wait_for(lambda: "字数 0" in (s.program.command("nav-text", "nav-text ") or ""), 30,
-                 "the word count to read 字数 0 after sign-out")
+        # The open document is the file of the local-file step, which belongs to no account: it
+        # stays in the editor with its text (a note of the account would have left it).
+        s.click_tab(2)
+        s.wait_page(2, timeout=30)
+        check("typed in the e2e test" in s.editor_holds(),
+              "the local file's text should stay in the editor after sign-out")
+        check("字数 0" not in (s.program.command("nav-text", "nav-text ") or ""),
+              "the word count should still count the open file")
         s.screenshot("10-signed-out-lists-cleared")
 
     def step11_close(self):
