@@ -97,9 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string avatar, nickname;
     client.fetchUserInfo(avatar, nickname);
 
-    // Whatever the client reads must be text of the page as it saw it.
+    // Whatever the client reads must be text of the page as it saw it. The nickname's JSON
+    // escapes are decoded, so only a page without a backslash must hold it as it is.
     const std::string seen = nivra::utf8ToGbk(page.substr(0, page.find('\0')));
-    if (seen.find(nickname) == std::string::npos || seen.find(avatar) == std::string::npos)
+    if (seen.find(avatar) == std::string::npos)
+        std::abort();
+    if (seen.find('\\') == std::string::npos && seen.find(nickname) == std::string::npos)
         std::abort();
     return 0;
 }
