@@ -17,7 +17,7 @@ namespace nivra {
 
 namespace {
 
-constexpr int kPageLoadWait = 1000;       // ms given to each page before it is called
+constexpr int kPageLoadWait = 1000;       // ms given to each of the first two pages
 constexpr int kSignInSwitchDelay = 1500;  // ms between the refused and the real page switch
 
 }  // namespace
@@ -36,10 +36,13 @@ void onMainWindowCreated(AppContext& context) {
 
     context.navView.createInWindow(toolkit.controlHandle(Control::NavFrame), true);
     context.navView.loadFile(pagePath(toolkit, "nav.html"));
-    toolkit.delayProcessingEvents(kPageLoadWait);
+    // The view holds scripts run during a load until the page has loaded, so the bar shows
+    // its look and "nobody signed in" as soon as it is drawn, not a fixed wait later.
     context.navView.runScript("setBk()");
     context.navView.runScript(scriptCall("setName", app_texts::kNobodySignedIn));
-    toolkit.delayProcessingEvents(kPageLoadWait);
+    // The bar and the sign-in view have the first two seconds to themselves; the preview's
+    // page starts loading after them.
+    toolkit.delayProcessingEvents(2 * kPageLoadWait);
 
     context.previewView.createInWindow(toolkit.controlHandle(Control::PreviewFrame), true);
     context.previewView.loadFile(pagePath(toolkit, "index.html"));

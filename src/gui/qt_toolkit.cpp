@@ -314,7 +314,7 @@ void QtToolkit::setText(Control control, std::string_view text) {
 
 std::string QtToolkit::signInAddress() {
     return onUi([&] {
-        return m_main ? toProgramText(m_main->wke->url().toString(QUrl::FullyEncoded))
+        return m_main ? toProgramText(m_main->wke->address().toString(QUrl::FullyEncoded))
                       : std::string();
     });
 }
@@ -322,7 +322,7 @@ std::string QtToolkit::signInAddress() {
 void QtToolkit::setSignInAddress(std::string_view address) {
     onUi([&] {
         if (m_main) {
-            m_main->wke->setUrl(QUrl(fromProgramText(address)));
+            m_main->wke->goTo(QUrl(fromProgramText(address)));
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "gui/sign_in_profile.h"
 
 #include <QDateTime>
+#include <QShowEvent>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <algorithm>
@@ -96,8 +97,39 @@ SignInView::~SignInView() {
     m_page = nullptr;
 }
 
+void SignInView::goTo(const QUrl& address) {
+    if (isVisible()) {
+        loadNow(address);
+        return;
+    }
+    m_waitingAddress = address;
+    // Discarding ends the page's document and lets its renderer process go; the page keeps its
+    // address and history, and the profile its cookies.
+    if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Discarded) {
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    }
+}
+
+QUrl SignInView::address() const {
+    return m_waitingAddress.isValid() ? m_waitingAddress : url();
+}
+
+void SignInView::showEvent(QShowEvent* event) {
+    QWebEngineView::showEvent(event);
+    // Shown, the discarded page is active again and would restore its old address, perhaps from
+    // the cache: the service's page is asked for afresh.
+    if (m_waitingAddress.isValid()) {
+        loadNow(m_waitingAddress);
+    }
+}
+
+void SignInView::loadNow(QUrl address) {
+    m_waitingAddress.clear();
+    m_page->load(address);
+}
+
 QString SignInView::cookieText() const {
-    return m_cookies.cookieTextFor(url());
+    return m_cookies.cookieTextFor(address());
 }
 
 }  // namespace nivra

@@ -46,6 +46,14 @@ public:
     ~SignInView() override;
 
     SignInPage* signInPage() const { return m_page; }
+    // The program's own change of address. While the view is not shown (another page of the
+    // window is), it does not load the service's page, which would run unseen (its scripts,
+    // timers and pictures) for as long as the writer stays away: it discards the page it holds
+    // and loads the address when it is shown again. The profile, with the cookies, stays.
+    void goTo(const QUrl& address);
+    // The address of the page shown, or of the page the view will show once it is shown.
+    QUrl address() const;
+    // The cookie text a request to address() carries.
     QString cookieText() const;
     bool remembers() const;
     // Why the session remembered from an earlier run could not be read; "" when it could be or
@@ -54,8 +62,15 @@ public:
     // Sign-out: every cookie goes, from memory and from the profile on disk, with the cache.
     void forgetSession();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Loads the address now, ending a wait (by value: it may be the waiting address itself).
+    void loadNow(QUrl address);
+
     SignInCookieJar m_cookies;
+    QUrl m_waitingAddress;  // valid while the page is discarded
     QString m_rememberProblem;
     QWebEngineProfile* m_profile = nullptr;
     SignInPage* m_page = nullptr;

@@ -78,9 +78,11 @@ protected:
 TEST_F(CreatedHandler, RunsItsStepsInOrder) {
     std::vector<std::vector<std::string>> navAtDelay;
     std::vector<bool> pendingAtDelay;
+    std::vector<bool> previewAtDelay;
     toolkit.setDelayHook([&](int) {
         navAtDelay.push_back(pageCalls(navView.getView()));
         pendingAtDelay.push_back(state.startupHomePending());
+        previewAtDelay.push_back(previewView.getView() != nullptr);
     });
 
     toolkit.loadWindow(Window::Main);
@@ -101,23 +103,23 @@ TEST_F(CreatedHandler, RunsItsStepsInOrder) {
                   "gridSetCell Notes 0 0 " + std::string(app_texts::kNoteListHeading),
                   "gridSetColumnWidth Notes 1 0",
                   "gridSetColumnWidth Notes 2 0",
-                  "delay 1000",
-                  "delay 1000",
+                  "delay 2000",
               }));
     EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notebooks, 1), 0);
     EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notes, 2), 0);
 
-    // The waits are on the UI thread, with startupHomePending already set; the navigation page
-    // is loaded before the first wait and called before the second.
-    ASSERT_EQ(navAtDelay.size(), 2U);
-    EXPECT_EQ(pendingAtDelay, (std::vector<bool>{true, true}));
-    EXPECT_EQ(navAtDelay[0], std::vector<std::string>{"wkeLoadFileW /opt/nivra/public/nav.html"});
+    // The wait is on the UI thread, with startupHomePending already set; the navigation page's
+    // load is started and its calls are made (after the load, which holds them) before it, and
+    // the preview comes only after it.
+    ASSERT_EQ(navAtDelay.size(), 1U);
+    EXPECT_EQ(pendingAtDelay, (std::vector<bool>{true}));
+    EXPECT_EQ(previewAtDelay, (std::vector<bool>{false}));
     const std::vector<std::string> navCalls = {
         "wkeLoadFileW /opt/nivra/public/nav.html",
         "wkeRunJSW setBk()",
         "wkeRunJSW setName('等待登陆')",
     };
-    EXPECT_EQ(navAtDelay[1], navCalls);
+    EXPECT_EQ(navAtDelay[0], navCalls);
     EXPECT_EQ(pageCalls(navView.getView()), navCalls);  // no navigation handler on the bar
     EXPECT_EQ(
         pageCalls(previewView.getView()),

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -419,11 +420,13 @@ public:
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             QTcpSocket* socket = m_server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                 if (!socket->peek(65536).contains("\r\n\r\n")) {
                     return;
                 }
-                const bool home = socket->readAll().startsWith("GET / ");
+                const QByteArray request = socket->readAll();
+                m_paths.append(request.split(' ').value(1));
+                const bool home = request.startsWith("GET / ");
                 const QByteArray body = "<html><body>page</body></html>";
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" +
                               QByteArray(home ? "Set-Cookie: remember=r1; Path=/; Max-Age=3600; "
@@ -440,8 +443,12 @@ public:
                     QString::fromLatin1(path));
     }
 
+    // The paths asked for so far (the favicon's included), in order.
+    const QByteArrayList& paths() const { return m_paths; }
+
 private:
     QTcpServer m_server;
+    QByteArrayList m_paths;
 };
 
 // The profile on disk keeps what the service remembers (cookies with an expiry) from one run to
@@ -480,6 +487,61 @@ TEST(SignInView, AProfileFolderKeepsTheRememberedSessionUntilSignOut) {
     EXPECT_EQ(run("/sign_in", QStringLiteral("remember=r1"), true), QStringLiteral("remember=r1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rememberedCookies(profile).isEmpty(); }, kWaitMs));
     EXPECT_EQ(run("/sign_in", QString(), false), QString());
+}
+
+// The program's own change of address while the view is hidden (another page of the window is
+// shown): the service's page goes and nothing is loaded from the service until the view is
+// shown again, while the cookies and the address the program asked for stay readable.
+TEST(SignInView, AHiddenViewLetsThePageGoUntilItIsShownAgain) {
+    RememberingServer server;
+    QWidget window;
+    window.resize(400, 300);
+    SignInView view(QStringLiteral("Nivra-Test"), QString(), &window);
+    view.resize(400, 300);
+    std::vector<std::string> announced;
+    view.signInPage()->beforeNavigation = [&](int, const QUrl& url) {
+        announced.push_back(url.toString().toStdString());
+    };
+    int loads = 0;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool) { ++loads; });
+    const auto pagesAsked = [&] {
+        return std::count_if(server.paths().begin(), server.paths().end(),
+                             [](const QByteArray& path) { return path != "/favicon.ico"; });
+    };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // Shown: the address is loaded at once.
+    view.goTo(server.url("/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.cookieText().count(QLatin1Char('=')) == 2; }, kWaitMs));
+    const QString cookies = view.cookieText();
+    EXPECT_EQ(pagesAsked(), 1);
+
+    // Hidden: the page is discarded, nothing is loaded or announced; the address asked for
+    // last is the view's, and its cookies are still given.
+    view.hide();
+    view.goTo(server.url("/sign_in"));
+    view.goTo(server.url("/"));
+    EXPECT_EQ(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    EXPECT_EQ(view.address(), server.url("/"));
+    EXPECT_EQ(view.cookieText(), cookies);
+
+    // Shown again: the waiting address is asked for afresh and announced like any navigation
+    // (the reactivated page's own restore of it may be announced too). Loads the hidden view
+    // wrongly started would show here: more pages asked, "/sign_in" announced.
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pagesAsked() == 2 && loads >= 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.url() == server.url("/"); }, kWaitMs));
+    EXPECT_EQ(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    EXPECT_EQ(pagesAsked(), 2);
+    EXPECT_EQ(view.address(), server.url("/"));
+    EXPECT_EQ(view.cookieText(), cookies);
+    ASSERT_GE(announced.size(), 2U);
+    for (const std::string& address : announced) {
+        EXPECT_EQ(address, server.url("/").toString().toStdString());
+    }
 }
 
 // Writes a cookie database as the web engine keeps it, holding one remembered cookie.
