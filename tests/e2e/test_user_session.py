@@ -164,6 +164,9 @@ class Test:
         s.wait_rows("notebooks", 2 + len(notebooks), "the notebook grid")
         s.wait_rows("notes", 1, "the note grid")
         s.screenshot("02-signed-in")
+        # From here on page 0 stays hidden until the sign-out: the sign-in view must not load the
+        # service's home page unseen meanwhile (checked when page 0 is shown again).
+        self.after_takeover = self.stand_in.last_index()
 
     def step3_choose_notebook(self):
         s, w = self.session, self.session.window
@@ -717,13 +720,29 @@ class Test:
         # The watcher sees the program's own save: no question about a change by another program.
         s.no_message_box()
 
+    def sign_in_view_asked_home(self, since):
+        """Whether the sign-in view (known by its browser's user agent) asked the stand-in for
+        the home page after the request `since`."""
+        return any(r["index"] > since and r["target"] == "/" and
+                   any(name.lower() == "user-agent" and "QIHU 360EE" in value
+                       for name, value in r["headers"])
+                   for r in self.stand_in.requests())
+
     def step10_sign_out(self):
         s = self.session
+        check(not self.sign_in_view_asked_home(self.after_takeover),
+              "the hidden sign-in view loaded the service's home page")
+        mark = self.stand_in.last_index()
         s.click_tab(0)
         s.wait_page(0)
         wke = s.sign_in_page()
         wait_for(lambda: wke.eval("!!document.getElementById('sign-out-link')"), 30,
                  "the stand-in's home page with its sign-out link")
+        check(self.sign_in_view_asked_home(mark),
+              "shown again, the sign-in view should ask the service for its home page afresh")
+        self.expect(lambda: s.window.shot("wke").count(ns.dark) > 100, 30,
+                    "the home page to be drawn in the sign-in view")
+        s.screenshot("10-sign-in-view-shown-again")
         status = s.status_mark()
         mark = self.stand_in.last_index()
         s.click_in_web(wke, "wke", "#sign-out-link")
