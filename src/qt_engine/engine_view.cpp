@@ -23,6 +23,7 @@
 #include <set>
 #include <type_traits>
 
+#include "diag/startup_trace.h"
 #include "qt_window/widget_handles.h"
 
 namespace nivra::qt_engine {
@@ -511,6 +512,13 @@ void EngineView::onLoadFinished(bool ok) {
     }
     m_loading = false;
     m_finishedOnce = true;
+    if (diag::startupTraceEnabled() && m_page != nullptr) {
+        // The program's own pages by file name (nav.html, index.html); anything else is "web".
+        const QUrl url = m_page->url();
+        const QByteArray mark =
+            "page-loaded:" + (url.isLocalFile() ? url.fileName().toUtf8() : QByteArray("web"));
+        diag::startupMark(mark.constData());
+    }
     m_lastLoadOk = ok;
     m_documentReady = ok;
 
