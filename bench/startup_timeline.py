@@ -88,7 +88,9 @@ class TopWindows:
         self.x = x
 
     def viewable(self, title, min_width=400):
-        """(left, top, width, height) of a viewable top-level window titled `title`, or None."""
+        """(left, top, width, height) of a viewable top-level window titled `title` (or whose
+        title, as bytes, satisfies `title` when it is a function), or None."""
+        wanted = title if callable(title) else (lambda name, exact=title.encode(): name == exact)
         x, dpy = self.x, self.screen.dpy
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
         children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
@@ -105,7 +107,7 @@ class TopWindows:
                     continue
                 name = ctypes.c_char_p()
                 if x.XFetchName(dpy, window, ctypes.byref(name)) and name.value is not None:
-                    matches = name.value == title.encode()
+                    matches = wanted(name.value)
                     x.XFree(name)
                     if matches:
                         return attributes.x, attributes.y, attributes.width, attributes.height
