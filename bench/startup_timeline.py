@@ -10,7 +10,8 @@ harness (tests/e2e/nivra_session.py, the same start as bench/e2e_figures.py), ea
 the program with a fresh home and takes, in ms from starting the process:
 
 - the program's own marks (it prints them with NIVRA_TRACE_STARTUP=1; src/diag/startup_trace.h):
-  main entered, Qt ready (QApplication made), main window shown, each web view's page loaded
+  main entered, Qt ready (QApplication made), the sign-in view made (the web engine's start),
+  main window shown, each engine view made, each web view's page loaded
   (sign-in view, navigation bar nav.html, preview index.html), the window's creation handler
   done, the event loop running;
 - seen from outside: the main window mapped on the X server, its first non-blank pixels on the
@@ -38,7 +39,10 @@ import nivra_session as ns  # noqa: E402
 PROGRAM_MARKS = [
     ("main", "main() entered"),
     ("qt-ready", "Qt ready (QApplication made)"),
+    ("sign-in-view-made", "sign-in view made (the web engine started)"),
     ("window-shown", "main window shown (show() returned)"),
+    ("engine-view-made:1", "first engine view made (navigation bar)"),
+    ("engine-view-made:2", "second engine view made (preview)"),
     ("page-loaded:sign-in-view", "sign-in view's page loaded"),
     ("page-loaded:nav.html", "navigation bar page loaded"),
     ("page-loaded:index.html", "preview page loaded"),

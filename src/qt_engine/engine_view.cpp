@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 #include <type_traits>
 
 #include "diag/startup_trace.h"
@@ -211,6 +212,10 @@ EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(
     connect(store, &QWebEngineCookieStore::cookieRemoved, this,
             [this](const QNetworkCookie& cookie) { m_cookies.deleteCookie(cookie); });
     store->loadAllCookies();
+    if (diag::startupTraceEnabled()) {
+        static int made = 0;
+        diag::startupMark(("engine-view-made:" + std::to_string(++made)).c_str());
+    }
 }
 
 EngineView::~EngineView() {
