@@ -164,8 +164,16 @@ class Run:
             ns.wait_for(lambda: s.nav_name() not in ("", ns.NOT_SIGNED_IN), 60, "the nickname")
             s.wait_rows("notebooks", 2 + len(self.bench.stand_in.notebooks()), "the notebook grid")
             if self.heavy:
-                ns.wait_for(lambda: s.sign_in_page().eval("!!document.getElementById('heavy-feed')"),
-                            60, "the sign-in view to hold the heavy home page")
+                # The home page loaded after signing in is either held by the sign-in view, or
+                # was let go while another page of the window is shown: then the view holds no
+                # page of the service.
+                base = self.bench.stand_in.base + "/"
+
+                def settled():
+                    pages = [t for t in s.program.devtools.targets() if t["url"].startswith(base)]
+                    return not pages or s.sign_in_page().eval(
+                        "!!document.getElementById('heavy-feed')")
+                ns.wait_for(settled, 60, "the sign-in view to hold the heavy home page or none")
             self.find_pages()
             self.sample("signed in, no note open")
             s.choose_notebook(NOTEBOOK_ID)

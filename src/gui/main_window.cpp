@@ -65,20 +65,9 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     QWidget* documentsPage = 高级选择夹->addPage(QStringLiteral("文档管理"));
     QWidget* editorPage = 高级选择夹->addPage(QStringLiteral("编辑文档"));
 
-    // Page 0.
-    // A profile folder that cannot be used leaves the sign-in unremembered, not the program
-    // unusable.
-    QString profileProblem;
-    const QString profileFolder = signInProfileFolder(&profileProblem);
-    if (profileFolder.isEmpty()) {
-        qWarning("Nivra: the sign-in will not be remembered: %s", qPrintable(profileProblem));
-    }
-    wke = place(new SignInView(QString::fromLatin1(kUserAgent), profileFolder, signInPage),
-                Control::SignInBrowser);
-    if (const QString& problem = wke->rememberProblem(); !problem.isEmpty()) {
-        qWarning("Nivra: the remembered sign-in cannot be used, please sign in again: %s",
-                 qPrintable(problem));
-    }
+    // Page 0: its sign-in view comes with startSignInView.
+    m_signInPage = signInPage;
+    m_signInAddress = signInAddress;
 
     // Page 1.
     高级表格_文集 =
@@ -178,18 +167,37 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
             }
         });
     }
-    wke->signInPage()->beforeNavigation = [this](int kind, const QUrl& url) {
-        if (m_events.signInBeforeNavigation) {
-            m_events.signInBeforeNavigation(kind, toProgramText(url.toString(QUrl::FullyEncoded)));
-        }
-    };
     代码编辑框->characterFilter = [this](int code) -> std::optional<bool> {
         return m_events.editorCharInput ? m_events.editorCharInput(code) : std::nullopt;
     };
     connect(代码编辑框, &CodeEditor::updated, this, [this] { deliver(m_events.editorUpdated); });
     connect(编辑框_title, &QLineEdit::textEdited, this, [this] { deliver(m_events.titleEdited); });
+}
 
-    wke->setUrl(QUrl(signInAddress));
+void MainWindow::startSignInView() {
+    if (wke != nullptr) {
+        return;
+    }
+    // A profile folder that cannot be used leaves the sign-in unremembered, not the program
+    // unusable.
+    QString profileProblem;
+    const QString profileFolder = signInProfileFolder(&profileProblem);
+    if (profileFolder.isEmpty()) {
+        qWarning("Nivra: the sign-in will not be remembered: %s", qPrintable(profileProblem));
+    }
+    wke = place(new SignInView(QString::fromLatin1(kUserAgent), profileFolder, m_signInPage),
+                Control::SignInBrowser);
+    if (const QString& problem = wke->rememberProblem(); !problem.isEmpty()) {
+        qWarning("Nivra: the remembered sign-in cannot be used, please sign in again: %s",
+                 qPrintable(problem));
+    }
+    wke->signInPage()->beforeNavigation = [this](int kind, const QUrl& url) {
+        if (m_events.signInBeforeNavigation) {
+            m_events.signInBeforeNavigation(kind, toProgramText(url.toString(QUrl::FullyEncoded)));
+        }
+    };
+    wke->show();  // a child made after its parent was shown stays hidden until told
+    wke->setUrl(QUrl(m_signInAddress));
 }
 
 MainWindow::~MainWindow() = default;

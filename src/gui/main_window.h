@@ -39,6 +39,10 @@ public:
         return grid == Grid::Notebooks ? 高级表格_文集 : 高级表格_文档;
     }
 
+    // Makes the sign-in view (which starts the web engine) and starts loading the sign-in
+    // address; once only. Until then `wke` is null: the window can be drawn without waiting
+    // for the engine.
+    void startSignInView();
     // Starts delivering sizeChanged (after the created handler has run).
     void setCreated();
     // Runs once the window has agreed to close.
@@ -47,7 +51,7 @@ public:
     QFrame* 外形框_nav_框;
     QFrame* 外形框_nav;
     TabControl* 高级选择夹;
-    SignInView* wke;
+    SignInView* wke = nullptr;
     GridWidget* 高级表格_文集;
     GridWidget* 高级表格_文档;
     QGroupBox* 分组框_管理;
@@ -80,6 +84,8 @@ protected:
 private:
     MainWindowEvents& m_events;
     bool m_created = false;
+    QWidget* m_signInPage = nullptr;  // page 0, the sign-in view's parent
+    QString m_signInAddress;
 };
 
 }  // namespace nivra

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -22,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "diag/startup_trace.h"
 #include "gui/main_window.h"
@@ -32,6 +35,27 @@
 namespace nivra {
 
 namespace {
+
+// Lets the window system map and expose a window just shown (Qt draws a widget window when it
+// is exposed), at most a short while. Input waits until the window's handlers are set up.
+void waitUntilExposed(QWidget& window) {
+    constexpr int kLimitMs = 500;
+    const QWindow* handle = window.windowHandle();
+    if (handle == nullptr || handle->isExposed()) {
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (handle->isExposed() || waited.elapsed() >= kLimitMs) {
+            loop.quit();
+        }
+    });
+    check.start(5);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
 
 template <class R>
 struct Pending {
@@ -182,6 +206,15 @@ void QtToolkit::loadWindow(Window window) {
                 };
                 m_main->show();
                 diag::startupMark("window-shown");
+                // The window is drawn first; the web engine, which the sign-in view starts,
+                // takes a while to start, and the window would wait for it unseen.
+                m_holdingPosted = true;
+                waitUntilExposed(*m_main);
+                m_holdingPosted = false;
+                for (std::function<void()>& routine : std::exchange(m_heldPosted, {})) {
+                    postToUiThread(std::move(routine));
+                }
+                m_main->startSignInView();
                 deliver(m_events.created);
                 if (m_main != nullptr) {
                     m_main->setCreated();
@@ -731,8 +764,10 @@ void QtToolkit::postToUiThread(std::function<void()> routine) {
     }
     QMetaObject::invokeMethod(
         this,
-        [this, routine = std::move(routine)] {
-            if (!m_stopped) {
+        [this, routine = std::move(routine)]() mutable {
+            if (m_holdingPosted) {
+                m_heldPosted.push_back(std::move(routine));
+            } else if (!m_stopped) {
                 routine();
             }
         },

@@ -122,6 +122,10 @@ private:
     QPointer<AboutWindow> m_about;
     QPointer<ProgressWindow> m_progress;
     bool m_mainClosed = false;
+    // While the main window waits to be drawn before its creation goes on, routines handed to
+    // the UI thread wait too (UI thread only), so none runs before the window is complete.
+    bool m_holdingPosted = false;
+    std::vector<std::function<void()>> m_heldPosted;
     std::array<int, 4> m_fileDialogPlace{};
     QFileSystemWatcher* m_watcher = nullptr;  // the open file, for other programs' changes
     QString m_watched;
