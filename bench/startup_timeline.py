@@ -91,6 +91,13 @@ class TopWindows:
                                            ctypes.POINTER(_XWindowAttributes)]
         x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
         self.x = x
+        # A window may go away between listing and looking at it; Xlib's default handler would
+        # end this process for that (BadWindow). Such a window is just skipped.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        TopWindows._ignore_errors = handler_type(lambda display, event: 0)
+        x.XSetErrorHandler.argtypes = [handler_type]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XSetErrorHandler(TopWindows._ignore_errors)
 
     def viewable(self, title, min_width=400):
         """(left, top, width, height) of a viewable top-level window titled `title` (or whose
