@@ -310,8 +310,8 @@ class Comparison:
             note = ""
             if mine_missed or theirs_missed:
                 note = "  (not seen: Nivra %d, ghostwriter %d)" % (mine_missed, theirs_missed)
-            print("  %-72s %10s %12s %s%s" % (
-                text, "-" if mine is None else "%.1f" % mine,
+            print("  %s %10s %12s %s%s" % (
+                startup_timeline.pad(text, 72), "-" if mine is None else "%.1f" % mine,
                 "-" if theirs is None else "%.1f" % theirs, ratio, note))
         print("ratio: Nivra / ghostwriter (below 1: Nivra faster or smaller)")
         print("screenshots: %s and %s" % (self.nivra.out, self.out))
