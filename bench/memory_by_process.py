@@ -21,7 +21,8 @@ utility (with its sub-type), zygote; Qt WebEngine runs the GPU and network servi
 browser process unless flags move them out, so their cost shows under browser. Which page a renderer serves is found by running a short
 busy loop in each page (through the engine's remote debugging) and seeing whose CPU time grows.
 In each state the figures are the median of --samples readings one second apart, after
-waiting --settle seconds. USS (private pages) is printed beside PSS: PSS splits shared library
+waiting --settle seconds; CPU % is each process's CPU time over those readings (at least
+--samples seconds) as a share of one core, which shows what an idle page keeps doing. USS (private pages) is printed beside PSS: PSS splits shared library
 pages among every process on the machine that maps them, so on a shared machine running other
 Qt WebEngine programs it drops; USS does not. Prints a table per state and the totals side by side.
 """
@@ -164,17 +165,23 @@ class Run:
         time.sleep(self.bench.args.settle)
         program = self.program()
         readings = []
+        ticks_before = {pid: cpu_ticks(pid) for pid in program.note_pids()}
+        started = time.monotonic()
         for i in range(self.bench.args.samples):
             if i:
                 time.sleep(1)
             readings.append({pid: memory_kib(pid) for pid in program.note_pids()})
+        time.sleep(max(0.0, self.bench.args.samples - (time.monotonic() - started)))
+        seconds = time.monotonic() - started
+        per_tick = 1.0 / os.sysconf("SC_CLK_TCK")
         pids = sorted({p for r in readings for p in r})
         rows = []
         for pid in pids:
             pss = statistics.median([r.get(pid, (0, 0))[0] for r in readings])
             uss = statistics.median([r.get(pid, (0, 0))[1] for r in readings])
+            cpu = 100.0 * (cpu_ticks(pid) - ticks_before.get(pid, 0)) * per_tick / seconds
             rows.append((kind_of(pid, program.process.pid), ", ".join(self.pages.get(pid, [])),
-                         pid, pss, uss))
+                         pid, pss, uss, cpu))
         self.bench.states.append(("%s, %s" % (self.label, state), rows))
 
     def go(self):
@@ -246,11 +253,14 @@ class Bench:
               % (self.args.program, self.args.samples, self.args.settle))
         for state, rows in self.states:
             print("\n%s" % state)
-            print("  %-24s %-26s %8s %9s %9s" % ("process", "pages", "pid", "PSS MiB", "USS MiB"))
-            for kind, pages, pid, pss, uss in sorted(rows, key=lambda r: -r[3]):
-                print("  %-24s %-26s %8d %9.1f %9.1f" % (kind, pages, pid, pss / 1024.0, uss / 1024.0))
-            print("  %-24s %-26s %8s %9.1f %9.1f" % ("total", "", "", sum(r[3] for r in rows) / 1024.0,
-                                                     sum(r[4] for r in rows) / 1024.0))
+            print("  %-24s %-26s %8s %9s %9s %7s" % ("process", "pages", "pid", "PSS MiB", "USS MiB",
+                                                    "CPU %"))
+            for kind, pages, pid, pss, uss, cpu in sorted(rows, key=lambda r: -r[3]):
+                print("  %-24s %-26s %8d %9.1f %9.1f %7.1f"
+                      % (kind, pages, pid, pss / 1024.0, uss / 1024.0, cpu))
+            print("  %-24s %-26s %8s %9.1f %9.1f %7.1f" % ("total", "", "", sum(r[3] for r in rows) / 1024.0,
+                                                           sum(r[4] for r in rows) / 1024.0,
+                                                           sum(r[5] for r in rows)))
         print("\ntotals by kind of process (MiB PSS; USS in brackets):")
         kinds = sorted({r[0] for _, rows in self.states for r in rows},
                        key=lambda k: (k != "browser", k))
