@@ -21,7 +21,10 @@ utility (with its sub-type), zygote; Qt WebEngine runs the GPU and network servi
 browser process unless flags move them out, so their cost shows under browser. Which page a renderer serves is found by running a short
 busy loop in each page (through the engine's remote debugging) and seeing whose CPU time grows.
 In each state the figures are the median of --samples readings one second apart, after
-waiting --settle seconds. Prints a table per state and the totals side by side.
+waiting --settle seconds; CPU % is each process's CPU time over those readings (at least
+--samples seconds) as a share of one core, which shows what an idle page keeps doing. USS (private pages) is printed beside PSS: PSS splits shared library
+pages among every process on the machine that maps them, so on a shared machine running other
+Qt WebEngine programs it drops; USS does not. Prints a table per state and the totals side by side.
 """
 
 import argparse
@@ -39,7 +42,7 @@ from e2e_figures import note_of_size  # noqa: E402
 
 NOTEBOOK_ID, NOTE_ID = 900, 9000
 NOTE_BYTES = 1024 * 1024
-SPIN_MS = 400
+SPIN_ITERATIONS = 60_000_000  # a few hundred ms of one core
 
 
 def read(path):
@@ -50,11 +53,17 @@ def read(path):
         return b""
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, USS) of a process in KiB. USS (its private pages) does not depend on who else maps
+    the same libraries; PSS does: on a machine where other programs use Qt WebEngine too, the
+    shared pages' share of each process shrinks."""
+    pss = uss = 0
     for line in read("/proc/%d/smaps_rollup" % pid).decode("ascii", "replace").splitlines():
         if line.startswith("Pss:"):
-            return int(line.split()[1])
-    return 0
+            pss = int(line.split()[1])
+        elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+            uss += int(line.split()[1])
+    return pss, uss
 
 
 def cpu_ticks(pid):
@@ -122,38 +131,57 @@ class Run:
                  ("preview", lambda u: u.endswith("/public/index.html"))]
         found = {}
         for name, predicate in named:
-            target = next((t for t in program.devtools.targets() if predicate(t["url"])), None)
-            if target is None:
-                continue
-            pids = [p for p in program.note_pids() if kind_of(p, program.process.pid) == "renderer"]
-            before = {p: cpu_ticks(p) for p in pids}
-            page = ns.Page(target["webSocketDebuggerUrl"])
-            try:
-                page.eval("(() => { const end = Date.now() + %d; while (Date.now() < end) {} "
-                          "return true; })()" % SPIN_MS)
-            finally:
-                page.close()
-            grown = {p: cpu_ticks(p) - before[p] for p in pids}
-            if grown:
-                busiest = max(grown, key=grown.get)
-                if grown[busiest] * 10 >= SPIN_MS // 2:  # ticks are 10 ms
-                    found.setdefault(busiest, []).append(name)
-        self.pages = found
+            for _ in range(3):  # another process busy at the same moment spoils an attempt
+                target = next((t for t in program.devtools.targets() if predicate(t["url"])), None)
+                if target is None or self.identify(program, target, name, found):
+                    break
+        # A page whose process is known from an earlier state keeps it.
+        for pid, names in found.items():
+            for name in names:
+                for other in self.pages.values():
+                    if name in other:
+                        other.remove(name)
+            self.pages[pid] = names
+
+    @staticmethod
+    def identify(program, target, name, found):
+        """Runs the busy loop in the page; notes its process in `found` when one stands out."""
+        pids = [p for p in program.note_pids() if kind_of(p, program.process.pid) == "renderer"]
+        before = {p: cpu_ticks(p) for p in pids}
+        page = ns.Page(target["webSocketDebuggerUrl"])
+        try:
+            page.eval("(() => { let x = 0; for (let i = 0; i < %d; i++) x = (x + i * 7) %% 1000003;"
+                      " return x; })()" % SPIN_ITERATIONS)
+        finally:
+            page.close()
+        grown = sorted(((cpu_ticks(p) - before[p], p) for p in pids), reverse=True)
+        # The page's process did the loop: clearly more CPU time than any other.
+        if grown and grown[0][0] >= 5 and (len(grown) == 1 or grown[0][0] >= 3 * grown[1][0]):
+            found.setdefault(grown[0][1], []).append(name)
+            return True
+        return False
 
     def sample(self, state):
         time.sleep(self.bench.args.settle)
         program = self.program()
         readings = []
+        ticks_before = {pid: cpu_ticks(pid) for pid in program.note_pids()}
+        started = time.monotonic()
         for i in range(self.bench.args.samples):
             if i:
                 time.sleep(1)
-            readings.append({pid: pss_kib(pid) for pid in program.note_pids()})
+            readings.append({pid: memory_kib(pid) for pid in program.note_pids()})
+        time.sleep(max(0.0, self.bench.args.samples - (time.monotonic() - started)))
+        seconds = time.monotonic() - started
+        per_tick = 1.0 / os.sysconf("SC_CLK_TCK")
         pids = sorted({p for r in readings for p in r})
         rows = []
         for pid in pids:
-            kib = statistics.median([r.get(pid, 0) for r in readings])
+            pss = statistics.median([r.get(pid, (0, 0))[0] for r in readings])
+            uss = statistics.median([r.get(pid, (0, 0))[1] for r in readings])
+            cpu = 100.0 * (cpu_ticks(pid) - ticks_before.get(pid, 0)) * per_tick / seconds
             rows.append((kind_of(pid, program.process.pid), ", ".join(self.pages.get(pid, [])),
-                         pid, kib))
+                         pid, pss, uss, cpu))
         self.bench.states.append(("%s, %s" % (self.label, state), rows))
 
     def go(self):
@@ -229,22 +257,28 @@ class Bench:
         self.report()
 
     def report(self):
-        print("Nivra memory by process (%s): PSS in MiB, median of %d readings after %g s"
+        print("Nivra memory by process (%s): PSS and USS in MiB, median of %d readings after %g s"
               % (self.args.program, self.args.samples, self.args.settle))
         for state, rows in self.states:
             print("\n%s" % state)
-            print("  %-24s %-26s %8s %9s" % ("process", "pages", "pid", "PSS MiB"))
-            for kind, pages, pid, kib in sorted(rows, key=lambda r: -r[3]):
-                print("  %-24s %-26s %8d %9.1f" % (kind, pages, pid, kib / 1024.0))
-            print("  %-24s %-26s %8s %9.1f" % ("total", "", "", sum(r[3] for r in rows) / 1024.0))
-        print("\ntotals by kind of process (MiB PSS):")
+            print("  %-24s %-26s %8s %9s %9s %7s" % ("process", "pages", "pid", "PSS MiB", "USS MiB",
+                                                    "CPU %"))
+            for kind, pages, pid, pss, uss, cpu in sorted(rows, key=lambda r: -r[3]):
+                print("  %-24s %-26s %8d %9.1f %9.1f %7.1f"
+                      % (kind, pages, pid, pss / 1024.0, uss / 1024.0, cpu))
+            print("  %-24s %-26s %8s %9.1f %9.1f %7.1f" % ("total", "", "", sum(r[3] for r in rows) / 1024.0,
+                                                           sum(r[4] for r in rows) / 1024.0,
+                                                           sum(r[5] for r in rows)))
+        print("\ntotals by kind of process (MiB PSS; USS in brackets):")
         kinds = sorted({r[0] for _, rows in self.states for r in rows},
                        key=lambda k: (k != "browser", k))
-        print("  %-34s" % "state" + "".join(" %19s" % k for k in kinds) + " %9s" % "total")
+        print("  %-34s" % "state" + "".join(" %19s" % k for k in kinds) + " %15s" % "total")
         for state, rows in self.states:
-            cells = "".join(" %19.1f" % (sum(r[3] for r in rows if r[0] == k) / 1024.0)
+            cells = "".join(" %19s" % ("%.1f (%.1f)" % (sum(r[3] for r in rows if r[0] == k) / 1024.0,
+                                                          sum(r[4] for r in rows if r[0] == k) / 1024.0))
                             for k in kinds)
-            print("  %-34s%s %9.1f" % (state, cells, sum(r[3] for r in rows) / 1024.0))
+            print("  %-34s%s %15s" % (state, cells, "%.1f (%.1f)" % (sum(r[3] for r in rows) / 1024.0,
+                                                                     sum(r[4] for r in rows) / 1024.0)))
         print("screenshots and program output: %s" % self.out)
 
 

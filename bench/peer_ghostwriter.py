@@ -19,9 +19,11 @@ same load of the machine:
   the editor's first lines and of the preview's on the X server's screen). Nivra opens the note
   from the stand-in; ghostwriter opens the same text from a local .md file;
 - memory: PSS of all the program's processes (the program and its web engine's) with the 1 MiB
-  note open;
-- idle CPU: CPU time of all those processes over --idle seconds with the 1 MiB note open and
-  nothing done, as a share of one core.
+  note open, --settle seconds after the key presses (as e2e_figures.py reads it);
+- idle CPU: CPU time of all those processes over --idle seconds with the 1 MiB note open, before
+  anything is typed into it (so no save is pending), as a share of one core. PSS splits shared
+  library pages among all the processes of the machine that map them: on a machine where other
+  programs run Qt WebEngine it shrinks (bench/memory_by_process.py prints USS as well).
 
 Prints medians for both and the ratios Nivra / ghostwriter (below 1: Nivra is faster or
 smaller). ghostwriter runs with a private HOME and XDG folders, its default window and
@@ -233,6 +235,8 @@ class Comparison:
                 self.peer.wait_shown()
                 self.peer.focus_start()
                 peer_regions = self.peer.regions()
+                if size == SIZES[-1][1]:
+                    self.idle_cpu(s)
                 for _ in range(self.args.runs):
                     e, p = self.nivra.key_to_screen(*nivra_regions)
                     self.add("nivra", "key to editor " + label, e and e * 1000.0)
@@ -247,19 +251,21 @@ class Comparison:
                     time.sleep(self.args.settle)
                     self.add("nivra", "memory MiB", ns.resident_kib(s.program.note_pids()) / 1024.0)
                     self.add("ghostwriter", "memory MiB", ns.resident_kib(self.peer.pids()) / 1024.0)
-                    # Both idle over the same seconds.
-                    before = (cpu_seconds(s.program.note_pids()), cpu_seconds(self.peer.pids()))
-                    started = time.monotonic()
-                    time.sleep(self.args.idle)
-                    wall = time.monotonic() - started
-                    self.add("nivra", "idle CPU %",
-                             100.0 * (cpu_seconds(s.program.note_pids()) - before[0]) / wall)
-                    self.add("ghostwriter", "idle CPU %",
-                             100.0 * (cpu_seconds(self.peer.pids()) - before[1]) / wall)
                 self.peer.stop()
         finally:
             self.peer.stop()
             s.stop()
+
+    def idle_cpu(self, s):
+        """Both programs with the note open and nothing typed yet (no save pending), idle over
+        the same seconds."""
+        time.sleep(self.args.settle)
+        before = (cpu_seconds(s.program.note_pids()), cpu_seconds(self.peer.pids()))
+        started = time.monotonic()
+        time.sleep(self.args.idle)
+        wall = time.monotonic() - started
+        self.add("nivra", "idle CPU %", 100.0 * (cpu_seconds(s.program.note_pids()) - before[0]) / wall)
+        self.add("ghostwriter", "idle CPU %", 100.0 * (cpu_seconds(self.peer.pids()) - before[1]) / wall)
 
     def run(self):
         try:
@@ -304,8 +310,8 @@ class Comparison:
             note = ""
             if mine_missed or theirs_missed:
                 note = "  (not seen: Nivra %d, ghostwriter %d)" % (mine_missed, theirs_missed)
-            print("  %-72s %10s %12s %s%s" % (
-                text, "-" if mine is None else "%.1f" % mine,
+            print("  %s %10s %12s %s%s" % (
+                startup_timeline.pad(text, 72), "-" if mine is None else "%.1f" % mine,
                 "-" if theirs is None else "%.1f" % theirs, ratio, note))
         print("ratio: Nivra / ghostwriter (below 1: Nivra faster or smaller)")
         print("screenshots: %s and %s" % (self.nivra.out, self.out))
@@ -318,8 +324,8 @@ def main():
     parser.add_argument("--starts", type=int, default=5, help="starts of each program")
     parser.add_argument("--runs", type=int, default=5, help="key presses per note size")
     parser.add_argument("--idle", type=float, default=10, help="seconds of idle CPU measured")
-    parser.add_argument("--settle", type=float, default=3,
-                        help="seconds to wait before reading memory")
+    parser.add_argument("--settle", type=float, default=5,
+                        help="seconds to wait before reading memory and before the idle time")
     parser.add_argument("--no-install", action="store_true",
                         help="do not install ghostwriter (it must be installed)")
     args = parser.parse_args()

@@ -31,6 +31,7 @@ import statistics
 import sys
 import tempfile
 import time
+import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import nivra_session as ns  # noqa: E402
@@ -90,6 +91,13 @@ class TopWindows:
                                            ctypes.POINTER(_XWindowAttributes)]
         x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
         self.x = x
+        # A window may go away between listing and looking at it; Xlib's default handler would
+        # end this process for that (BadWindow). Such a window is just skipped.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        TopWindows._ignore_errors = handler_type(lambda display, event: 0)
+        x.XSetErrorHandler.argtypes = [handler_type]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XSetErrorHandler(TopWindows._ignore_errors)
 
     def viewable(self, title, min_width=400):
         """(left, top, width, height) of a viewable top-level window titled `title` (or whose
@@ -130,6 +138,12 @@ def shows_something(image, step=8):
             if image.pixel(x, y) != first:
                 return True
     return False
+
+
+def pad(text, width):
+    """text left-aligned in `width` columns of a terminal (wide characters take two)."""
+    columns = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+    return text + " " * max(width - columns, 0)
 
 
 def program_marks(stderr_path, started):
@@ -243,8 +257,8 @@ class Timeline:
         for m in order:
             values = [r[m] for r in runs if m in r]
             seen = "" if len(values) == len(runs) else "  (in %d of %d runs)" % (len(values), len(runs))
-            print("  %-34s %8.0f %8.0f %8.0f  %+8.0f  %s%s"
-                  % (m, medians[m], min(values), max(values), medians[m] - previous,
+            print("  %s %8.0f %8.0f %8.0f  %+8.0f  %s%s"
+                  % (pad(m, 34), medians[m], min(values), max(values), medians[m] - previous,
                      DESCRIPTIONS.get(m, ""), seen))
             previous = medians[m]
         missing = [m for m in names if m not in medians]
