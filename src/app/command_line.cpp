@@ -42,6 +42,8 @@ const Variable kVariables[] = {
      "\"debug\" writes a diagnostics log to stderr and the state folder (no cookies, no note "
      "text)",
      nullptr},
+    {"NIVRA_TRACE_STARTUP",
+     "\"1\" writes a line to stderr at each step of the start, with its time", nullptr},
     {"QT_QUICK_BACKEND, QSG_RHI_BACKEND",
      "how the web views draw; without either they use Qt Quick's software renderer", nullptr},
 };
