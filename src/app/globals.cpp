@@ -1,5 +1,6 @@
 #include "app/globals.h"
 
+#include "app/preview_page.h"
 #include "browser/browser_view.h"
 #include "service_client/service_client.h"
 
@@ -15,7 +16,10 @@ AppGlobals::~AppGlobals() {
 }
 
 AppContext AppGlobals::context(Toolkit& toolkit) {
-    return AppContext{toolkit, m_state, *m_service, *m_navView, *m_previewView};
+    if (!m_previewPage) {
+        m_previewPage = std::make_unique<PreviewPage>(toolkit, *m_previewView);
+    }
+    return AppContext{toolkit, m_state, *m_service, *m_navView, *m_previewPage};
 }
 
 void AppGlobals::teardown() {
@@ -26,6 +30,7 @@ void AppGlobals::teardown() {
     m_state.setSessionCookie({});
     m_service.reset();
     m_navView.reset();
+    m_previewPage.reset();
     m_previewView.reset();
     m_state.setCurrentNoteId({});
     m_state.setCurrentNoteTitle({});

@@ -2,7 +2,8 @@
 
 // The program's globals for the whole run: the shared state, the one client of the service and
 // the two browser views (created without an engine view; the created handler of MainWindow
-// binds them to their host frames).
+// binds the navigation bar's to its host frame, the preview page makes the preview's when it is
+// first needed).
 
 #include <memory>
 
@@ -11,6 +12,7 @@
 
 namespace nivra {
 
+class PreviewPage;
 class WindowSystem;
 
 class AppGlobals {
@@ -21,6 +23,7 @@ public:
     AppGlobals(const AppGlobals&) = delete;
     AppGlobals& operator=(const AppGlobals&) = delete;
 
+    // The context for the run's one toolkit: the first call binds the preview page to it.
     AppContext context(Toolkit& toolkit);
     AppState& state() { return m_state; }
 
@@ -37,6 +40,7 @@ private:
     std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<BrowserView> m_navView;
     std::unique_ptr<BrowserView> m_previewView;
+    std::unique_ptr<PreviewPage> m_previewPage;  // made by context()
 };
 
 }  // namespace nivra

@@ -7,11 +7,10 @@
 #include "app/layout.h"
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
+#include "app/preview_page.h"
 #include "app/toolkit.h"
 #include "browser/browser_view.h"
-#include "browser/engine.h"
 #include "service_client/addresses.h"
-#include "text/conversions.h"
 
 namespace nivra {
 
@@ -40,18 +39,9 @@ void onMainWindowCreated(AppContext& context) {
     // its look and "nobody signed in" as soon as it is drawn, not a fixed wait later.
     context.navView.runScript("setBk()");
     context.navView.runScript(scriptCall("setName", app_texts::kNobodySignedIn));
-    // The bar and the sign-in view have the first two seconds to themselves; the preview's
-    // page starts loading after them.
+    // The bar and the sign-in view have the first two seconds to themselves. The preview's view
+    // is made later, when the editor page is first shown or a text is first shown in it.
     toolkit.delayProcessingEvents(2 * kPageLoadWait);
-
-    context.previewView.createInWindow(toolkit.controlHandle(Control::PreviewFrame), true);
-    context.previewView.loadFile(pagePath(toolkit, "index.html"));
-    context.previewView.setNavigationHandler(
-        [&toolkit](wkeWebView, void*, wkeNavigationType, wkeString url) {
-            const char16_t* wide = url != nullptr ? engine::wkeGetStringW(url) : nullptr;
-            return onPreviewNavigation(toolkit, wide != nullptr ? wideToGbk(wide) : std::string());
-        },
-        nullptr);
 }
 
 bool confirmClose(Toolkit& toolkit, const std::function<bool()>& quitConfirmed) {
@@ -106,6 +96,14 @@ void delayedPageSwitch(Toolkit& toolkit) {
 void installAppHandlers(AppContext& context, MainWindowEvents& events) {
     events.created = [&context] { onMainWindowCreated(context); };
     events.sizeChanged = [&context] { applyLayout(context.toolkit); };
+    events.pageChanged = [&context, previous = events.pageChanged] {
+        if (previous) {
+            previous();
+        }
+        if (context.toolkit.currentPage() == kEditorPage) {
+            context.preview.make();
+        }
+    };
     events.mayClose = [&context, &events] {
         return confirmClose(context.toolkit, events.quitConfirmed);
     };

@@ -16,11 +16,13 @@ class AppState;
 class Toolkit;
 
 // Fills created, sizeChanged, mayClose, pageAboutToChange, syntaxClicked, helpClicked and
-// aboutCreated. The context must outlive the events.
+// aboutCreated, and makes the preview's view when the editor page is first shown (pageChanged,
+// after any handler already set). The context must outlive the events.
 void installAppHandlers(AppContext& context, MainWindowEvents& events);
 
 // Created handler of MainWindow: headings, hidden columns, startupHomePending, the navigation
-// page with its first calls, the preview page with its link handler (two waits of 1000 ms).
+// page with its first calls, then a wait of 2000 ms. The preview's view is not made here (see
+// PreviewPage).
 void onMainWindowCreated(AppContext& context);
 
 // Close confirmation: "是否退出Nivra？" with Yes/No; true only after Yes, and only when

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
+#include "app/preview_page.h"
 #include "app/toolkit.h"
 #include "browser/browser_view.h"
 #include "json/json_document.h"
@@ -93,14 +94,14 @@ void EditingHandlers::editorUpdated() {
     if (preview.setMdArgument != m_textInPreview || preview.blocks != m_blocksInPreview) {
         m_textInPreview = preview.setMdArgument;
         m_blocksInPreview = preview.blocks;
-        m_context.previewView.runScript(previewScript(preview));
+        m_context.preview.runScript(previewScript(preview));
     }
     // The preview follows the editor's scrolling (a caret moved out of view scrolls too), and
     // only that: typing within the visible part leaves the preview where it is.
     const int topLine = m_context.toolkit.editorTopLine();
     if (topLine != m_topLineInPreview) {
         m_topLineInPreview = topLine;
-        m_context.previewView.runScript("showLine(" + std::to_string(topLine) + ")");
+        m_context.preview.runScript("showLine(" + std::to_string(topLine) + ")");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/app_texts.h"
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
+#include "app/preview_page.h"
 #include "app/shell.h"
 #include "browser/browser_view.h"
 #include "fakes/engine/fake_engine.h"
@@ -72,7 +73,8 @@ protected:
     ServiceClient service;
     BrowserView navView{windows};
     BrowserView previewView{windows};
-    AppContext context{toolkit, state, service, navView, previewView};
+    PreviewPage preview{toolkit, previewView};
+    AppContext context{toolkit, state, service, navView, preview};
 };
 
 TEST_F(CreatedHandler, RunsItsStepsInOrder) {
@@ -109,8 +111,8 @@ TEST_F(CreatedHandler, RunsItsStepsInOrder) {
     EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notes, 2), 0);
 
     // The wait is on the UI thread, with startupHomePending already set; the navigation page's
-    // load is started and its calls are made (after the load, which holds them) before it, and
-    // the preview comes only after it.
+    // load is started and its calls are made (after the load, which holds them) before it. The
+    // preview's view is not made at all.
     ASSERT_EQ(navAtDelay.size(), 1U);
     EXPECT_EQ(pendingAtDelay, (std::vector<bool>{true}));
     EXPECT_EQ(previewAtDelay, (std::vector<bool>{false}));
@@ -121,18 +123,42 @@ TEST_F(CreatedHandler, RunsItsStepsInOrder) {
     };
     EXPECT_EQ(navAtDelay[0], navCalls);
     EXPECT_EQ(pageCalls(navView.getView()), navCalls);  // no navigation handler on the bar
+    EXPECT_EQ(previewView.getView(), nullptr);
+    EXPECT_FALSE(preview.made());
+    ASSERT_NE(engine().view(navView.getView()), nullptr);
+    EXPECT_EQ(engine().view(navView.getView())->host, toolkit.controlHandle(Control::NavFrame));
+    EXPECT_EQ(engine().viewCount(), 1U);
+}
+
+TEST_F(CreatedHandler, PreviewIsMadeOnceWhenTheEditorPageIsFirstShown) {
+    installAppHandlers(context, events);
+    state.setSignedIn(true);  // the pages may be shown without the sign-in gate
+    toolkit.loadWindow(Window::Main);
+    toolkit.setCurrentPage(kDocumentsPage);
+    EXPECT_EQ(previewView.getView(), nullptr) << "made before the editor page was shown";
+
+    toolkit.setCurrentPage(kEditorPage);
+    ASSERT_NE(previewView.getView(), nullptr);
+    // Made in its frame, its page loading, the link handler installed after the load started.
     EXPECT_EQ(
         pageCalls(previewView.getView()),
         (std::vector<std::string>{"wkeLoadFileW /opt/nivra/public/index.html", "wkeOnNavigation"}));
-    ASSERT_NE(engine().view(navView.getView()), nullptr);
     ASSERT_NE(engine().view(previewView.getView()), nullptr);
-    EXPECT_EQ(engine().view(navView.getView())->host, toolkit.controlHandle(Control::NavFrame));
     EXPECT_EQ(engine().view(previewView.getView())->host,
               toolkit.controlHandle(Control::PreviewFrame));
+
+    // Shown again: the same view, no second load.
+    const wkeWebView made = previewView.getView();
+    toolkit.setCurrentPage(kDocumentsPage);
+    toolkit.setCurrentPage(kEditorPage);
+    EXPECT_EQ(previewView.getView(), made);
+    EXPECT_EQ(pageCalls(made).size(), 2U);
+    EXPECT_EQ(engine().viewCount(), 2U);
 }
 
 TEST_F(CreatedHandler, PreviewOpensOnlyWebLinksAndNeverNavigates) {
     toolkit.loadWindow(Window::Main);
+    preview.make();
     auto [callback, param] =
         engine().registered<wkeNavigationCallback>(previewView.getView(), "wkeOnNavigation");
     ASSERT_NE(callback, nullptr);

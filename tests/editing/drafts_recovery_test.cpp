@@ -99,6 +99,9 @@ TEST_F(DraftsRecovery, DifferingDraftsAreOfferedCorruptOnesSetAsideEqualOnesDrop
     const auto statuses = h.statuses();
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), texts::kCorruptDraftSetAside),
               statuses.end());
+    // The recovered text is journaled on the journal's thread: a write under way leaves its
+    // temporary file beside the draft until it is done.
+    h.editing().journal().flush();
     const auto names = fileNames(folder);
     ASSERT_EQ(names.size(), 3u);  // .lock, 10102.json, the corrupt one set aside
     EXPECT_EQ(names[0], ".lock");

@@ -17,11 +17,13 @@ EditingHarness::EditingHarness(StandInServer& standIn, std::string draftsFolder)
       m_nav(m_windows),
       m_preview(m_windows),
       m_toolkit(std::make_unique<FakeToolkit>(m_events)),
-      m_context{*m_toolkit, m_state, m_service, m_nav, m_preview} {
+      m_previewPage(*m_toolkit, m_preview),
+      m_context{*m_toolkit, m_state, m_service, m_nav, m_previewPage} {
     fake_engine::FakeEngine::install();
     fakeEngine().reset();
     m_nav.createInWindow(0, true);
-    m_preview.createInWindow(0, true);
+    // The preview is made by the first script sent to it, as a view without a host window.
+    m_toolkit->setControlHandle(Control::PreviewFrame, 0);
     m_service.setCookie(standIn.sessionCookie(kWriter));
     m_events.mayClose = [this] { return confirmClose(*m_toolkit, m_events.quitConfirmed); };
     m_editing = installEditingHandlers(
@@ -98,6 +100,29 @@ std::vector<std::string> EditingHarness::navScripts() const {
 
 std::vector<std::string> EditingHarness::previewScripts() const {
     return scriptsOf(m_preview);
+}
+
+std::vector<std::string> EditingHarness::previewCalls() const {
+    std::vector<std::string> calls;
+    if (m_preview.getView() == nullptr) {
+        return calls;
+    }
+    for (const auto& call : fakeEngine().calls()) {
+        if (call.arguments.size() < 2 ||
+            call.arguments[0].address != reinterpret_cast<std::uintptr_t>(m_preview.getView())) {
+            continue;
+        }
+        std::string text = wideToGbk(std::u16string_view(call.arguments[1].wide));
+        while (!text.empty() && text.back() == '\0') {
+            text.pop_back();
+        }
+        if (call.function == "wkeLoadFileW") {
+            calls.push_back("load " + text);
+        } else if (call.function == "wkeRunJSW") {
+            calls.push_back(text);
+        }
+    }
+    return calls;
 }
 
 nlohmann::json writerNotes() {

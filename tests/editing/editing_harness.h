@@ -15,6 +15,7 @@
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/main_window_events.h"
+#include "app/preview_page.h"
 #include "browser/browser_view.h"
 #include "editing/editing_handlers.h"
 #include "fakes/engine/simulated_window_system.h"
@@ -51,6 +52,7 @@ public:
     AppState& state() { return m_state; }
     AppContext& context() { return m_context; }
     EditingHandlers& editing() { return *m_editing; }
+    PreviewPage& previewPage() { return m_previewPage; }
 
     // Opens the note as the document lists do: the open note and the menu targets, the title
     // box, the editor's text; then lets the editor's update run.
@@ -70,6 +72,8 @@ public:
     std::vector<std::string> statuses() const;
     // The scripts run in the preview so far, as program text.
     std::vector<std::string> previewScripts() const;
+    // The preview's page loads and scripts so far, in order: "load <file>" or the script.
+    std::vector<std::string> previewCalls() const;
     std::vector<std::string> navScripts() const;
 
 private:
@@ -83,6 +87,7 @@ private:
     BrowserView m_nav;
     BrowserView m_preview;
     std::unique_ptr<FakeToolkit> m_toolkit;
+    PreviewPage m_previewPage;
     AppContext m_context;
     std::shared_ptr<EditingHandlers> m_editing;
 };

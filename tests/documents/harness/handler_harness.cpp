@@ -21,10 +21,13 @@ HandlerHarness::HandlerHarness(const StandInServer& standIn)
       m_nav(m_windows),
       m_preview(m_windows),
       m_toolkit(std::make_unique<FakeToolkit>(m_events)),
-      m_context{*m_toolkit, m_state, m_service, m_nav, m_preview} {
+      m_previewPage(*m_toolkit, m_preview),
+      m_context{*m_toolkit, m_state, m_service, m_nav, m_previewPage} {
     fake_engine::FakeEngine::install();
     fakeEngine().reset();
     m_nav.createInWindow(0, true);
+    // The preview, once made, is a view of its own without a host window.
+    m_toolkit->setControlHandle(Control::PreviewFrame, 0);
 }
 
 HandlerHarness::~HandlerHarness() {

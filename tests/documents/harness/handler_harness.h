@@ -14,6 +14,7 @@
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/main_window_events.h"
+#include "app/preview_page.h"
 #include "browser/browser_view.h"
 #include "fakes/engine/simulated_window_system.h"
 #include "fakes/toolkit/fake_toolkit.h"
@@ -60,6 +61,7 @@ private:
     BrowserView m_nav;
     BrowserView m_preview;
     std::unique_ptr<FakeToolkit> m_toolkit;
+    PreviewPage m_previewPage;
     AppContext m_context;
     std::size_t m_scriptsSeen = 0;
 };

@@ -1,0 +1,33 @@
+#include "app/preview_page.h"
+
+#include "app/controls.h"
+#include "app/page_bridge.h"
+#include "app/toolkit.h"
+#include "browser/browser_view.h"
+#include "browser/engine.h"
+#include "text/conversions.h"
+
+namespace nivra {
+
+void PreviewPage::make() {
+    if (m_made) {
+        return;
+    }
+    // Set first, so a call re-entering while the view is being made cannot make a second one.
+    m_made = true;
+    m_view.createInWindow(m_toolkit.controlHandle(Control::PreviewFrame), true);
+    m_view.loadFile(pagePath(m_toolkit, "index.html"));
+    m_view.setNavigationHandler(
+        [&toolkit = m_toolkit](wkeWebView, void*, wkeNavigationType, wkeString url) {
+            const char16_t* wide = url != nullptr ? engine::wkeGetStringW(url) : nullptr;
+            return onPreviewNavigation(toolkit, wide != nullptr ? wideToGbk(wide) : std::string());
+        },
+        nullptr);
+}
+
+void PreviewPage::runScript(std::string_view script) {
+    make();
+    m_view.runScript(script);
+}
+
+}  // namespace nivra

@@ -1,0 +1,44 @@
+#pragma once
+
+// The preview's web view (index.html in 外形框_视图), made only when it is first needed: when
+// the editor page is first shown, or when a script must reach the page (a note, a file or a
+// recovered draft shown in it). An engine view with its renderer costs tens of MiB, which a
+// writer who never opens the editor page should not pay.
+//
+// Making the view and the first script are one path: runScript makes the view first, and the
+// view holds scripts run while its page loads until the page has loaded, so nothing sent
+// before the view existed is lost. UI thread only.
+
+#include <string_view>
+
+namespace nivra {
+
+class BrowserView;  // browser/browser_view.h
+class Toolkit;
+
+class PreviewPage {
+public:
+    // Both must outlive the object; `view` has no engine view yet.
+    PreviewPage(Toolkit& toolkit, BrowserView& view) : m_toolkit(toolkit), m_view(view) {}
+    PreviewPage(const PreviewPage&) = delete;
+    PreviewPage& operator=(const PreviewPage&) = delete;
+
+    // Makes the view in its host frame with the transparent flag, starts loading index.html and
+    // installs the link handler (after the load started: the handler concerns later
+    // navigations only). Only the first call does anything.
+    void make();
+    bool made() const { return m_made; }
+
+    // Runs the script in the page, making the view first when it does not exist yet.
+    void runScript(std::string_view script);
+
+    BrowserView& view() { return m_view; }
+    const BrowserView& view() const { return m_view; }
+
+private:
+    Toolkit& m_toolkit;
+    BrowserView& m_view;
+    bool m_made = false;
+};
+
+}  // namespace nivra
