@@ -12,6 +12,9 @@ end-to-end test (tests/e2e/nivra_session.py), it measures:
 - typing: for notes of 10 KiB, 100 KiB and 1 MiB, from an XTEST key press to the editor showing
   the character on the screen, and to the preview showing it on the screen (both read from the
   X server's screen, polled continuously);
+- opening: for each of those notes, opened in turn from the note grid, from the click on its
+  row to the preview showing its text (read from the page's content, polled every few ms); the
+  first open includes whatever the first showing of the editor page costs;
 - memory: the proportional set size of all the program's processes (the program and its web
   engine processes) after opening the 1 MiB note.
 
@@ -135,7 +138,7 @@ class Bench:
 
     def typing(self):
         s = self.session("typing")
-        figures = {}
+        figures, opened = {}, {}
         try:
             s.wait_started()
             s.sign_in()
@@ -148,9 +151,11 @@ class Bench:
                 if s.page() != 1:
                     s.click_tab(1)
                     s.wait_page(1)
+                clicked = time.monotonic()
                 s.open_note(900, note_id)
                 ns.wait_for(lambda: s.preview_text().startswith("Start of the note"), 120,
-                            "the preview of the %s note" % label)
+                            "the preview of the %s note" % label, interval=0.005)
+                opened[label] = time.monotonic() - clicked
                 s.window.click("editor")
                 self.input.press("ctrl+Home")
                 # The first line of each view, right of where the caret stands (its blinking
@@ -170,7 +175,7 @@ class Bench:
                 figures[label] = (editor_times, preview_times)
                 if size == SIZES[-1][1]:
                     memory = ns.resident_kib(s.program.note_pids())
-            return figures, memory
+            return figures, opened, memory
         finally:
             s.stop()
 
@@ -178,7 +183,7 @@ class Bench:
         try:
             self.stand_in = self.start_stand_in()
             starts = [self.start_time() for _ in range(self.args.starts)]
-            figures, memory = self.typing()
+            figures, opened, memory = self.typing()
         finally:
             if self.stand_in is not None:
                 self.stand_in.stop()
@@ -204,6 +209,11 @@ class Bench:
             print("  %-8s editor: %-34s preview: %s"
                   % (label, describe(editor_times, self.args.runs),
                      describe(preview_times, self.args.runs)))
+        # The first note opened is the first time the editor page is shown, which may include
+        # making the preview's web view and loading its page.
+        print("note chosen in the grid to its text in the preview (the first one opened first):")
+        for label, _ in SIZES:
+            print("  %-8s %.0f ms" % (label, 1000 * opened[label]))
         print("targets: editor within 16 ms at every size; preview within 300 ms at 100 KiB, "
               "1 s at 1 MiB")
         print("memory of all the program's processes after opening the 1 MiB note: "

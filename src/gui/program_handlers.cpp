@@ -31,8 +31,9 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events,
     std::shared_ptr<LocalFileHandlers> localFiles =
         installLocalFileHandlers(context, events, editing, recentFilesPath());
     if (!startupFile.empty()) {
-        // Opened once the window has made its pages: the window's creation lets events run
-        // while the pages load, and a file opened then would find no preview to show it in.
+        // Opened once the window's creation is over: it lets events run while the bar's page
+        // loads, and the file belongs after the window's own start. The preview's view is made
+        // by the first text shown in it.
         events.created = [previous = events.created, &toolkit = context.toolkit, localFiles,
                           startupFile] {
             if (previous) {
