@@ -924,7 +924,11 @@ class Session:
         return self.preview
 
     def preview_text(self):
-        return self.preview_page().eval("document.getElementById('preview').innerText")
+        # The preview's view is made when the editor page is first shown: its page may still be
+        # loading (no #preview yet) when it is first read, which reads as no text yet.
+        text = self.preview_page().eval(
+            "(() => { const e = document.getElementById('preview'); return e ? e.innerText : null; })()")
+        return text if text is not None else ""
 
     def page(self):
         return self.program.state()["page"]
