@@ -147,11 +147,9 @@ class KillTest:
         else:
             self.open_from_grid(s)
         self.phases.enter("reading back")
-        text = s.copy_from("editor")
-        # The clipboard may still hold the editor's text for a moment: a title never spans
-        # lines, so a copy that does is read again.
-        title = wait_for(lambda: (lambda t: t if "\n" not in t and t != text else None)(
-            s.copy_from("title")), 30, "the title box's text on the clipboard")
+        # An editor with nothing in it gives no copy, and reads as empty.
+        text = s.copy_from("editor") or ""
+        title = s.copy_from("title") or ""
         return offered[0], text, title
 
     def draft_files(self):
