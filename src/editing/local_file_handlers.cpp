@@ -196,15 +196,23 @@ std::string LocalFileHandlers::writeFile(const std::string& path, const NoteVers
     return problem == FileProblem::None ? std::string() : saveFailure(problem);
 }
 
+LocalFileHandlers::FileOnDisk LocalFileHandlers::openFileChangedOnDisk() const {
+    std::shared_ptr<LocalFile> current = file();
+    if (m_asking || !current || m_context.state.openFilePath() != current->path()) {
+        return {};
+    }
+    std::optional<LocalFile::DiskVersion> disk = current->changedOnDisk();
+    if (!disk) {
+        return {};
+    }
+    return {std::move(current), std::move(*disk)};
+}
+
 // A save found another program's version on disk: the writer decides whether the editor's
 // text replaces it.
 void LocalFileHandlers::askOverwrite() {
-    const std::shared_ptr<LocalFile> current = file();
-    if (m_asking || !current || m_context.state.openFilePath() != current->path()) {
-        return;
-    }
-    const auto disk = current->changedOnDisk();
-    if (!disk) {
+    const auto [current, disk] = openFileChangedOnDisk();
+    if (!current) {
         return;
     }
     m_asking = true;
@@ -212,19 +220,15 @@ void LocalFileHandlers::askOverwrite() {
         m_context.toolkit.messageBox(texts::kAskOverwrite) == MessageBoxAnswer::Yes;
     m_asking = false;
     if (overwrite) {
-        current->takeDiskVersion(*disk);
+        current->takeDiskVersion(disk);
         m_editing->saver().requestSave(true);
     }
 }
 
 void LocalFileHandlers::diskChanged() {
-    const std::shared_ptr<LocalFile> current = file();
-    if (m_asking || !current || m_context.state.openFilePath() != current->path()) {
-        return;
-    }
     // Our own saves, and changes that leave the bytes as they were, are no news.
-    const auto disk = current->changedOnDisk();
-    if (!disk) {
+    const auto [current, disk] = openFileChangedOnDisk();
+    if (!current) {
         return;
     }
     Toolkit& toolkit = m_context.toolkit;
@@ -236,12 +240,12 @@ void LocalFileHandlers::diskChanged() {
         if (!reloadIt) {
             // The editor's text stays, unsaved; the next save replaces their version, as the
             // writer chose.
-            current->takeDiskVersion(*disk);
+            current->takeDiskVersion(disk);
             return;
         }
     }
-    current->takeDiskVersion(*disk);
-    reload(disk->text.utf8);
+    current->takeDiskVersion(disk);
+    reload(disk.text.utf8);
 }
 
 void LocalFileHandlers::reload(const std::string& utf8) {

@@ -17,13 +17,13 @@
 
 #include "editing/note_saver.h"
 #include "local_files/inline_pictures.h"
+#include "local_files/local_file.h"
 
 namespace nivra {
 
 struct AppContext;
 struct MainWindowEvents;
 class EditingHandlers;
-class LocalFile;
 
 class LocalFileHandlers : public std::enable_shared_from_this<LocalFileHandlers> {
 public:
@@ -55,6 +55,13 @@ private:
     LocalFileHandlers(AppContext& context, std::shared_ptr<EditingHandlers> editing,
                       std::string recentFilesFile);
     std::shared_ptr<LocalFile> file() const;
+    // The open file and its version on disk, when another program changed it and no question
+    // about it is open; an empty `file` otherwise.
+    struct FileOnDisk {
+        std::shared_ptr<LocalFile> file;
+        LocalFile::DiskVersion disk;
+    };
+    FileOnDisk openFileChangedOnDisk() const;
     std::string writeFile(const std::string& path, const NoteVersion& version);  // worker
     void askOverwrite();
     void reload(const std::string& utf8);

@@ -31,7 +31,15 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events,
     std::shared_ptr<LocalFileHandlers> localFiles =
         installLocalFileHandlers(context, events, editing, recentFilesPath());
     if (!startupFile.empty()) {
-        context.toolkit.postToUiThread([localFiles, startupFile] { localFiles->open(startupFile); });
+        // Opened once the window has made its pages: the window's creation lets events run
+        // while the pages load, and a file opened then would find no preview to show it in.
+        events.created = [previous = events.created, &toolkit = context.toolkit, localFiles,
+                          startupFile] {
+            if (previous) {
+                previous();
+            }
+            toolkit.postToUiThread([localFiles, startupFile] { localFiles->open(startupFile); });
+        };
     }
     // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
     // then clears the account from the window.

@@ -109,16 +109,22 @@ void TestDriver::handle(const QString& line) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         state[QStringLiteral("modal")] = box != nullptr ? box->text() : QString();
         say("state " + QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString());
-    } else if (command == QLatin1String("nav-text")) {
-        auto* view = main != nullptr ? main->外形框_nav->findChild<QWebEngineView*>() : nullptr;
+    } else if (command == QLatin1String("nav-text") || command == QLatin1String("preview-text")) {
+        // The text a page shows: the navigation bar's, or the preview's.
+        QFrame* frame = nullptr;
+        if (main != nullptr) {
+            frame = command == QLatin1String("nav-text") ? main->外形框_nav : main->外形框_视图;
+        }
+        auto* view = frame != nullptr ? frame->findChild<QWebEngineView*>() : nullptr;
+        const std::string answer = command.toStdString();
         if (view == nullptr) {
-            say("nav-text null");
+            say(answer + " null");
             return;
         }
         view->page()->runJavaScript(
             QStringLiteral("document.body ? document.body.innerText : ''"),
-            [](const QVariant& result) {
-                say("nav-text " + jsonString(result.toString()).toStdString());
+            [answer](const QVariant& result) {
+                say(answer + " " + jsonString(result.toString()).toStdString());
             });
     } else if (command == QLatin1String("screenshot")) {
         // The window as Qt renders it, web views included: MainWindow, or the named one.

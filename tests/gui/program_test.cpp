@@ -195,6 +195,20 @@ TEST(Program, OpensTheFileNamedOnTheCommandLine) {
         30s, 200ms))
         << state.dump();
     EXPECT_EQ(state.value("titleBox", ""), "-草稿 一.md");
+    // The preview shows the file's text without an edit first: it was loading when the file
+    // opened.
+    std::string preview;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const auto shown = nlohmann::json::parse(
+                program.ask("preview-text", "preview-text").value_or("null"));
+            preview = shown.is_string() ? shown.get<std::string>() : "";
+            return preview.find("标题") != std::string::npos;
+        },
+        30s, 200ms))
+        << preview;
+    const std::string shot = std::string(NIVRA_SCREENSHOT_DIR) + "/nivra_startup_file.png";
+    EXPECT_EQ(program.ask("screenshot " + shot, "screenshot"), "ok");
     program.process().stop(5s);
 }
 
