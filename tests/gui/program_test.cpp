@@ -207,7 +207,7 @@ TEST(Program, OpensTheFileNamedOnTheCommandLine) {
         },
         30s, 200ms))
         << preview;
-    const std::string shot = std::string(NIVRA_SCREENSHOT_DIR) + "/nivra_startup_file.png";
+    const std::string shot = std::string(test::paths::screenshotDir()) + "/nivra_startup_file.png";
     EXPECT_EQ(program.ask("screenshot " + shot, "screenshot"), "ok");
     program.process().stop(5s);
 }
