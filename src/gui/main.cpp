@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/globals.h"
 #include "app/main_window_events.h"
+#include "diag/startup_trace.h"
 #include "gui/program_handlers.h"
 #include "gui/qt_toolkit.h"
 #ifdef NIVRA_WITH_TEST_DRIVER
@@ -69,6 +71,7 @@ std::string startupFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    nivra::diag::startupMark("main");
     // --help and --version answer without a display.
     switch (nivra::commandLineAction({argv + std::min(argc, 1), argv + argc})) {
     case nivra::CommandLineAction::ShowHelp:
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     // Shared OpenGL contexts; Chromium's sandbox off only when running as root.
     nivra::prepareWebEngineProcess();
     QApplication app(argc, argv);
+    nivra::diag::startupMark("qt-ready");
     QApplication::setApplicationName(QStringLiteral("Nivra"));
     // Desktops match the windows to the installed desktop entry (and its icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("nivra"));
@@ -111,6 +115,10 @@ int main(int argc, char** argv) {
 #endif
 
     toolkit.loadWindow(nivra::Window::Main);
+    nivra::diag::startupMark("window-created");
+    if (nivra::diag::startupTraceEnabled()) {
+        QTimer::singleShot(0, [] { nivra::diag::startupMark("event-loop"); });
+    }
 #ifdef NIVRA_WITH_TEST_DRIVER
     if (driver) {
         nivra::TestDriver::say("ready");

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "diag/startup_trace.h"
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
 #include "gui/small_windows.h"
@@ -180,6 +181,7 @@ void QtToolkit::loadWindow(Window window) {
                     QCoreApplication::quit();
                 };
                 m_main->show();
+                diag::startupMark("window-shown");
                 deliver(m_events.created);
                 if (m_main != nullptr) {
                     m_main->setCreated();

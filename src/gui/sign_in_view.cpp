@@ -7,6 +7,8 @@
 #include <QWebEngineProfile>
 #include <algorithm>
 
+#include "diag/startup_trace.h"
+
 namespace nivra {
 
 QString SignInCookieJar::cookieTextFor(const QUrl& url) const {
@@ -78,6 +80,12 @@ SignInView::SignInView(const QString& userAgent, const QString& profileFolder, Q
                      [this](const QNetworkCookie& cookie) { m_cookies.deleteCookie(cookie); });
     m_page = new SignInPage(m_profile, this);
     setPage(m_page);
+    // The first web view made: the web engine starts here.
+    diag::startupMark("sign-in-view-made");
+    if (diag::startupTraceEnabled()) {
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, this,
+                         [](bool) { diag::startupMark("page-loaded:sign-in-view"); });
+    }
 }
 
 bool SignInView::remembers() const {

@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 #include <type_traits>
 
+#include "diag/startup_trace.h"
 #include "qt_window/widget_handles.h"
 
 namespace nivra::qt_engine {
@@ -210,6 +212,10 @@ EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(
     connect(store, &QWebEngineCookieStore::cookieRemoved, this,
             [this](const QNetworkCookie& cookie) { m_cookies.deleteCookie(cookie); });
     store->loadAllCookies();
+    if (diag::startupTraceEnabled()) {
+        static int made = 0;
+        diag::startupMark(("engine-view-made:" + std::to_string(++made)).c_str());
+    }
 }
 
 EngineView::~EngineView() {
@@ -511,6 +517,13 @@ void EngineView::onLoadFinished(bool ok) {
     }
     m_loading = false;
     m_finishedOnce = true;
+    if (diag::startupTraceEnabled() && m_page != nullptr) {
+        // The program's own pages by file name (nav.html, index.html); anything else is "web".
+        const QUrl url = m_page->url();
+        const QByteArray mark =
+            "page-loaded:" + (url.isLocalFile() ? url.fileName().toUtf8() : QByteArray("web"));
+        diag::startupMark(mark.constData());
+    }
     m_lastLoadOk = ok;
     m_documentReady = ok;
 

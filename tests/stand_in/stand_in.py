@@ -31,6 +31,8 @@ import time
 import urllib.parse
 import zlib
 
+from heavy_home import HeavyHome
+
 LOOPBACK = "127.0.0.1"
 SESSION_COOKIE = "session_token"    # HttpOnly: what the authoring interface checks
 USER_COOKIE = "signed_in_user"      # ordinary, readable by page scripts
@@ -369,6 +371,8 @@ class App:
         self.base = ""
         self.storage_base = ""
         self.stopping = threading.Event()
+        self.heavy_home = HeavyHome()
+        self.heavy = False  # the home page carries the real one's weight (heavy_home.py)
 
     # -- request log
 
@@ -448,6 +452,10 @@ class App:
         }
         if (method, path) in pages:
             return self.with_visitor_cookie(request, pages[(method, path)](request))
+        asset = self.heavy_home.asset(path) if method in ("GET", "HEAD") else None
+        if asset is not None:
+            return Response(200, asset[1], content_type=asset[0],
+                            headers=[("Cache-Control", "max-age=86400")])
         match = re.fullmatch(r"/avatars/(\w+)\.png", path)
         if method == "GET" and match:
             return Response(200, tiny_png(match.group(1)), content_type="image/png")
@@ -504,7 +512,8 @@ class App:
     def home(self, request):
         user = self.signed_in_user(request)
         if user is None:
-            body = page("首页", '<p>尚未登录。<a id="sign-in-link" href="/sign_in">登录</a></p>')
+            body = page("首页", '<p>尚未登录。<a id="sign-in-link" href="/sign_in">登录</a></p>'
+                        + self.heavy_part())
             return Response(200, body, content_type="text/html; charset=utf-8")
         current = collections.OrderedDict()
         current["id"] = user["id"]
@@ -520,8 +529,12 @@ class App:
                     '<p>你好，<span id="nickname">%s</span>。<img id="avatar" src="%s" alt="" width="16">'
                     ' <a id="sign-out-link" href="/sign_out">退出</a></p>\n'
                     '<script type="application/json" data-name="page-data">%s</script>'
-                    % (html.escape(user["nickname"]), html.escape(self.avatar(user)), embedded))
+                    % (html.escape(user["nickname"]), html.escape(self.avatar(user)), embedded)
+                    + self.heavy_part())
         return Response(200, body, content_type="text/html; charset=utf-8")
+
+    def heavy_part(self):
+        return "\n" + self.heavy_home.fragment() if self.heavy else ""
 
     def sign_in_page(self, request, error=""):
         if error == "" and self.signed_in_user(request) is not None:
@@ -748,6 +761,11 @@ class App:
                                             int(spec.get("max_size", 1024)), spec.get("seed", 1))
                     self.store.save()
                     return json_response(200, made)
+                if (method, path) == ("PUT", "/__admin/heavy_home"):
+                    self.heavy = bool(json_body(request).get("enabled"))
+                    if self.heavy:
+                        self.heavy_home.assets()
+                    return json_response(200, {"enabled": self.heavy})
                 if (method, path) == ("POST", "/__admin/faults"):
                     try:
                         self.faults.add(json_body(request))
@@ -920,6 +938,8 @@ def main():
     parser.add_argument("--exit-on-stdin-close", action="store_true",
                         help="end when standard input closes (the parent process went away)")
     parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
+    parser.add_argument("--heavy-home", action="store_true",
+                        help="serve a home page as heavy as the real service's (scripts, pictures, a timer)")
     options = parser.parse_args()
 
     data = None
@@ -930,6 +950,9 @@ def main():
         data = seed_data() if options.seed else empty_data()
     store = Store(data, options.data)
     app = App(store)
+    app.heavy = options.heavy_home
+    if app.heavy:
+        app.heavy_home.assets()  # made before listening, so no page load waits for them
     service = Server(options.port, "service", app, options.verbose)
     storage = Server(options.storage_port, "storage", app, options.verbose)
     app.base = "http://%s:%d" % (LOOPBACK, service.server_address[1])

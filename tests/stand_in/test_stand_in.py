@@ -4,6 +4,9 @@ sign-in pages, the refusals of the authoring interface and the data file."""
 import http.client
 import json
 import os
+import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -225,6 +228,86 @@ class GeneratedAccount(unittest.TestCase):
         self.assertEqual((status, dict(headers).get("Retry-After")), (429, "3"))
         status, _, _ = self.server.call("GET", "/author/notebooks", headers=self.cookie)
         self.assertEqual(status, 200)
+
+
+class HeavyHome(unittest.TestCase):
+    """The heavy home mode: the home page pulls in megabytes of script that parses and runs,
+    megabytes of pictures and a timer, signed in or not, and the signed-in page still carries
+    the user's data; switched off, the page is light again."""
+
+    def assets_of(self, server, page):
+        scripts = re.findall(r'<script src="(/assets/heavy/[^"]+)"', page)
+        images = re.findall(r'<img class="heavy-banner" src="(/assets/heavy/[^"]+)"', page)
+        fetched = {}
+        for path in scripts + images:
+            status, headers, body = server.call("GET", path)
+            self.assertEqual(status, 200, path)
+            fetched[path] = (dict(headers)["Content-Type"], body)
+        return scripts, images, fetched
+
+    def check_heavy(self, server, page):
+        scripts, images, fetched = self.assets_of(server, page)
+        script_bytes = sum(len(fetched[p][1]) for p in scripts)
+        image_bytes = sum(len(fetched[p][1]) for p in images)
+        self.assertGreaterEqual(script_bytes, 2 * 1024 * 1024)
+        self.assertGreaterEqual(image_bytes, 4 * 1024 * 1024)
+        for path in scripts:
+            self.assertTrue(fetched[path][0].startswith("application/javascript"), path)
+        for path in images:
+            content_type, data = fetched[path]
+            self.assertEqual(content_type, "image/png")
+            width, height = struct.unpack(">II", data[16:24])
+            self.assertGreaterEqual(width * height, 256 * 256, path)
+        self.assertIn("setInterval(", page)
+        self.assertIn('id="heavy-feed"', page)
+        return scripts, fetched
+
+    def test_home_page_is_heavy_signed_in_or_not_and_light_when_switched_off(self):
+        server = StandIn("--seed", "--heavy-home")
+        self.addCleanup(server.stop)
+        status, _, body = server.call("GET", "/")
+        self.assertEqual(status, 200)
+        self.check_heavy(server, body.decode("utf-8"))
+
+        _, headers, _ = server.call("POST", "/sessions", form("demo", "nivra-demo"),
+                                    {"Content-Type": "application/x-www-form-urlencoded"})
+        jar = "; ".join(c.split(";")[0] for c in set_cookies(headers))
+        _, _, body = server.call("GET", "/", headers={"Cookie": jar})
+        page = body.decode("utf-8")
+        scripts, fetched = self.check_heavy(server, page)
+        data = re.search(r'<script type="application/json" data-name="page-data">(.*?)</script>', page)
+        self.assertEqual(json.loads(data.group(1))["current_user"]["nickname"], '演示用户 "Nivra" \\ 写作')
+
+        # The scripts are valid JavaScript and run: in node, with the window the page gives them.
+        node = shutil.which("node")
+        if node:
+            source = "var window = {};\n" + "".join(fetched[p][1].decode("utf-8") for p in scripts) + (
+                "\nconsole.log(JSON.stringify([window.__heavy.loaded,"
+                " Object.keys(window.__heavy.modules).length, window.__heavy.ran]));\n")
+            with tempfile.NamedTemporaryFile("w", suffix=".js", encoding="utf-8", delete=False) as f:
+                f.write(source)
+            self.addCleanup(os.unlink, f.name)
+            out = subprocess.run([node, f.name], capture_output=True, timeout=60, check=True)
+            loaded, modules, ran = json.loads(out.stdout)
+            self.assertEqual(loaded, len(scripts))
+            self.assertGreater(modules, 1000 * len(scripts))
+            self.assertGreater(ran, 0)
+
+        status, _, _ = server.call("PUT", "/__admin/heavy_home", json.dumps({"enabled": False}).encode())
+        self.assertEqual(status, 200)
+        _, _, body = server.call("GET", "/", headers={"Cookie": jar})
+        self.assertNotIn("/assets/heavy/", body.decode("utf-8"))
+        self.assertLess(len(body), 4096)
+
+    def test_the_admin_call_switches_a_light_stand_in_to_heavy(self):
+        server = StandIn("--seed")
+        self.addCleanup(server.stop)
+        _, _, body = server.call("GET", "/")
+        self.assertNotIn("/assets/heavy/", body.decode("utf-8"))
+        status, _, answer = server.call("PUT", "/__admin/heavy_home", json.dumps({"enabled": True}).encode())
+        self.assertEqual((status, json.loads(answer)), (200, {"enabled": True}))
+        _, _, body = server.call("GET", "/")
+        self.check_heavy(server, body.decode("utf-8"))
 
 
 if __name__ == "__main__":
