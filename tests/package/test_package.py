@@ -342,6 +342,9 @@ def loaded_from(page, path):
         raise Failure("the page came from %s, not %s" % (page.eval("location.href"), expected))
 
 
+INSTALLED_HEADING = "安装好的预览"
+
+
 def check_running(root, work, out_dir):
     step("the installed program on Xvfb")
     program = os.path.join(root, "usr/bin/nivra")
@@ -373,8 +376,13 @@ def check_running(root, work, out_dir):
             "NIVRA_UPLOAD_ENDPOINT": stand_in.upload,
             "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % debug_port,
         })
+        # A file named on the command line opens on the editor page, which makes the preview's
+        # view and loads its page from the installed pages folder.
+        note = os.path.join(home, "installed.md")
+        with open(note, "w", encoding="utf-8") as f:
+            f.write("# %s\n" % INSTALLED_HEADING)
         stderr = open(os.path.join(work, "program-stderr.txt"), "wb")
-        process = subprocess.Popen(ended_with_us() + [program], env=env, cwd=home,
+        process = subprocess.Popen(ended_with_us() + [program, "--", note], env=env, cwd=home,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=stderr, start_new_session=True)
         window = find_main_window(user_input, timeout=180)
@@ -397,6 +405,9 @@ def check_running(root, work, out_dir):
                            "typeof window.DOMPurify === 'function' && "
                            "typeof window.setMd === 'function'"),
               "the preview page's libraries did not load")
+        wait_for(lambda: INSTALLED_HEADING in (preview.eval(
+            "(() => { const e = document.getElementById('preview'); return e ? e.innerText : ''; })()")
+            or ""), 60, "the preview to show the file named on the command line")
         # The sign-in view shows the stand-in's page: the engine itself works.
         devtools.page(lambda u: u.startswith(stand_in.base + "/sign_in"), timeout=120,
                       what="the sign-in page")
