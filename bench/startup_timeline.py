@@ -12,7 +12,8 @@ the program with a fresh home and takes, in ms from starting the process:
 - the program's own marks (it prints them with NIVRA_TRACE_STARTUP=1; src/diag/startup_trace.h):
   main entered, Qt ready (QApplication made), the sign-in view made (the web engine's start),
   main window shown, each engine view made, each web view's page loaded
-  (sign-in view, navigation bar nav.html, preview index.html), the window's creation handler
+  (sign-in view, navigation bar nav.html, preview index.html: the preview's view is made when
+  the editor page is first shown, so a plain start never sees it), the window's creation handler
   done, the event loop running;
 - seen from outside: the main window mapped on the X server, its first non-blank pixels on the
   screen, and the navigation bar showing "等待登陆" (read from the page's content through the
