@@ -11,7 +11,8 @@
 // block ends is decided by the line after it.
 
 // { src, lineCount, blocks: [Block], definitions: [{ line, label, value }], referencesJson }
-// Block: { start, end, tokens, html, raws: [raw HTML text] or null, hasFence }
+// Block: { start, end, tokens, html, raws: [raw HTML text] or null, hasFence,
+//   codes: the code its HTML shows, { highlighted: [codeKey], pending: [codeKey] }, or null }
 let lastParse = null;
 // Set while a changed stretch is parsed: where parsing may stop and take the rest over.
 let resume = null;
@@ -108,7 +109,15 @@ function topLevelBlocks(tokens) {
   let block = null;
   for (const token of tokens) {
     if (token.level === 0 && token.nesting !== -1) {
-      block = { start: token.map[0], end: token.map[1], tokens: [], html: null, raws: null, hasFence: false };
+      block = {
+        start: token.map[0],
+        end: token.map[1],
+        tokens: [],
+        html: null,
+        raws: null,
+        hasFence: false,
+        codes: null,
+      };
       blocks.push(block);
     }
     block.tokens.push(token);
