@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "support/test_paths.h"
 
 namespace nivra {
 namespace {
@@ -101,7 +102,7 @@ TEST(CommandLine, HelpNamesEveryVariableTheProgramReads) {
     const std::regex quotedName("\"(NIVRA_[A-Z0-9_]+)\"");
     std::set<std::string> names;
     for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(std::filesystem::path(NIVRA_SOURCE_DIR) / "src")) {
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(test::paths::sourceDir()) / "src")) {
         const std::string extension = entry.path().extension().string();
         if (extension != ".cpp" && extension != ".h") {
             continue;

@@ -242,6 +242,10 @@ class Screen:
             ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
         x.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                         ctypes.c_ulong]
+        x.XGetSelectionOwner.restype = ctypes.c_ulong
+        x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                         ctypes.c_ulong]
         self.x, self.t = x, t
@@ -285,12 +289,26 @@ class Screen:
         self.x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
         self.x.XFlush(self.dpy)
 
-    def clipboard_text(self, timeout=10):
-        """The CLIPBOARD selection as UTF-8 text, asked from its owner as any program would."""
+    def _clipboard_requestor(self):
         if self._clipboard_window is None:
             self._clipboard_window = self.x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1,
                                                                 0, 0, 0)
-        window = self._clipboard_window
+        return self._clipboard_window
+
+    def claim_clipboard(self):
+        """Makes the test the CLIPBOARD's owner (holding nothing), so that a copy made after
+        this can be told from an earlier one: the copying program takes the ownership."""
+        self.x.XSetSelectionOwner(self.dpy, self.atom("CLIPBOARD"), self._clipboard_requestor(), 0)
+        self.x.XFlush(self.dpy)
+
+    def clipboard_taken(self):
+        """Whether another client took the CLIPBOARD since claim_clipboard()."""
+        owner = self.x.XGetSelectionOwner(self.dpy, self.atom("CLIPBOARD"))
+        return owner not in (0, self._clipboard_window)
+
+    def clipboard_text(self, timeout=10):
+        """The CLIPBOARD selection as UTF-8 text, asked from its owner as any program would."""
+        window = self._clipboard_requestor()
         clipboard, utf8 = self.atom("CLIPBOARD"), self.atom("UTF8_STRING")
         prop = self.atom("NIVRA_E2E")
         self.x.XDeleteProperty(self.dpy, window, prop)
@@ -1046,10 +1064,19 @@ class Session:
 
     # -- the editor and the title box, read the way a user copies them
 
-    def copy_from(self, control):
+    def copy_from(self, control, timeout=10):
+        """What the control holds, copied as a user does (None when the copy gives nothing).
+        The keys reach the program some time after xdotool returns, so the clipboard is the
+        test's own until the program has made this copy: an earlier copy is never read."""
         self.window.click(control)
+        self.screen.claim_clipboard()
         self.input.press("ctrl+a", "ctrl+c")
-        text = self.screen.clipboard_text()
+        try:
+            wait_for(self.screen.clipboard_taken, timeout, "the copy to reach the clipboard",
+                     interval=0.02)
+            text = self.screen.clipboard_text()
+        except Failure:
+            text = None  # nothing was selected, so nothing was copied
         self.input.press("ctrl+End")
         return text
 

@@ -6,7 +6,11 @@ backspaces, title changes) while autosaves run, and the program is killed with S
 random moment. The program is started again on the same state folder and signed in; the draft
 it offers ("发现未保存的内容，是否恢复？", answered Yes) or, when none differs from the service,
 the note as the service holds it must equal the editor's text and title as they stood at some
-moment within the last 500 ms before the kill. Prints how many trials of how many recovered.
+moment within the last 500 ms before the kill. Prints how many trials of how many recovered,
+and where a trial's time went (program start, sign-in, recovery, typing).
+
+Each run has its own X server, stand-in and home folder, so several runs with their own seeds
+may share the machine: the test suite splits the trials into such shards.
 
     python3 tests/e2e/test_kill_recovery.py --program build/dev/src/gui/nivra --out DIR
 """
@@ -67,6 +71,27 @@ class Writer:
         return False
 
 
+class Phases:
+    """Wall time spent in each phase of the trials, for the closing figures."""
+
+    def __init__(self):
+        self.seconds = {}
+        self.current, self.since = None, None
+
+    def enter(self, name):
+        now = time.monotonic()
+        if self.current is not None:
+            self.seconds[self.current] = self.seconds.get(self.current, 0.0) + now - self.since
+        self.current, self.since = name, now
+
+    def summary(self, trials):
+        self.enter(None)
+        total = sum(self.seconds.values())
+        parts = ", ".join("%s %.2f s" % (name, seconds / max(trials, 1))
+                          for name, seconds in self.seconds.items())
+        return "time per trial %.2f s: %s" % (total / max(trials, 1), parts)
+
+
 class KillTest:
     def __init__(self, args):
         self.args = args
@@ -81,14 +106,18 @@ class KillTest:
         self.stand_in = ns.StandIn()
         self.session = None
         self.question_shown = False
+        self.phases = Phases()
         self.notebook = self.stand_in.notebooks()[0]["id"]
         self.note_id = self.stand_in.notes(self.notebook)[0]["id"]
 
     def start(self, label):
+        self.phases.enter("program start")
         s = self.session = Session(self.args.program, self.x.display, self.screen, self.input,
                                    self.stand_in, self.work, self.args.out, label, home=self.home)
         s.wait_started()
+        self.phases.enter("sign-in")
         s.sign_in()
+        self.phases.enter("recovery")
         return s
 
     def open_from_grid(self, s):
@@ -117,11 +146,10 @@ class KillTest:
             s.wait_page(2)
         else:
             self.open_from_grid(s)
-        text = s.copy_from("editor")
-        # The clipboard may still hold the editor's text for a moment: a title never spans
-        # lines, so a copy that does is read again.
-        title = wait_for(lambda: (lambda t: t if "\n" not in t and t != text else None)(
-            s.copy_from("title")), 30, "the title box's text on the clipboard")
+        self.phases.enter("reading back")
+        # An editor with nothing in it gives no copy, and reads as empty.
+        text = s.copy_from("editor") or ""
+        title = s.copy_from("title") or ""
         return offered[0], text, title
 
     def draft_files(self):
@@ -140,11 +168,13 @@ class KillTest:
         try:
             for trial in range(1, trials + 1):
                 s.program.command("edit-key end", "edit-key")
+                self.phases.enter("typing")
                 writer = Writer(s.program, text, title, self.rng)
                 kill_at = time.monotonic() + self.rng.uniform(0.2, 2.5)
                 while time.monotonic() < kill_at:
                     writer.act()
                 killed = time.monotonic()
+                self.phases.enter("kill")
                 s.program.kill()
                 for page in (s.nav, s.preview):
                     if page is not None:
@@ -165,6 +195,7 @@ class KillTest:
                 self.session.stop()
             self.stand_in.stop()
             self.x.stop()
+        print(self.phases.summary(trials), flush=True)
         print("kill test: %d of %d trials recovered the editor's text and title of the last "
               "%d ms (%d through the recovery question)" % (passed, trials, WINDOW_MS, offers),
               flush=True)

@@ -99,6 +99,9 @@ TEST_F(DraftsRecovery, DifferingDraftsAreOfferedCorruptOnesSetAsideEqualOnesDrop
     const auto statuses = h.statuses();
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), texts::kCorruptDraftSetAside),
               statuses.end());
+    // The recovered text in the editor is journaled again by the journal's writer thread; its
+    // temporary file must not be listed.
+    h.editing().journal().flush();
     const auto names = fileNames(folder);
     ASSERT_EQ(names.size(), 3u);  // .lock, 10102.json, the corrupt one set aside
     EXPECT_EQ(names[0], ".lock");

@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 namespace nivra {
@@ -34,7 +35,7 @@ public:
         m_fifo = m_dir.path() / "commands";
         EXPECT_EQ(::mkfifo(m_fifo.c_str(), 0600), 0);
         test::ChildProcess::Options options;
-        options.argv = {NIVRA_PROGRAM};
+        options.argv = {test::paths::program()};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.environment = {
             {"NIVRA_TEST_DRIVER", m_fifo.string()},
@@ -111,7 +112,7 @@ TEST(Program, StartsShowsItsWindowAndEndsAfterTheCloseIsConfirmed) {
     }
     EXPECT_NE(navText.find("等待登陆"), std::string::npos) << navText;
 
-    const std::string shot = std::string(NIVRA_SCREENSHOT_DIR) + "/nivra_main_window.png";
+    const std::string shot = std::string(test::paths::screenshotDir()) + "/nivra_main_window.png";
     EXPECT_EQ(program.ask("screenshot " + shot, "screenshot"), "ok");
     EXPECT_TRUE(std::filesystem::file_size(shot) > 0);
 
@@ -206,7 +207,7 @@ TEST(Program, OpensTheFileNamedOnTheCommandLine) {
         },
         30s, 200ms))
         << preview;
-    const std::string shot = std::string(NIVRA_SCREENSHOT_DIR) + "/nivra_startup_file.png";
+    const std::string shot = std::string(test::paths::screenshotDir()) + "/nivra_startup_file.png";
     EXPECT_EQ(program.ask("screenshot " + shot, "screenshot"), "ok");
     program.process().stop(5s);
 }

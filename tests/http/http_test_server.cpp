@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/test_paths.h"
+
 namespace nivra::test {
 namespace {
 
@@ -27,7 +29,7 @@ std::string percentEncode(std::string_view text) {
 
 HttpTestServer::HttpTestServer() {
     m_process =
-        ChildProcess::start({.argv = {NIVRA_PYTHON, NIVRA_HTTP_TEST_SERVER}, .environment = {}});
+        ChildProcess::start({.argv = {NIVRA_PYTHON, paths::httpTestServer()}, .environment = {}});
     if (!m_process) {
         throw std::runtime_error("the HTTP test server did not start");
     }

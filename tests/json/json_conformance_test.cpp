@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json_document.h"
+#include "support/test_paths.h"
 #include "text/conversions.h"
 
 namespace nivra {
@@ -27,7 +28,7 @@ std::string readBytes(const fs::path& path) {
 
 std::vector<fs::path> suiteFiles() {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(NIVRA_JSON_CONFORMANCE_DIR)) {
+    for (const auto& entry : fs::directory_iterator(test::paths::jsonConformanceDir())) {
         if (entry.is_regular_file()) {
             files.push_back(entry.path());
         }

@@ -21,6 +21,7 @@
 #include "qt_window/web_engine_setup.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace nivra {
 namespace {
@@ -219,7 +220,7 @@ TEST_F(RealEngine, HostSizeAndDestructionReachTheView) {
 }
 
 TEST_F(RealEngine, CookiesOfThePageIncludeHttpOnlyOnes) {
-    auto server = test::ChildProcess::start({{NIVRA_PYTHON, NIVRA_HTTP_TEST_SERVER}, {}});
+    auto server = test::ChildProcess::start({{NIVRA_PYTHON, test::paths::httpTestServer()}, {}});
     ASSERT_TRUE(server.has_value());
     const auto ports = server->readLine(10s);
     ASSERT_TRUE(ports.has_value());
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();  // listing needs no display
     }
     // The engine under test is the one just built, not one beside this program.
-    setenv(nivra::engine::kLibraryVariable, NIVRA_QT_ENGINE_LIBRARY, 1);
+    setenv(nivra::engine::kLibraryVariable, nivra::test::paths::qtEngineLibrary(), 1);
     nivra::prepareWebEngineProcess();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();

@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/local_http.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace nivra::test {
 namespace {
@@ -30,7 +31,7 @@ class UntrustedTlsServer {
 public:
     UntrustedTlsServer() {
         m_process =
-            ChildProcess::start({.argv = {"python3", NIVRA_TLS_SERVER_SCRIPT}, .environment = {}});
+            ChildProcess::start({.argv = {"python3", paths::tlsServerScript()}, .environment = {}});
         if (!m_process)
             return;
         const auto line = m_process->readLine(std::chrono::seconds(30));
@@ -218,7 +219,7 @@ TEST(Pages, LoadNoCodeFromTheNetwork) {
     const std::regex kPolicy("content\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
     int pages = 0;
     int scripts = 0;
-    for (const auto& entry : fs::directory_iterator(NIVRA_PUBLIC_DIR)) {
+    for (const auto& entry : fs::directory_iterator(paths::publicDir())) {
         const std::string extension = entry.path().extension().string();
         if (extension != ".html" && extension != ".js")
             continue;

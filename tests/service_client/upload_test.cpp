@@ -5,6 +5,7 @@
 
 #include "service_client/service_client_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "text/conversions.h"
 
 namespace nivra::test {
@@ -13,7 +14,7 @@ namespace {
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 std::string picture() {
-    return readFileBytes(NIVRA_TEST_DATA "/service_client/picture.png");
+    return readFileBytes(std::string(paths::testData()) + "/service_client/picture.png");
 }
 
 std::string expectedForm(const std::string& token, const std::string& key,

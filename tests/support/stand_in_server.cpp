@@ -2,11 +2,13 @@
 
 #include <stdexcept>
 
+#include "support/test_paths.h"
+
 namespace nivra::test {
 
 StandInServer::StandInServer(const Options& options) {
     ChildProcess::Options child;
-    child.argv = {NIVRA_PYTHON, NIVRA_STAND_IN_SCRIPT, "--port", "0", "--exit-on-stdin-close"};
+    child.argv = {NIVRA_PYTHON, paths::standInScript(), "--port", "0", "--exit-on-stdin-close"};
     if (options.seed) {
         child.argv.emplace_back("--seed");
     }

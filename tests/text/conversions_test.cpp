@@ -1,3 +1,4 @@
+#include "support/test_paths.h"
 #include "text/conversions.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace nivra {
 namespace {
 
 std::string readFile(const std::string& name) {
-    std::ifstream in(std::string(NIVRA_CONVERSION_REFERENCE_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(std::string(test::paths::conversionReferenceDir()) + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
