@@ -121,7 +121,7 @@ function commonSuffixLength(a, b, limit) {
 // A copy of `text` that does not hold on to the string it was cut from: the engine keeps
 // a cut (of 13 characters or more) as a view into the whole string, so a block kept over
 // many edits would keep every version of the note it was parsed from alive.
-const detached = (text) => (text.length < 13 ? text : JSON.parse(JSON.stringify(text)));
+const detached = (text) => (typeof text !== 'string' || text.length < 13 ? text : JSON.parse(JSON.stringify(text)));
 
 // The text of tokens parsed in an edit, cut loose from that version of the note.
 function detachFromSource(tokens) {
