@@ -154,26 +154,63 @@ let shownUnits = [];
 // element is highlighted in place).
 const pendingOwner = new WeakMap();
 
-const blocksComingIntoView = new IntersectionObserver(
-  (entries) => {
-    for (const entry of entries) {
-      if (entry.isIntersecting && entry.target.hasAttribute('data-pending')) {
-        blocksComingIntoView.unobserve(entry.target);
-        const code = entry.target.textContent;
-        const language = entry.target.dataset.language ?? '';
-        const html = highlightCached(language, code);
-        entry.target.replaceChildren(sanitize(html));
-        entry.target.removeAttribute('data-pending');
-        entry.target.removeAttribute('data-language');
-        const unit = pendingOwner.get(entry.target);
-        if (unit !== undefined) {
-          unit.key = unit.key.replace(pendingBlockHtml(language, code), () => highlightedBlockHtml(language, code));
-        }
-      }
+// Code left pending is highlighted when it comes within a screen's height of the visible
+// part of the page. The preview's children stand in order, so the ones near the view are
+// found by a binary search on their positions after each render and on scrolling: a long
+// note's thousands of pending blocks cost nothing while they are out of view (an
+// observer of each of them would measure them all in every frame).
+function highlightPending(element) {
+  const code = element.textContent;
+  const language = element.dataset.language ?? '';
+  const html = highlightCached(language, code);
+  element.replaceChildren(sanitize(html));
+  element.removeAttribute('data-pending');
+  element.removeAttribute('data-language');
+  const unit = pendingOwner.get(element);
+  if (unit !== undefined) {
+    unit.key = unit.key.replace(pendingBlockHtml(language, code), () => highlightedBlockHtml(language, code));
+  }
+}
+
+// The children of the preview within a screen's height of the visible part.
+function childrenNearView() {
+  const children = previewRoot.children;
+  const height = window.innerHeight;
+  let low = 0;
+  let high = children.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (children[middle].getBoundingClientRect().bottom < -height) {
+      low = middle + 1;
+    } else {
+      high = middle;
     }
-  },
-  { rootMargin: '100% 0px' },
-);
+  }
+  const near = [];
+  for (let i = low; i < children.length && children[i].getBoundingClientRect().top <= 2 * height; i += 1) {
+    near.push(children[i]);
+  }
+  return near;
+}
+
+let pendingCheck = 0;
+
+function highlightNearView() {
+  pendingCheck = 0;
+  if (pendingCodes.size === 0) {
+    return;
+  }
+  pendingIn(childrenNearView()).forEach(highlightPending);
+}
+
+function checkPendingSoon() {
+  if (pendingCheck === 0) {
+    pendingCheck = requestAnimationFrame(highlightNearView);
+  }
+}
+
+window.addEventListener('scroll', checkPendingSoon, { passive: true });
+window.addEventListener('resize', checkPendingSoon);
 
 function pendingIn(nodes) {
   const found = [];
@@ -191,13 +228,6 @@ function pendingIn(nodes) {
 function watchUnit(unit) {
   for (const element of pendingIn(unit.nodes)) {
     pendingOwner.set(element, unit);
-    blocksComingIntoView.observe(element);
-  }
-}
-
-function unwatchUnit(unit) {
-  for (const element of pendingIn(unit.nodes)) {
-    blocksComingIntoView.unobserve(element);
   }
 }
 
@@ -279,7 +309,6 @@ function showUnits(units) {
     const old = dropped[i];
     const unit = fresh[i];
     if (old.nodes.length > 0 && sameShape(old.nodes, unit.nodes)) {
-      unwatchUnit(old);
       old.nodes.forEach((node, j) => {
         const source = unit.nodes[j];
         if (node.nodeType === Node.ELEMENT_NODE) {
@@ -294,7 +323,6 @@ function showUnits(units) {
   }
   for (const old of dropped) {
     if (!replaced.has(old)) {
-      unwatchUnit(old);
       for (const node of old.nodes) {
         node.remove();
       }
@@ -356,7 +384,6 @@ function showWhole(html) {
     onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
   });
   const whole = { key: html, raw: true, toEnd: true, line: 0, sourceLines: true, nodes: [...previewRoot.childNodes] };
-  blocksComingIntoView.disconnect();
   watchUnit(whole);
   shownUnits = [whole];
 }
@@ -391,6 +418,9 @@ function render(source) {
   }
   pendingCodes = pendingInRender;
   renderedSource = source;
+  if (pendingCodes.size > 0) {
+    checkPendingSoon();
+  }
   followEditor();
 }
 

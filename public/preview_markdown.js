@@ -74,16 +74,39 @@ function knownLanguage(name) {
   return language === undefined ? '' : name.toLowerCase();
 }
 
+// The code a block's render showed highlighted and left pending, collected while a block
+// is rendered so that its HTML can be kept while neither changes (see blockHtml).
+let codesOfBlock = null;
+
 function codeBlockHtml(text, name) {
   const code = text.endsWith('\n') ? text.slice(0, -1) : text;
   const language = knownLanguage(name);
   const key = codeKey(language, code);
   blocksInRender.add(key);
   if (highlighted.has(key) || (!pendingCodes.has(key) && performance.now() < highlightDeadline)) {
+    codesOfBlock?.highlighted.push(key);
     return highlightedBlockHtml(language, code);
   }
   pendingInRender.add(key);
+  codesOfBlock?.pending.push(key);
   return pendingBlockHtml(language, code);
+}
+
+// Whether a block's code would come out of a render now as it did: highlighted code is
+// still in the cache, and pending code is neither highlighted since nor due for it.
+const codesShowAsBefore = (codes) =>
+  codes.highlighted.every((key) => highlighted.has(key)) &&
+  codes.pending.every((key) => pendingCodes.has(key) && !highlighted.has(key));
+
+// A kept block's code is in this render as before.
+function keepCodes(codes) {
+  for (const key of codes.highlighted) {
+    blocksInRender.add(key);
+  }
+  for (const key of codes.pending) {
+    blocksInRender.add(key);
+    pendingInRender.add(key);
+  }
 }
 
 const MARKDOWN_OPTIONS = { html: true, linkify: true, highlight: codeBlockHtml };

@@ -11,7 +11,8 @@
 // block ends is decided by the line after it.
 
 // { src, lineCount, blocks: [Block], definitions: [{ line, label, value }], referencesJson }
-// Block: { start, end, tokens, html, raws: [raw HTML text] or null, hasFence }
+// Block: { start, end, tokens, html, raws: [raw HTML text] or null, hasFence,
+//   codes: the code its HTML shows, { highlighted: [codeKey], pending: [codeKey] }, or null }
 let lastParse = null;
 // Set while a changed stretch is parsed: where parsing may stop and take the rest over.
 let resume = null;
@@ -85,21 +86,49 @@ function lineOf(lineStarts, lineCount, position) {
   return low;
 }
 
+// The texts are compared a stretch at a time by the engine's string comparison, much
+// faster than character by character over a long note; only the stretch that differs is
+// looked at character by character.
+const COMPARED_AT_ONCE = 4096;
+
 function commonPrefixLength(a, b) {
   const n = Math.min(a.length, b.length);
   let i = 0;
+  while (i + COMPARED_AT_ONCE <= n && a.slice(i, i + COMPARED_AT_ONCE) === b.slice(i, i + COMPARED_AT_ONCE)) {
+    i += COMPARED_AT_ONCE;
+  }
   while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) {
     i += 1;
   }
   return i;
 }
 
+// The length of the common end of `a` and `b`, at most `limit`.
 function commonSuffixLength(a, b, limit) {
   let i = 0;
+  while (
+    i + COMPARED_AT_ONCE <= limit &&
+    a.slice(a.length - i - COMPARED_AT_ONCE, a.length - i) === b.slice(b.length - i - COMPARED_AT_ONCE, b.length - i)
+  ) {
+    i += COMPARED_AT_ONCE;
+  }
   while (i < limit && a.charCodeAt(a.length - 1 - i) === b.charCodeAt(b.length - 1 - i)) {
     i += 1;
   }
   return i;
+}
+
+// A copy of `text` that does not hold on to the string it was cut from: the engine keeps
+// a cut (of 13 characters or more) as a view into the whole string, so a block kept over
+// many edits would keep every version of the note it was parsed from alive.
+const detached = (text) => (typeof text !== 'string' || text.length < 13 ? text : JSON.parse(JSON.stringify(text)));
+
+// The text of tokens parsed in an edit, cut loose from that version of the note.
+function detachFromSource(tokens) {
+  for (const token of tokens) {
+    token.content = detached(token.content);
+    token.info = detached(token.info);
+  }
 }
 
 // Groups block tokens into top-level blocks.
@@ -108,7 +137,15 @@ function topLevelBlocks(tokens) {
   let block = null;
   for (const token of tokens) {
     if (token.level === 0 && token.nesting !== -1) {
-      block = { start: token.map[0], end: token.map[1], tokens: [], html: null, raws: null, hasFence: false };
+      block = {
+        start: token.map[0],
+        end: token.map[1],
+        tokens: [],
+        html: null,
+        raws: null,
+        hasFence: false,
+        codes: null,
+      };
       blocks.push(block);
     }
     block.tokens.push(token);
@@ -188,6 +225,12 @@ function parseChangedBlocks(state) {
   if (src !== '') {
     blockState.tokens = fresh;
     markdown.block.tokenize(blockState, fromLine, blockState.lineMax);
+  }
+  if (previous !== null) {
+    detachFromSource(fresh);
+    for (const definition of parseDefinitions) {
+      definition.value = { href: detached(definition.value.href), title: detached(definition.value.title) };
+    }
   }
   const newDefinitions = parseDefinitions;
   if (resume !== null && resume.stoppedAt !== -1) {

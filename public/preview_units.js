@@ -91,13 +91,24 @@ function rawHtmlOf(tokens) {
   return raws;
 }
 
-// A block's HTML, kept while the block is unchanged. Blocks with fenced code are
-// rendered each time: their code may have been highlighted since, and the render
-// tells the highlighting cache which code is still in the note.
+// A block's HTML, kept while the block is unchanged. A block with fenced code is
+// rendered again only when its code would now come out otherwise (highlighted since it
+// was shown as plain text); a kept one tells the highlighting cache that its code is
+// still in the note.
 function blockHtml(block, env) {
+  if (block.html !== null && block.codes !== null && codesShowAsBefore(block.codes)) {
+    keepCodes(block.codes);
+    return block.html;
+  }
   if (block.html === null || block.hasFence) {
     const tokens = block.tokens.filter((t) => t.type !== 'reference_definition');
-    block.html = markdown.renderer.render(tokens, markdown.options, env);
+    codesOfBlock = block.hasFence ? { highlighted: [], pending: [] } : null;
+    try {
+      block.html = markdown.renderer.render(tokens, markdown.options, env);
+    } finally {
+      block.codes = codesOfBlock;
+      codesOfBlock = null;
+    }
     block.raws = rawHtmlOf(tokens);
   }
   return block.html;

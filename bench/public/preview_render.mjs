@@ -5,7 +5,9 @@
 // first render in a fresh page (median of --first-runs pages) and a one-character edit
 // near the top: from the setMd call to the frame after the preview holds the character
 // (median of --runs edits), for the pages of the work tree and, with --before, for the
-// pages of that git revision too.
+// pages of that git revision too. It also prints the page's script heap (after a full
+// garbage collection) once the note is shown and after --spread-edits one-character edits
+// at places spread over the note, which shows what the page keeps from one edit to the next.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -25,6 +27,7 @@ const option = (name, fallback) => {
 const RUNS = Number(option('--runs', 7));
 const FIRST_RUNS = Number(option('--first-runs', 3));
 const BEFORE = option('--before', null);
+const SPREAD_EDITS = Number(option('--spread-edits', 40));
 
 const VENDOR = {
   'markdown-it/dist/browser/markdown-it.umd.min.js': 'markdown-it.min.js',
@@ -158,8 +161,28 @@ async function measure(context, pagesDir, size) {
     const edited = note.replace('EDIT HERE', `EDIT ${marker} HERE`);
     edits.push(await page.evaluate(timeRender, [previewForm(edited + '\nEND OF NOTE'), marker, true]));
   }
+  const heapShown = await scriptHeapMiB(context, page);
+  // Edits at places spread over the note, each in a line of text (a paragraph line).
+  const lines = note.split('\n');
+  const textLines = lines.map((line, i) => i).filter((i) => /^[^#>`\- ]/.test(lines[i]) && !lines[i].startsWith('  '));
+  for (let i = 0; i < SPREAD_EDITS; i += 1) {
+    const at = textLines[Math.floor(((i * 7919) % SPREAD_EDITS) * (textLines.length / SPREAD_EDITS))];
+    const marker = `散${i}`;
+    lines[at] = `${marker} ${lines[at]}`;
+    await page.evaluate(timeRender, [previewForm(lines.join('\n') + '\nEND OF NOTE'), 'END OF NOTE', false]);
+  }
+  const heapAfterEdits = await scriptHeapMiB(context, page);
   await page.close();
-  return { bytes: Buffer.byteLength(note), first, edit: median(edits) };
+  return { bytes: Buffer.byteLength(note), first, edit: median(edits), heapShown, heapAfterEdits };
+}
+
+// The page's script heap in MiB after a full garbage collection.
+async function scriptHeapMiB(context, page) {
+  const session = await context.newCDPSession(page);
+  await session.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await session.send('Runtime.getHeapUsage');
+  await session.detach();
+  return usedSize / 1048576;
 }
 
 const SIZES = [10 * 1024, 100 * 1024, 1024 * 1024];
@@ -185,7 +208,7 @@ async function main() {
       for (const size of SIZES) {
         const r = await measure(browser, dir, size);
         rows.push({ version: name, ...r });
-        console.error(`${name} ${size}: first ${r.first.toFixed(0)} ms, edit ${r.edit.toFixed(1)} ms`);
+        console.error(`${name} ${size}: first ${r.first.toFixed(0)} ms, edit ${r.edit.toFixed(1)} ms, heap ${r.heapShown.toFixed(1)} / ${r.heapAfterEdits.toFixed(1)} MiB`);
       }
     }
   } finally {
@@ -193,10 +216,14 @@ async function main() {
     rmSync(work, { recursive: true, force: true });
   }
   console.log(`\npreview render (ms): first render, median of ${FIRST_RUNS} fresh pages; one-character edit near the top, median of ${RUNS}`);
-  console.log('version  note        first render   edit');
+  console.log(`script heap (MiB): once the note is shown, and after ${SPREAD_EDITS} edits spread over it`);
+  console.log('version  note        first render   edit   heap shown   after edits');
   for (const r of rows) {
     const kib = `${(r.bytes / 1024).toFixed(0)} KiB`;
-    console.log(`${r.version.padEnd(8)} ${kib.padStart(9)}  ${r.first.toFixed(0).padStart(13)}  ${r.edit.toFixed(1).padStart(6)}`);
+    console.log(
+      `${r.version.padEnd(8)} ${kib.padStart(9)}  ${r.first.toFixed(0).padStart(13)}  ${r.edit.toFixed(1).padStart(6)}` +
+        `  ${r.heapShown.toFixed(1).padStart(11)}  ${r.heapAfterEdits.toFixed(1).padStart(12)}`,
+    );
   }
 }
 

@@ -381,6 +381,84 @@ test('a note of 1 MiB renders whole', async (t) => {
   assert.deepEqual(seen.errors, []);
 });
 
+// Code blocks of a long note that the first render left as plain text are highlighted
+// as they come near the view, and only then; an edit elsewhere keeps each block as it
+// is shown (a kept block's HTML must follow its highlighting), and an edited block
+// shows its new code, highlighted again near the view. The note carries the script-injection corpus as text and as code.
+test('waiting code blocks are highlighted near the view and keep their state through edits', async () => {
+  const payloads = readPayloads();
+  const sections = Array.from({ length: 1500 }, (_, i) =>
+    [
+      `## Section ${i}`,
+      `paragraph ${i}: ${payloads[i % payloads.length]}`,
+      '```',
+      `function section${i}(value) {`,
+      `  // ${payloads[(i + 7) % payloads.length]}`,
+      `  return value * ${i};`,
+      '}',
+      '```',
+    ].join('\n'),
+  );
+  let note = sections.join('\n');
+  const { page, seen } = await openPreview();
+  const stateOf = (indexes) =>
+    page.evaluate((wanted) => {
+      const codes = document.querySelectorAll('#preview pre > code');
+      return wanted.map((i) => {
+        const code = codes[i < 0 ? codes.length + i : i];
+        if (code.hasAttribute('data-pending')) {
+          return 'pending';
+        }
+        return code.querySelector('[class^="hljs-"]') !== null ? 'highlighted' : 'plain';
+      });
+    }, indexes);
+  const waitHighlighted = (index) =>
+    page.waitForFunction(
+      (i) => document.querySelectorAll('#preview pre > code')[i].querySelector('[class^="hljs-"]') !== null,
+      index,
+      { timeout: 30000 },
+    );
+  const render = async (text) => {
+    await setAndRender(page, text);
+    await nextFrames(page);
+    assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text));
+  };
+
+  await render(note);
+  await waitHighlighted(0);
+  const middle = 700;
+  assert.deepEqual(await stateOf([middle, -1]), ['pending', 'pending'], 'blocks far from the view wait');
+
+  await page.evaluate((i) => document.querySelectorAll('#preview pre')[i].scrollIntoView(), middle);
+  await waitHighlighted(middle);
+  assert.deepEqual(await stateOf([middle - 300, middle + 300, -1]), ['pending', 'pending', 'pending']);
+  // The highlighted markup itself, which no later render of the block may replace.
+  const middleNode = await page.evaluateHandle(
+    (i) => document.querySelectorAll('#preview pre')[i].querySelector('[class^="hljs-"]'),
+    middle,
+  );
+
+  note = note.replace('paragraph 1:', 'paragraph 1 typed:');
+  await render(note);
+  assert.deepEqual(await stateOf([middle, -1]), ['highlighted', 'pending'], 'an edit elsewhere');
+  assert.ok(await middleNode.evaluate((span) => span.isConnected), 'the highlighted block keeps its nodes');
+
+  note = note.replace(`return value * ${middle};`, `return value * ${middle} + 1;`).replace('return value * 1499;', 'return -1;');
+  await render(note);
+  // Near the view an edited block is highlighted, in the render or right after it.
+  await waitHighlighted(middle);
+  const edited = await page.evaluate((i) => {
+    const codes = document.querySelectorAll('#preview pre > code');
+    return [codes[i].textContent, codes[codes.length - 1].textContent];
+  }, middle);
+  assert.match(edited[0], new RegExp(`return value \\* ${middle} \\+ 1;`));
+  assert.match(edited[1], /return -1;/);
+
+  await letHandlersRun(page);
+  assert.deepEqual(await activeVectors(page), []);
+  assert.deepEqual(await scriptsThatRan(page, seen), SAFE);
+});
+
 // The preview's markup with code blocks reduced to their text: whether a block is
 // highlighted yet depends on timing, not on how the page got its DOM.
 function previewMarkup(page) {
