@@ -16,7 +16,6 @@ namespace nivra {
 
 namespace {
 
-constexpr int kPageLoadWait = 1000;       // ms given to each of the first two pages
 constexpr int kSignInSwitchDelay = 1500;  // ms between the refused and the real page switch
 
 }  // namespace
@@ -39,9 +38,9 @@ void onMainWindowCreated(AppContext& context) {
     // its look and "nobody signed in" as soon as it is drawn, not a fixed wait later.
     context.navView.runScript("setBk()");
     context.navView.runScript(scriptCall("setName", app_texts::kNobodySignedIn));
-    // The bar and the sign-in view have the first two seconds to themselves. The preview's view
-    // is made later, when the editor page is first shown or a text is first shown in it.
-    toolkit.delayProcessingEvents(2 * kPageLoadWait);
+    // Nothing waits here for the pages: the engine views hold scripts until their page has
+    // loaded. The preview's view is made later, when the editor page is first shown or a text
+    // is first shown in it.
 }
 
 bool confirmClose(Toolkit& toolkit, const std::function<bool()>& quitConfirmed) {

@@ -78,18 +78,14 @@ protected:
 };
 
 TEST_F(CreatedHandler, RunsItsStepsInOrder) {
-    std::vector<std::vector<std::string>> navAtDelay;
-    std::vector<bool> pendingAtDelay;
-    std::vector<bool> previewAtDelay;
-    toolkit.setDelayHook([&](int) {
-        navAtDelay.push_back(pageCalls(navView.getView()));
-        pendingAtDelay.push_back(state.startupHomePending());
-        previewAtDelay.push_back(previewView.getView() != nullptr);
-    });
+    // The handler never waits: the bar's calls are held by its view until the page has
+    // loaded, and a wait would only hold back what the window has to do next.
+    int delays = 0;
+    toolkit.setDelayHook([&](int) { ++delays; });
 
     toolkit.loadWindow(Window::Main);
 
-    // Headings and hidden columns come first, before anything waits.
+    // Headings and hidden columns come first.
     std::vector<std::string> gridSteps;
     for (const std::string& line : toolkit.log()) {
         if (line.rfind("grid", 0) == 0 || line.rfind("delay", 0) == 0) {
@@ -105,23 +101,20 @@ TEST_F(CreatedHandler, RunsItsStepsInOrder) {
                   "gridSetCell Notes 0 0 " + std::string(app_texts::kNoteListHeading),
                   "gridSetColumnWidth Notes 1 0",
                   "gridSetColumnWidth Notes 2 0",
-                  "delay 2000",
               }));
+    EXPECT_EQ(delays, 0);
     EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notebooks, 1), 0);
     EXPECT_EQ(toolkit.gridColumnWidth(Grid::Notes, 2), 0);
 
-    // The wait is on the UI thread, with startupHomePending already set; the navigation page's
-    // load is started and its calls are made (after the load, which holds them) before it. The
-    // preview's view is not made at all.
-    ASSERT_EQ(navAtDelay.size(), 1U);
-    EXPECT_EQ(pendingAtDelay, (std::vector<bool>{true}));
-    EXPECT_EQ(previewAtDelay, (std::vector<bool>{false}));
+    // startupHomePending is set for the sign-in view's first navigations, which arrive once
+    // events run; the bar's load is started and then called. The preview's view is not made
+    // at all.
+    EXPECT_TRUE(state.startupHomePending());
     const std::vector<std::string> navCalls = {
         "wkeLoadFileW /opt/nivra/public/nav.html",
         "wkeRunJSW setBk()",
         "wkeRunJSW setName('等待登陆')",
     };
-    EXPECT_EQ(navAtDelay[0], navCalls);
     EXPECT_EQ(pageCalls(navView.getView()), navCalls);  // no navigation handler on the bar
     EXPECT_EQ(previewView.getView(), nullptr);
     EXPECT_FALSE(preview.made());

@@ -904,6 +904,11 @@ class Session:
         self.program.note_pids()
         self.nav = self.program.devtools.page(lambda u: u.endswith("/public/nav.html"),
                                               what="the navigation page")
+        # The window is ready before its bar's page has loaded (the program's calls to it wait
+        # for the load).
+        wait_for(lambda: self.nav.eval("document.readyState === 'complete' && "
+                                       "typeof msg === 'function'"), 60,
+                 "the navigation page to load")
         # Every status text the program gives the bar, in order: the page's msg (and msgKeep,
         # for the failures that stay) is wrapped in
         # a recorder that passes each call on unchanged. (Watching the document instead misses

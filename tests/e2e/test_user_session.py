@@ -136,9 +136,9 @@ class Test:
         wait_for(lambda: wke.eval("!!document.getElementById('session_login')"), 60,
                  "the stand-in's sign-in form in the sign-in view")
         wke.close()
-        # The form is on the screen: the sign-in view is not blank.
-        view = w.shot("wke")
-        check(view.count(ns.dark) > 100, "the sign-in view shows nothing")
+        # The form is on the screen (drawn a moment after it is in the page): the sign-in view
+        # is not blank.
+        wait_for(lambda: w.shot("wke").count(ns.dark) > 100, 30, "the sign-in form on the screen")
         s.screenshot("01-start")
 
     def step2_sign_in(self):
