@@ -37,6 +37,8 @@ EditingHarness::EditingHarness(StandInServer& standIn, std::string draftsFolder)
 
 EditingHarness::~EditingHarness() {
     m_toolkit.reset();
+    // The preview was made without a host window, whose end would have ended it.
+    m_preview.destroy();
 }
 
 void EditingHarness::openNote(const OpenedNote& note) {

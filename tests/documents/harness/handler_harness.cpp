@@ -32,6 +32,8 @@ HandlerHarness::HandlerHarness(const StandInServer& standIn)
 
 HandlerHarness::~HandlerHarness() {
     m_toolkit.reset();
+    // The preview was made without a host window, whose end would have ended it.
+    m_preview.destroy();
 }
 
 void HandlerHarness::settle() {
