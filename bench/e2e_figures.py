@@ -33,6 +33,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import nivra_session as ns  # noqa: E402
 
+FIGURES_NOTEBOOK = 900
 SIZES = [("10 KiB", 10 * 1024), ("100 KiB", 100 * 1024), ("1 MiB", 1024 * 1024)]
 
 
@@ -57,6 +58,24 @@ def note_of_size(size):
     return text
 
 
+def stand_in_with_notes(notes):
+    """The stand-in with the demo account's password set and a notebook "Figures" (FIGURES_NOTEBOOK)
+    holding `notes`, a list of (id, title, markdown); no images, no upload tokens."""
+    st = ns.StandIn()
+    state = st.state()
+    for user in state["users"]:
+        if user["username"] == ns.DEMO_USER:
+            user["password"] = ns.DEMO_PASSWORD
+    state["notebooks"].insert(0, {"id": FIGURES_NOTEBOOK, "user_id": 1, "name": "Figures"})
+    for note_id, title, content in notes:
+        state["notes"].append({"id": note_id, "notebook_id": FIGURES_NOTEBOOK, "title": title,
+                               "content": content, "autosave_control": 1})
+    state["images"] = {}
+    state.pop("upload_tokens", None)
+    st.call("PUT", "/__admin/state", state)
+    return st
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
@@ -67,20 +86,8 @@ class Bench:
         self.stand_in = None
 
     def start_stand_in(self):
-        st = ns.StandIn()
-        state = st.state()
-        for user in state["users"]:
-            if user["username"] == ns.DEMO_USER:
-                user["password"] = ns.DEMO_PASSWORD
-        notebook = {"id": 900, "user_id": 1, "name": "Figures"}
-        state["notebooks"].insert(0, notebook)
-        for i, (label, size) in enumerate(SIZES):
-            state["notes"].append({"id": 9000 + i, "notebook_id": 900, "title": "note " + label,
-                                   "content": note_of_size(size), "autosave_control": 1})
-        state["images"] = {}
-        state.pop("upload_tokens", None)
-        st.call("PUT", "/__admin/state", state)
-        return st
+        return stand_in_with_notes([(9000 + i, "note " + label, note_of_size(size))
+                                    for i, (label, size) in enumerate(SIZES)])
 
     def session(self, label):
         return ns.Session(self.args.program, self.x.display, self.screen, self.input,
@@ -144,7 +151,7 @@ class Bench:
             s.sign_in()
             ns.wait_for(lambda: s.nav_name() not in ("", ns.NOT_SIGNED_IN), 60, "the nickname")
             s.wait_rows("notebooks", 2 + len(self.stand_in.notebooks()), "the notebook grid")
-            s.choose_notebook(900)
+            s.choose_notebook(FIGURES_NOTEBOOK)
             memory = None
             for label, size in SIZES:
                 note_id = 9000 + SIZES.index((label, size))
@@ -152,7 +159,7 @@ class Bench:
                     s.click_tab(1)
                     s.wait_page(1)
                 clicked = time.monotonic()
-                s.open_note(900, note_id)
+                s.open_note(FIGURES_NOTEBOOK, note_id)
                 ns.wait_for(lambda: s.preview_text().startswith("Start of the note"), 120,
                             "the preview of the %s note" % label, interval=0.005)
                 opened[label] = time.monotonic() - clicked

@@ -38,9 +38,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 import nivra_session as ns  # noqa: E402
-from e2e_figures import note_of_size  # noqa: E402
+from e2e_figures import FIGURES_NOTEBOOK, note_of_size, stand_in_with_notes  # noqa: E402
 
-NOTEBOOK_ID, NOTE_ID = 900, 9000
+NOTEBOOK_ID, NOTE_ID = FIGURES_NOTEBOOK, 9000
 NOTE_BYTES = 1024 * 1024
 SPIN_ITERATIONS = 60_000_000  # a few hundred ms of one core
 
@@ -226,18 +226,7 @@ class Bench:
         self.states = []
 
     def start_stand_in(self):
-        st = ns.StandIn()
-        state = st.state()
-        for user in state["users"]:
-            if user["username"] == ns.DEMO_USER:
-                user["password"] = ns.DEMO_PASSWORD
-        state["notebooks"].insert(0, {"id": NOTEBOOK_ID, "user_id": 1, "name": "Figures"})
-        state["notes"].append({"id": NOTE_ID, "notebook_id": NOTEBOOK_ID, "title": "note 1 MiB",
-                               "content": note_of_size(NOTE_BYTES), "autosave_control": 1})
-        state["images"] = {}
-        state.pop("upload_tokens", None)
-        st.call("PUT", "/__admin/state", state)
-        return st
+        return stand_in_with_notes([(NOTE_ID, "note 1 MiB", note_of_size(NOTE_BYTES))])
 
     def run(self):
         weights = [False, True]

@@ -210,7 +210,7 @@ class Comparison:
         if s.page() != 1:
             s.click_tab(1)
             s.wait_page(1)
-        s.open_note(900, note_id)
+        s.open_note(e2e_figures.FIGURES_NOTEBOOK, note_id)
         ns.wait_for(lambda: s.preview_text().startswith("Start of the note"), 120,
                     "Nivra's preview of the %s note" % label)
         s.window.click("editor")
@@ -228,7 +228,7 @@ class Comparison:
             s.sign_in()
             ns.wait_for(lambda: s.nav_name() not in ("", ns.NOT_SIGNED_IN), 60, "the nickname")
             s.wait_rows("notebooks", 2 + len(self.nivra.stand_in.notebooks()), "the notebook grid")
-            s.choose_notebook(900)
+            s.choose_notebook(e2e_figures.FIGURES_NOTEBOOK)
             for label, size in SIZES:
                 nivra_regions = self.nivra_open(s, label)
                 self.peer.start(note_of_size(size))
