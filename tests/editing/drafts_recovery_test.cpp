@@ -17,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace texts = editing_texts;
 
-StandInServer& standIn() {
-    static StandInServer server;
-    return server;
-}
-
 const std::string kAccount = "写作者";  // the writer's nickname (UTF-8 here)
 
 class DraftsRecovery : public ::testing::Test {

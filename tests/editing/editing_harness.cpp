@@ -127,6 +127,11 @@ std::vector<std::string> EditingHarness::previewCalls() const {
     return calls;
 }
 
+StandInServer& standIn() {
+    static StandInServer server;
+    return server;
+}
+
 nlohmann::json writerNotes() {
     return {{"users",
              {{{"id", 1},

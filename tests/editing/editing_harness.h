@@ -98,6 +98,9 @@ nlohmann::json writerNotes();
 inline const OpenedNote kNoteA{"10101", "101", "笔记 A", "第一行\n第二行", "2"};
 
 // The PUT requests of note saves the stand-in received, in order.
+// The stand-in every test of a test program shares (started once, on first use).
+StandInServer& standIn();
+
 std::vector<RecordedRequest> savesReceived(StandInServer& standIn);
 // The stored content (UTF-8) of a note.
 std::string storedContent(StandInServer& standIn, int noteId);

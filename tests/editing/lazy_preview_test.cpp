@@ -17,11 +17,6 @@
 namespace nivra::test {
 namespace {
 
-StandInServer& standIn() {
-    static StandInServer server;
-    return server;
-}
-
 TEST(LazyPreview, FirstTextShownMakesTheViewAndReachesItsPage) {
     struct Case {
         const char* name;

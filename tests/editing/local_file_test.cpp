@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-StandInServer& standIn() {
-    static StandInServer server;
-    return server;
-}
-
 bool contains(const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }

@@ -13,11 +13,6 @@ namespace {
 
 namespace texts = editing_texts;
 
-StandInServer& standIn() {
-    static StandInServer server;
-    return server;
-}
-
 class Saving : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,11 +15,6 @@ namespace {
 
 namespace texts = editing_texts;
 
-StandInServer& standIn() {
-    static StandInServer server;
-    return server;
-}
-
 bool contains(const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }

@@ -17,11 +17,6 @@ namespace {
 namespace texts = editing_texts;
 namespace fs = std::filesystem;
 
-StandInServer& standIn() {
-    static StandInServer server;
-    return server;
-}
-
 class Toolbar : public ::testing::Test {
 protected:
     void SetUp() override {

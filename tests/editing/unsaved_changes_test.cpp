@@ -14,11 +14,6 @@ namespace {
 
 namespace texts = editing_texts;
 
-StandInServer& standIn() {
-    static StandInServer server;
-    return server;
-}
-
 std::string storedTitle(StandInServer& server, int noteId) {
     const nlohmann::json state = server.state();
     for (const auto& note : state.at("notes")) {
