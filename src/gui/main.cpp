@@ -57,6 +57,9 @@ std::string startupFile() {
     std::vector<std::string> arguments;
     const QStringList all = QApplication::arguments();
     for (qsizetype i = 1; i < all.size(); ++i) {
+        if (all[i] == QLatin1String(nivra::kWebEngineArgumentsSeparator)) {
+            break;  // the engine's switches (WebEngineArguments)
+        }
         arguments.push_back(QFile::encodeName(all[i]).toStdString());
     }
     const std::optional<std::string> file = nivra::fileArgument(arguments);
@@ -84,9 +87,12 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // Shared OpenGL contexts; Chromium's sandbox off only when running as root.
+    // Shared OpenGL contexts; Chromium's sandbox off only when running as root; the engine's
+    // switches.
     nivra::prepareWebEngineProcess();
-    QApplication app(argc, argv);
+    nivra::WebEngineArguments arguments(argc, argv);
+    QApplication app(arguments.count(), arguments.values());
+    nivra::webEngineProcessStarted();
     nivra::diag::startupMark("qt-ready");
     QApplication::setApplicationName(QStringLiteral("Nivra"));
     // Desktops match the windows to the installed desktop entry (and its icon) by this name.

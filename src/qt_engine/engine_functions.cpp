@@ -550,17 +550,17 @@ bool wkeIsAwake(wkeWebView webView) {
 
 void wkeSetUserAgentW(wkeWebView webView, const wkeUtf16* userAgent) {
     EngineView* view = viewOf(webView);
-    if (view != nullptr && view->profile() != nullptr) {
-        view->profile()->setHttpUserAgent(fromWide(userAgent));
+    if (view != nullptr) {
+        view->setUserAgent(fromWide(userAgent));
     }
 }
 
 const char* wkeGetUserAgent(wkeWebView webView) {
     EngineView* view = viewOf(webView);
-    if (view == nullptr || view->profile() == nullptr) {
+    if (view == nullptr) {
         return nullptr;
     }
-    return handOut(view, "wkeGetUserAgent", view->profile()->httpUserAgent().toStdString());
+    return handOut(view, "wkeGetUserAgent", view->userAgent().toStdString());
 }
 
 void wkeSetZoomFactor(wkeWebView webView, float factor) {

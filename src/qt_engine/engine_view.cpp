@@ -16,6 +16,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <type_traits>
 
 #include "diag/startup_trace.h"
+#include "qt_engine/shared_profile.h"
 #include "qt_window/widget_handles.h"
 
 namespace nivra::qt_engine {
@@ -119,6 +121,22 @@ bool scriptIsTrue(QWebEnginePage* page, const char* script, int timeoutMs) {
     return *result;
 }
 
+// Sends the view's own user agent with each request of its page: the profile, and with it the
+// agent Qt keeps, is shared by every view.
+class UserAgentInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit UserAgentInterceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+    void setUserAgent(const QByteArray& userAgent) { m_userAgent = userAgent; }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!m_userAgent.isEmpty()) {
+            info.setHttpHeader(QByteArrayLiteral("User-Agent"), m_userAgent);
+        }
+    }
+
+private:
+    QByteArray m_userAgent;
+};
+
 void waitMs(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -170,8 +188,9 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
 EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(true)) {
     disableSandboxWhenRoot();
     liveViews().insert(this);
-    // Off the record: nothing of the view is kept on disk.
-    m_profile = new QWebEngineProfile();
+    // Off the record (nothing of the view is kept on disk) and shared with the other views, so
+    // the program's pages share one renderer process.
+    m_profile = claimSharedProfile();
     m_page = new EnginePage(m_profile, this);
     // Qt WebEngine keeps pages loaded from files away from the web, pictures included; the
     // preview is such a page and must show uploaded pictures. What a page may load is bounded
@@ -193,20 +212,26 @@ EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(
         EngineString address{toU16(addressOf(url))};
         fire<wkeURLChangedCallback>("wkeOnURLChanged", nullptr, handleOf(address));
         fire<wkeURLChangedCallback2>("wkeOnURLChanged2", nullptr, mainFrame(), handleOf(address));
+        if (!m_cookiesEnabled->load()) {
+            refuseCookiesFor(this, originOf(url));
+        }
     });
     connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         EngineString address{toU16(url)};
         fire<wkeMouseOverUrlChangedCallback>("wkeOnMouseOverUrlChanged", nullptr,
                                              handleOf(address));
     });
+    // The profile tells every view of every download: each view takes its own page's.
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
-            &EngineView::onDownloadRequested);
+            [this](QWebEngineDownloadRequest* download) {
+                if (download->page() == m_page) {
+                    onDownloadRequested(download);
+                }
+            });
 
+    // The views share one cookie jar, as the pages of one browser do; the cookie switch stays
+    // each view's own (shared_profile.h).
     QWebEngineCookieStore* store = m_profile->cookieStore();
-    store->setCookieFilter(
-        [enabled = m_cookiesEnabled](const QWebEngineCookieStore::FilterRequest&) {
-            return enabled->load();
-        });
     connect(store, &QWebEngineCookieStore::cookieAdded, this,
             [this](const QNetworkCookie& cookie) { m_cookies.insertCookie(cookie); });
     connect(store, &QWebEngineCookieStore::cookieRemoved, this,
@@ -229,6 +254,7 @@ EngineView* EngineView::from(wkeWebView handle) {
 
 void EngineView::destroy() {
     liveViews().erase(this);
+    refuseCookiesFor(this, QString());
     if (m_page) {
         m_page->detach();
         disconnect(m_page, nullptr, this, nullptr);
@@ -247,19 +273,17 @@ void EngineView::destroy() {
             m_widget->deleteLater();
         }
         if (m_page) {
-            if (m_profile) {
-                connect(m_page, &QObject::destroyed, m_profile, &QObject::deleteLater);
-            }
+            connect(m_page, &QObject::destroyed, [] { releaseSharedProfile(); });
             m_page->deleteLater();
-        } else if (m_profile) {
-            m_profile->deleteLater();
+        } else {
+            releaseSharedProfile();
         }
         deleteLater();
         return;
     }
     delete m_widget.data();
     delete m_page.data();
-    delete m_profile.data();
+    releaseSharedProfile();
     delete this;
 }
 
@@ -697,6 +721,27 @@ void EngineView::setCookie(const QUrl& url, const QByteArray& cookieText) {
 
 void EngineView::setCookiesEnabled(bool enabled) {
     m_cookiesEnabled->store(enabled);
+    refuseCookiesFor(this, enabled || !m_page ? QString() : originOf(m_page->url()));
+}
+
+void EngineView::setUserAgent(const QString& userAgent) {
+    m_userAgent = userAgent;
+    if (!m_page) {
+        return;
+    }
+    if (m_userAgentInterceptor == nullptr) {
+        m_userAgentInterceptor = new UserAgentInterceptor(m_page);
+        m_page->setUrlRequestInterceptor(m_userAgentInterceptor);
+    }
+    static_cast<UserAgentInterceptor*>(m_userAgentInterceptor.data())
+        ->setUserAgent(userAgent.toUtf8());
+}
+
+QString EngineView::userAgent() const {
+    if (!m_userAgent.isEmpty() || !m_profile) {
+        return m_userAgent;
+    }
+    return m_profile->httpUserAgent();
 }
 
 void EngineView::visitCookies(void* params, const wkeCookieVisitor* visitor) {

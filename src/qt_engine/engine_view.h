@@ -1,7 +1,7 @@
 #pragma once
 
-// One view of the web engine on Qt WebEngine: a QWebEnginePage with its QWebEngineView, in a
-// profile of its own that keeps nothing on disk. The engine functions (engine_functions.cpp)
+// One view of the web engine on Qt WebEngine: a QWebEnginePage with its QWebEngineView, in the
+// profile all views share, which keeps nothing on disk (shared_profile.h). The engine functions (engine_functions.cpp)
 // are thin wrappers around these objects.
 //
 // Threads: UI thread only (the thread of the QApplication).
@@ -23,6 +23,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 class QWebEngineNewWindowRequest;
 class QWebEngineDownloadRequest;
+class QWebEngineUrlRequestInterceptor;
 
 namespace nivra::qt_engine {
 
@@ -107,10 +108,17 @@ public:
     // --- Cookies ---
     std::string cookieText();
     void setCookie(const QUrl& url, const QByteArray& cookieText);
+    // Cookies on or off for this view's page (by its origin: shared_profile.h).
     void setCookiesEnabled(bool enabled);
     bool cookiesEnabled() const { return m_cookiesEnabled->load(); }
     void visitCookies(void* params, const wkeCookieVisitor* visitor);
     void performCookieCommand(wkeCookieCommand command);
+
+    // --- User agent ---
+    // Sent with the requests of this view's page; the others keep theirs. Pages' scripts still
+    // read the engine's own agent.
+    void setUserAgent(const QString& userAgent);
+    QString userAgent() const;
 
     // --- Events ---
     // Called by the page: false keeps the view on its page.
@@ -171,6 +179,8 @@ private:
     QPointer<QWebEngineProfile> m_profile;
     QPointer<EnginePage> m_page;
     QPointer<QWebEngineView> m_widget;
+    QPointer<QWebEngineUrlRequestInterceptor> m_userAgentInterceptor;
+    QString m_userAgent;
     CookieList m_cookies;
     std::shared_ptr<std::atomic<bool>> m_cookiesEnabled;
     std::map<std::string, Registration> m_registrations;

@@ -676,6 +676,8 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();  // listing needs no display
     }
     nivra::prepareWebEngineProcess();
-    QApplication application(argc, argv);
+    nivra::WebEngineArguments arguments(argc, argv);
+    QApplication application(arguments.count(), arguments.values());
+    nivra::webEngineProcessStarted();
     return RUN_ALL_TESTS();
 }

@@ -246,6 +246,8 @@ int main(int argc, char** argv) {
     // The engine under test is the one just built, not one beside this program.
     setenv(nivra::engine::kLibraryVariable, nivra::test::paths::qtEngineLibrary(), 1);
     nivra::prepareWebEngineProcess();
-    QApplication application(argc, argv);
+    nivra::WebEngineArguments arguments(argc, argv);
+    QApplication application(arguments.count(), arguments.values());
+    nivra::webEngineProcessStarted();
     return RUN_ALL_TESTS();
 }
