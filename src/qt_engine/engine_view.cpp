@@ -121,21 +121,32 @@ bool scriptIsTrue(QWebEnginePage* page, const char* script, int timeoutMs) {
     return *result;
 }
 
-// Sends the view's own user agent with each request of its page: the profile, and with it the
-// agent Qt keeps, is shared by every view.
-class UserAgentInterceptor : public QWebEngineUrlRequestInterceptor {
+}  // namespace
+
+// What the profile, shared by every view, cannot keep per view, applied to each request of the
+// view's page before it is sent (on the UI thread): the view's own user agent, and with cookies
+// off, the refusal of cookies for the page the request is made for.
+class PageRequests : public QWebEngineUrlRequestInterceptor {
 public:
-    explicit UserAgentInterceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
-    void setUserAgent(const QByteArray& userAgent) { m_userAgent = userAgent; }
+    PageRequests(const EngineView* view, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_view(view) {}
+    QByteArray userAgent;
+    bool cookiesOff = false;
+
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (!m_userAgent.isEmpty()) {
-            info.setHttpHeader(QByteArrayLiteral("User-Agent"), m_userAgent);
+        if (!userAgent.isEmpty()) {
+            info.setHttpHeader(QByteArrayLiteral("User-Agent"), userAgent);
+        }
+        if (cookiesOff) {
+            refuseCookiesFor(m_view, originOf(info.firstPartyUrl()));
         }
     }
 
 private:
-    QByteArray m_userAgent;
+    const EngineView* m_view;
 };
+
+namespace {
 
 void waitMs(int ms) {
     QEventLoop loop;
@@ -212,9 +223,6 @@ EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(
         EngineString address{toU16(addressOf(url))};
         fire<wkeURLChangedCallback>("wkeOnURLChanged", nullptr, handleOf(address));
         fire<wkeURLChangedCallback2>("wkeOnURLChanged2", nullptr, mainFrame(), handleOf(address));
-        if (!m_cookiesEnabled->load()) {
-            refuseCookiesFor(this, originOf(url));
-        }
     });
     connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         EngineString address{toU16(url)};
@@ -719,22 +727,27 @@ void EngineView::setCookie(const QUrl& url, const QByteArray& cookieText) {
     }
 }
 
+PageRequests* EngineView::pageRequests() {
+    if (!m_pageRequests && m_page) {
+        m_pageRequests = new PageRequests(this, m_page);
+        m_page->setUrlRequestInterceptor(m_pageRequests);
+    }
+    return m_pageRequests;
+}
+
 void EngineView::setCookiesEnabled(bool enabled) {
     m_cookiesEnabled->store(enabled);
+    if (PageRequests* requests = pageRequests()) {
+        requests->cookiesOff = !enabled;
+    }
     refuseCookiesFor(this, enabled || !m_page ? QString() : originOf(m_page->url()));
 }
 
 void EngineView::setUserAgent(const QString& userAgent) {
     m_userAgent = userAgent;
-    if (!m_page) {
-        return;
+    if (PageRequests* requests = pageRequests()) {
+        requests->userAgent = userAgent.toUtf8();
     }
-    if (m_userAgentInterceptor == nullptr) {
-        m_userAgentInterceptor = new UserAgentInterceptor(m_page);
-        m_page->setUrlRequestInterceptor(m_userAgentInterceptor);
-    }
-    static_cast<UserAgentInterceptor*>(m_userAgentInterceptor.data())
-        ->setUserAgent(userAgent.toUtf8());
 }
 
 QString EngineView::userAgent() const {

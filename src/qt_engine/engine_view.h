@@ -23,11 +23,11 @@ class QWebEngineProfile;
 class QWebEngineView;
 class QWebEngineNewWindowRequest;
 class QWebEngineDownloadRequest;
-class QWebEngineUrlRequestInterceptor;
 
 namespace nivra::qt_engine {
 
 class EngineView;
+class PageRequests;
 
 // The cookies of a view's profile, as its cookie store reports them (HttpOnly ones included),
 // matched to an address the way a cookie jar matches them.
@@ -108,7 +108,9 @@ public:
     // --- Cookies ---
     std::string cookieText();
     void setCookie(const QUrl& url, const QByteArray& cookieText);
-    // Cookies on or off for this view's page (by its origin: shared_profile.h).
+    // Cookies on or off for this view's page. The cookie store is shared and tells no pages
+    // apart, only the page a request is made for: other views' pages of the same origin go
+    // without cookies too meanwhile (shared_profile.h).
     void setCookiesEnabled(bool enabled);
     bool cookiesEnabled() const { return m_cookiesEnabled->load(); }
     void visitCookies(void* params, const wkeCookieVisitor* visitor);
@@ -159,6 +161,7 @@ private:
     void onDownloadRequested(QWebEngineDownloadRequest* download);
     void onIconChanged();
     void startedLoadOfOurOwn();
+    PageRequests* pageRequests();
     // Waits until the page is drawn at the widget's size (bounded).
     void settle();
 
@@ -179,7 +182,8 @@ private:
     QPointer<QWebEngineProfile> m_profile;
     QPointer<EnginePage> m_page;
     QPointer<QWebEngineView> m_widget;
-    QPointer<QWebEngineUrlRequestInterceptor> m_userAgentInterceptor;
+    // Made on first need, owned by the page.
+    QPointer<PageRequests> m_pageRequests;
     QString m_userAgent;
     CookieList m_cookies;
     std::shared_ptr<std::atomic<bool>> m_cookiesEnabled;

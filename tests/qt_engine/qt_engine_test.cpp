@@ -9,8 +9,16 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +241,158 @@ TEST_F(RealEngine, CookiesOfThePageIncludeHttpOnlyOnes) {
                cookies.find("theme=dark") != std::string::npos;
     })) << "cookies: "
         << view.getCookie();
+}
+
+struct EngineProcess {
+    int pid = 0;
+    int parent = 0;
+    std::string arguments;
+};
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The running processes that descend from this one (the engine's helpers), with their command
+// lines.
+std::vector<EngineProcess> engineProcesses() {
+    std::map<int, EngineProcess> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = fileText(entry.path() / "stat");
+        const auto closing = stat.rfind(')');
+        if (closing == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(closing + 2));
+        std::string state;
+        EngineProcess process;
+        fields >> state >> process.parent;
+        if (state == "Z") {
+            continue;  // ended, not yet reaped
+        }
+        process.pid = std::stoi(name);
+        process.arguments = fileText(entry.path() / "cmdline");
+        std::replace(process.arguments.begin(), process.arguments.end(), '\0', ' ');
+        all[process.pid] = process;
+    }
+    std::vector<EngineProcess> found;
+    const int self = static_cast<int>(getpid());
+    for (const auto& [pid, process] : all) {
+        for (int up = process.parent; up > 1 && all.count(up) != 0; up = all[up].parent) {
+            if (up == self) {
+                found.push_back(process);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Renderers are forked by the zygote and keep its command line: a zygote whose parent is one.
+int rendererCount() {
+    const auto processes = engineProcesses();
+    std::map<int, bool> isZygote;
+    for (const EngineProcess& process : processes) {
+        isZygote[process.pid] = process.arguments.find("--type=zygote") != std::string::npos;
+    }
+    return static_cast<int>(std::count_if(processes.begin(), processes.end(), [&](const auto& p) {
+        return p.arguments.find("--type=renderer") != std::string::npos ||
+               (isZygote[p.pid] && isZygote[p.parent]);
+    }));
+}
+
+bool mapsLibrary(const std::string& part) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The engine's memory: pages of the program's own in one renderer process between them, no
+// zygote for unsandboxed helpers, and no OpenGL driver loaded while the views draw in software.
+TEST_F(RealEngine, LocalPagesShareOneRendererAndNoOpenGlDriverIsLoaded) {
+    loadPage();
+    QWidget otherHost;
+    otherHost.resize(320, 240);
+    otherHost.show();
+    BrowserView other(windows);
+    ASSERT_TRUE(other.createInWindow(QtWindowSystem::handleOf(&otherHost), true));
+    other.loadFile((folder.path() / "second.html").string());
+    ASSERT_TRUE(processUntil([&] { return other.getTitle() == "second"; }));
+
+    // Renderers of earlier tests' pages may still be ending: a second one of these pages stays.
+    EXPECT_TRUE(processUntil([] { return rendererCount() == 1; }))
+        << rendererCount() << " renderer processes";
+    for (const EngineProcess& process : engineProcesses()) {
+        EXPECT_EQ(process.arguments.find("--no-zygote-sandbox"), std::string::npos)
+            << "an unsandboxed zygote runs: " << process.arguments;
+    }
+    EXPECT_FALSE(mapsLibrary("_dri.so")) << "an OpenGL driver is loaded";
+    EXPECT_FALSE(mapsLibrary("libLLVM")) << "an OpenGL driver's shader compiler is loaded";
+    other.destroy();
+}
+
+// Per view, though the views share one profile: its cookie switch and the user agent its
+// requests carry. (The store tells pages apart by the page a request is made for only: the
+// view with cookies off shows another origin, localhost.)
+TEST_F(RealEngine, ViewsKeepTheirOwnCookieSwitchAndUserAgent) {
+    auto server = test::ChildProcess::start({{NIVRA_PYTHON, test::paths::httpTestServer()}, {}});
+    ASSERT_TRUE(server.has_value());
+    const auto ports = server->readLine(10s);
+    ASSERT_TRUE(ports.has_value());
+    const std::string port = ports->substr(6, ports->find(' ', 6) - 6);
+
+    QWidget otherHost;
+    otherHost.resize(320, 240);
+    otherHost.show();
+    BrowserView other(windows);
+    ASSERT_TRUE(other.createInWindow(QtWindowSystem::handleOf(&otherHost), true));
+    other.setCookieEnabled(false);
+    other.setUserAgent("nivra-test-agent/1");
+    EXPECT_EQ(other.getUserAgent(), "nivra-test-agent/1");
+    EXPECT_NE(view.getUserAgent(), "nivra-test-agent/1");
+
+    const auto loaded = [&](BrowserView& loading, const std::string& url) {
+        bool finished = false;
+        loading.setLoadingFinishHandler([&finished](wkeWebView, void*, wkeString,
+                                                    wkeLoadingResult, wkeString) { finished = true; },
+                                        nullptr);
+        loading.loadUrl(url);
+        const bool done = processUntil([&] { return finished; });
+        loading.setLoadingFinishHandler({}, nullptr);
+        return done;
+    };
+    // What a view's request to /echo carried, in its title: "<cookie header>|<user agent>".
+    const auto echoOf = [&](BrowserView& echoing, const std::string& hostName) {
+        EXPECT_TRUE(loaded(echoing, "http://" + hostName + ":" + port + "/echo"));
+        echoing.runScript(
+            "(function(){var h=JSON.parse(document.body.innerText).headers;"
+            "function of(n){var f=h.filter(function(x){return x[0].toLowerCase()==n;});"
+            "return f.length?f[0][1]:'none';}"
+            "document.title=of('cookie')+'|'+of('user-agent');})()");
+        EXPECT_TRUE(
+            processUntil([&] { return echoing.getTitle().find('|') != std::string::npos; }));
+        return echoing.getTitle();
+    };
+
+    ASSERT_TRUE(loaded(view, "http://127.0.0.1:" + port + "/cookies"));
+    ASSERT_TRUE(loaded(other, "http://localhost:" + port + "/cookies"));
+    EXPECT_NE(view.getCookie().find("sid=fresh"), std::string::npos) << view.getCookie();
+    EXPECT_EQ(other.getCookie(), "") << "a view with cookies off took the page's cookies";
+
+    EXPECT_EQ(echoOf(other, "localhost"), "none|nivra-test-agent/1");
+    const std::string allowed = echoOf(view, "127.0.0.1");
+    EXPECT_NE(allowed.find("sid=fresh"), std::string::npos) << allowed;
+    EXPECT_EQ(allowed.find("nivra-test-agent"), std::string::npos) << allowed;
+    other.destroy();
 }
 
 }  // namespace
