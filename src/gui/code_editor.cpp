@@ -12,6 +12,11 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
     setEolMode(QsciScintilla::EolUnix);
     setEolVisibility(false);
     setWrapMode(QsciScintilla::WrapWord);
+    // QScintilla keeps the laid-out form of every line of the document (Scintilla's document
+    // level), which with wrapped lines is about 16 MiB for a 1 MiB note. Wrapping needs only
+    // each line's height, which Scintilla keeps apart; the visible page's lines are enough to
+    // keep laid out for drawing and typing.
+    SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setMarginWidth(0, 0);
     setMarginWidth(1, 0);
