@@ -45,7 +45,11 @@ const Variable kVariables[] = {
     {"NIVRA_TRACE_STARTUP",
      "\"1\" writes a line to stderr at each step of the start, with its time", nullptr},
     {"QT_QUICK_BACKEND, QSG_RHI_BACKEND",
-     "how the web views draw; without either they use Qt Quick's software renderer", nullptr},
+     "how the web views draw; without either they use Qt Quick's software renderer and the "
+     "program no OpenGL",
+     nullptr},
+    {"QTWEBENGINE_CHROMIUM_FLAGS",
+     "switches for the web engine (Chromium); the program adds its own to them", nullptr},
 };
 
 struct Folder {
