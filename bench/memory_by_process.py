@@ -3,7 +3,7 @@
 
     cmake --preset release -DNIVRA_TEST_DRIVER=ON && cmake --build --preset release
     python3 bench/memory_by_process.py --program build/release/src/gui/nivra_driven \\
-        [--settle 5] [--samples 3] [--light-only | --heavy-only]
+        [--settle 5] [--samples 3] [--light-only | --heavy-only] [--mappings 8]
 
 On a private Xvfb against the stand-in service (tests/stand_in), driven with the end-to-end
 test's harness (tests/e2e/nivra_session.py) as bench/e2e_figures.py drives it, it reads the
@@ -24,7 +24,12 @@ In each state the figures are the median of --samples readings one second apart,
 waiting --settle seconds; CPU % is each process's CPU time over those readings (at least
 --samples seconds) as a share of one core, which shows what an idle page keeps doing. USS (private pages) is printed beside PSS: PSS splits shared library
 pages among every process on the machine that maps them, so on a shared machine running other
-Qt WebEngine programs it drops; USS does not. Prints a table per state and the totals side by side.
+Qt WebEngine programs it drops, and so does USS (a library page only this program maps is private
+until another program maps it too). Dirty (Private_Dirty: pages the process wrote, its heaps and
+its copies of relocated library data) depends on no other program: compare builds on a shared
+machine by it. Prints a table per state and the totals side by side; with --mappings N, under
+each process its N largest mappings by PSS (heap, anonymous memory, each library and file) with
+their PSS and dirty pages.
 """
 
 import argparse
@@ -54,16 +59,39 @@ def read(path):
 
 
 def memory_kib(pid):
-    """(PSS, USS) of a process in KiB. USS (its private pages) does not depend on who else maps
-    the same libraries; PSS does: on a machine where other programs use Qt WebEngine too, the
-    shared pages' share of each process shrinks."""
-    pss = uss = 0
+    """(PSS, USS, dirty) of a process in KiB. PSS and USS depend on who else maps the same
+    libraries: on a machine where other programs use Qt WebEngine too, the shared pages' share of
+    each process shrinks, and pages only this process mapped stop being private. Dirty (the pages
+    it wrote) does not."""
+    pss = uss = dirty = 0
     for line in read("/proc/%d/smaps_rollup" % pid).decode("ascii", "replace").splitlines():
         if line.startswith("Pss:"):
             pss = int(line.split()[1])
         elif line.startswith(("Private_Clean:", "Private_Dirty:")):
             uss += int(line.split()[1])
-    return pss, uss
+            if line.startswith("Private_Dirty:"):
+                dirty = int(line.split()[1])
+    return pss, uss, dirty
+
+
+def mappings_kib(pid, count):
+    """The process's `count` largest mappings by PSS: (name, PSS KiB, dirty KiB), where the name
+    is a file's base name, [heap], [stack] or [anon] (anonymous memory: V8's and Blink's heaps
+    among it)."""
+    sizes = {}
+    name = None
+    for line in read("/proc/%d/smaps" % pid).decode("utf-8", "replace").splitlines():
+        fields = line.split(None, 5)
+        if len(fields) >= 5 and "-" in fields[0] and not fields[0].endswith(":"):
+            path = fields[5].strip() if len(fields) > 5 else ""
+            name = os.path.basename(path.split(" ")[0]) if path.startswith("/") else path or "[anon]"
+            sizes.setdefault(name, [0, 0])
+        elif name is not None and line.startswith("Pss:"):
+            sizes[name][0] += int(line.split()[1])
+        elif name is not None and line.startswith("Private_Dirty:"):
+            sizes[name][1] += int(line.split()[1])
+    ranked = sorted(sizes.items(), key=lambda item: -item[1][0])[:count]
+    return [(n, pss, dirty) for n, (pss, dirty) in ranked]
 
 
 def cpu_ticks(pid):
@@ -177,11 +205,12 @@ class Run:
         pids = sorted({p for r in readings for p in r})
         rows = []
         for pid in pids:
-            pss = statistics.median([r.get(pid, (0, 0))[0] for r in readings])
-            uss = statistics.median([r.get(pid, (0, 0))[1] for r in readings])
+            pss, uss, dirty = (statistics.median([r.get(pid, (0, 0, 0))[i] for r in readings])
+                               for i in range(3))
             cpu = 100.0 * (cpu_ticks(pid) - ticks_before.get(pid, 0)) * per_tick / seconds
+            mappings = mappings_kib(pid, self.bench.args.mappings) if self.bench.args.mappings else []
             rows.append((kind_of(pid, program.process.pid), ", ".join(self.pages.get(pid, [])),
-                         pid, pss, uss, cpu))
+                         pid, pss, uss, cpu, dirty, mappings))
         self.bench.states.append(("%s, %s" % (self.label, state), rows))
 
     def go(self):
@@ -246,19 +275,23 @@ class Bench:
         self.report()
 
     def report(self):
-        print("Nivra memory by process (%s): PSS and USS in MiB, median of %d readings after %g s"
+        print("Nivra memory by process (%s): PSS, USS and dirty in MiB, median of %d readings after %g s"
               % (self.args.program, self.args.samples, self.args.settle))
         for state, rows in self.states:
             print("\n%s" % state)
-            print("  %-24s %-26s %8s %9s %9s %7s" % ("process", "pages", "pid", "PSS MiB", "USS MiB",
-                                                    "CPU %"))
-            for kind, pages, pid, pss, uss, cpu in sorted(rows, key=lambda r: -r[3]):
-                print("  %-24s %-26s %8d %9.1f %9.1f %7.1f"
-                      % (kind, pages, pid, pss / 1024.0, uss / 1024.0, cpu))
-            print("  %-24s %-26s %8s %9.1f %9.1f %7.1f" % ("total", "", "", sum(r[3] for r in rows) / 1024.0,
-                                                           sum(r[4] for r in rows) / 1024.0,
-                                                           sum(r[5] for r in rows)))
-        print("\ntotals by kind of process (MiB PSS; USS in brackets):")
+            print("  %-24s %-26s %8s %9s %9s %9s %7s" % ("process", "pages", "pid", "PSS MiB", "USS MiB",
+                                                         "dirty MiB", "CPU %"))
+            for kind, pages, pid, pss, uss, cpu, dirty, mappings in sorted(rows, key=lambda r: -r[3]):
+                print("  %-24s %-26s %8d %9.1f %9.1f %9.1f %7.1f"
+                      % (kind, pages, pid, pss / 1024.0, uss / 1024.0, dirty / 1024.0, cpu))
+                for name, mapping_pss, mapping_dirty in mappings:
+                    print("      %-56s %9.1f %19.1f" % (name[:56], mapping_pss / 1024.0,
+                                                         mapping_dirty / 1024.0))
+            print("  %-24s %-26s %8s %9.1f %9.1f %9.1f %7.1f" % ("total", "", "", sum(r[3] for r in rows) / 1024.0,
+                                                                 sum(r[4] for r in rows) / 1024.0,
+                                                                 sum(r[6] for r in rows) / 1024.0,
+                                                                 sum(r[5] for r in rows)))
+        print("\ntotals by kind of process (MiB PSS; USS in brackets; dirty in the last column):")
         kinds = sorted({r[0] for _, rows in self.states for r in rows},
                        key=lambda k: (k != "browser", k))
         print("  %-34s" % "state" + "".join(" %19s" % k for k in kinds) + " %15s" % "total")
@@ -266,8 +299,9 @@ class Bench:
             cells = "".join(" %19s" % ("%.1f (%.1f)" % (sum(r[3] for r in rows if r[0] == k) / 1024.0,
                                                           sum(r[4] for r in rows if r[0] == k) / 1024.0))
                             for k in kinds)
-            print("  %-34s%s %15s" % (state, cells, "%.1f (%.1f)" % (sum(r[3] for r in rows) / 1024.0,
-                                                                     sum(r[4] for r in rows) / 1024.0)))
+            print("  %-34s%s %15s %9.1f" % (state, cells, "%.1f (%.1f)" % (sum(r[3] for r in rows) / 1024.0,
+                                                                           sum(r[4] for r in rows) / 1024.0),
+                                              sum(r[6] for r in rows) / 1024.0))
         print("screenshots and program output: %s" % self.out)
 
 
@@ -278,6 +312,8 @@ def main():
     parser.add_argument("--settle", type=float, default=5,
                         help="seconds to wait in each state before reading")
     parser.add_argument("--samples", type=int, default=3, help="readings per state (median)")
+    parser.add_argument("--mappings", type=int, default=0,
+                        help="under each process, its largest mappings by PSS (this many)")
     weight = parser.add_mutually_exclusive_group()
     weight.add_argument("--light-only", action="store_true", help="only the stand-in's light home page")
     weight.add_argument("--heavy-only", action="store_true", help="only the heavy home page")
