@@ -196,7 +196,7 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
 
 // --- EngineView ---------------------------------------------------------------------------------
 
-EngineView::EngineView() : m_cookiesEnabled(std::make_shared<std::atomic<bool>>(true)) {
+EngineView::EngineView() {
     disableSandboxWhenRoot();
     liveViews().insert(this);
     // Off the record (nothing of the view is kept on disk) and shared with the other views, so
@@ -736,7 +736,7 @@ PageRequests* EngineView::pageRequests() {
 }
 
 void EngineView::setCookiesEnabled(bool enabled) {
-    m_cookiesEnabled->store(enabled);
+    m_cookiesEnabled = enabled;
     if (PageRequests* requests = pageRequests()) {
         requests->cookiesOff = !enabled;
     }

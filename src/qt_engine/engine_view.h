@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QWebEnginePage>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,7 +111,7 @@ public:
     // apart, only the page a request is made for: other views' pages of the same origin go
     // without cookies too meanwhile (shared_profile.h).
     void setCookiesEnabled(bool enabled);
-    bool cookiesEnabled() const { return m_cookiesEnabled->load(); }
+    bool cookiesEnabled() const { return m_cookiesEnabled; }
     void visitCookies(void* params, const wkeCookieVisitor* visitor);
     void performCookieCommand(wkeCookieCommand command);
 
@@ -186,7 +185,7 @@ private:
     QPointer<PageRequests> m_pageRequests;
     QString m_userAgent;
     CookieList m_cookies;
-    std::shared_ptr<std::atomic<bool>> m_cookiesEnabled;
+    bool m_cookiesEnabled = true;
     std::map<std::string, Registration> m_registrations;
     WindowHandle m_host = 0;
     int m_width = 0;
