@@ -29,10 +29,13 @@ until another program maps it too). Dirty (Private_Dirty: pages the process wrot
 its copies of relocated library data) depends on no other program: compare builds on a shared
 machine by it. Prints a table per state and the totals side by side; with --mappings N, under
 each process its N largest mappings by PSS (heap, anonymous memory, each library and file) with
-their PSS and dirty pages.
+their PSS and dirty pages. Alone (root only: it reads the page frames from /proc/<pid>/pagemap)
+counts each physical page of the program's processes once: what the PSS total comes to where no
+other program maps the same library pages, which on a shared machine PSS cannot show.
 """
 
 import argparse
+import array
 import os
 import statistics
 import sys
@@ -92,6 +95,47 @@ def mappings_kib(pid, count):
             sizes[name][1] += int(line.split()[1])
     ranked = sorted(sizes.items(), key=lambda item: -item[1][0])[:count]
     return [(n, pss, dirty) for n, (pss, dirty) in ranked]
+
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def resident_frames(pid):
+    """The physical page frames the process has in memory, read from /proc/<pid>/pagemap (frame
+    numbers need root; empty without). Only mappings with resident pages are read: the engine's
+    processes reserve many GiB of address space they never touch."""
+    frames = set()
+    spans = []
+    start = end = None
+    for line in read("/proc/%d/smaps" % pid).decode("utf-8", "replace").splitlines():
+        fields = line.split(None, 1)
+        if fields and "-" in fields[0] and not fields[0].endswith(":"):
+            low, high = fields[0].split("-")
+            start, end = int(low, 16), int(high, 16)
+        elif line.startswith("Rss:") and start is not None and int(line.split()[1]) > 0:
+            spans.append((start, end))
+    try:
+        with open("/proc/%d/pagemap" % pid, "rb") as pagemap:
+            for start, end in spans:
+                pagemap.seek(start // PAGE * 8)
+                entries = array.array("Q")
+                entries.frombytes(pagemap.read((end - start) // PAGE * 8))
+                for entry in entries:
+                    if entry >> 63 and entry & ((1 << 55) - 1):
+                        frames.add(entry & ((1 << 55) - 1))
+    except OSError:
+        return set()
+    return frames
+
+
+def alone_kib(pids):
+    """The memory the program's processes hold between them, each physical page counted once:
+    what their PSS adds up to on a machine where no other program maps the same libraries, on
+    any machine. None when the frame numbers cannot be read (not root)."""
+    frames = set()
+    for pid in pids:
+        frames |= resident_frames(pid)
+    return len(frames) * PAGE // 1024 if frames else None
 
 
 def cpu_ticks(pid):
@@ -193,12 +237,16 @@ class Run:
         time.sleep(self.bench.args.settle)
         program = self.program()
         readings = []
+        alone_readings = []
         ticks_before = {pid: cpu_ticks(pid) for pid in program.note_pids()}
         started = time.monotonic()
         for i in range(self.bench.args.samples):
             if i:
                 time.sleep(1)
             readings.append({pid: memory_kib(pid) for pid in program.note_pids()})
+            alone = alone_kib(program.note_pids())
+            if alone is not None:
+                alone_readings.append(alone)
         time.sleep(max(0.0, self.bench.args.samples - (time.monotonic() - started)))
         seconds = time.monotonic() - started
         per_tick = 1.0 / os.sysconf("SC_CLK_TCK")
@@ -211,7 +259,8 @@ class Run:
             mappings = mappings_kib(pid, self.bench.args.mappings) if self.bench.args.mappings else []
             rows.append((kind_of(pid, program.process.pid), ", ".join(self.pages.get(pid, [])),
                          pid, pss, uss, cpu, dirty, mappings))
-        self.bench.states.append(("%s, %s" % (self.label, state), rows))
+        alone = statistics.median(alone_readings) if alone_readings else None
+        self.bench.states.append(("%s, %s" % (self.label, state), rows, alone))
 
     def go(self):
         s = self.session
@@ -277,7 +326,7 @@ class Bench:
     def report(self):
         print("Nivra memory by process (%s): PSS, USS and dirty in MiB, median of %d readings after %g s"
               % (self.args.program, self.args.samples, self.args.settle))
-        for state, rows in self.states:
+        for state, rows, _ in self.states:
             print("\n%s" % state)
             print("  %-24s %-26s %8s %9s %9s %9s %7s" % ("process", "pages", "pid", "PSS MiB", "USS MiB",
                                                          "dirty MiB", "CPU %"))
@@ -291,17 +340,20 @@ class Bench:
                                                                  sum(r[4] for r in rows) / 1024.0,
                                                                  sum(r[6] for r in rows) / 1024.0,
                                                                  sum(r[5] for r in rows)))
-        print("\ntotals by kind of process (MiB PSS; USS in brackets; dirty in the last column):")
-        kinds = sorted({r[0] for _, rows in self.states for r in rows},
+        print("\ntotals by kind of process (MiB PSS; USS in brackets), dirty, and alone (each page"
+              " counted once: the PSS total on a machine where nothing else maps the same pages):")
+        kinds = sorted({r[0] for _, rows, _ in self.states for r in rows},
                        key=lambda k: (k != "browser", k))
-        print("  %-34s" % "state" + "".join(" %19s" % k for k in kinds) + " %15s" % "total")
-        for state, rows in self.states:
+        print("  %-34s" % "state" + "".join(" %19s" % k for k in kinds) + " %15s %9s %9s"
+              % ("total", "dirty", "alone"))
+        for state, rows, alone in self.states:
             cells = "".join(" %19s" % ("%.1f (%.1f)" % (sum(r[3] for r in rows if r[0] == k) / 1024.0,
                                                           sum(r[4] for r in rows if r[0] == k) / 1024.0))
                             for k in kinds)
-            print("  %-34s%s %15s %9.1f" % (state, cells, "%.1f (%.1f)" % (sum(r[3] for r in rows) / 1024.0,
-                                                                           sum(r[4] for r in rows) / 1024.0),
-                                              sum(r[6] for r in rows) / 1024.0))
+            print("  %-34s%s %15s %9.1f %9s" % (state, cells, "%.1f (%.1f)" % (sum(r[3] for r in rows) / 1024.0,
+                                                                               sum(r[4] for r in rows) / 1024.0),
+                                                  sum(r[6] for r in rows) / 1024.0,
+                                                  "%.1f" % (alone / 1024.0) if alone is not None else "-"))
         print("screenshots and program output: %s" % self.out)
 
 
