@@ -172,23 +172,37 @@ function highlightPending(element) {
   }
 }
 
-// The children of the preview within a screen's height of the visible part.
-function childrenNearView() {
-  const children = previewRoot.children;
+// The elements among `elements` (in the order of the page) within a screen's height of the
+// visible part.
+function nearView(elements) {
   const height = window.innerHeight;
   let low = 0;
-  let high = children.length;
+  let high = elements.length;
   while (low < high) {
     const middle = (low + high) >> 1;
-    if (children[middle].getBoundingClientRect().bottom < -height) {
+    if (elements[middle].getBoundingClientRect().bottom < -height) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
   const near = [];
-  for (let i = low; i < children.length && children[i].getBoundingClientRect().top <= 2 * height; i += 1) {
-    near.push(children[i]);
+  for (let i = low; i < elements.length && elements[i].getBoundingClientRect().top <= 2 * height; i += 1) {
+    near.push(elements[i]);
+  }
+  return near;
+}
+
+// The preview's blocks within a screen's height of the visible part: the chunks near it,
+// then their blocks near it.
+function childrenNearView() {
+  const near = [];
+  for (const child of nearView(previewRoot.children)) {
+    if (child.localName === CHUNK) {
+      near.push(...nearView(child.children));
+    } else {
+      near.push(child);
+    }
   }
   return near;
 }
@@ -329,47 +343,10 @@ function showUnits(units) {
     }
   }
 
-  // Placed from the last to the first, each before the one after it; new nodes in runs.
-  let anchor = null;
-  for (let i = units.length - after; i < units.length && anchor === null; i += 1) {
-    anchor = units[i].nodes[0] ?? null;
+  for (const unit of fresh) {
+    watchUnit(unit);
   }
-  let run = [];
-  const insertRun = () => {
-    const nodes = document.createDocumentFragment();
-    for (let j = run.length - 1; j >= 0; j -= 1) {
-      nodes.append(...run[j].nodes);
-    }
-    const first = nodes.firstChild;
-    if (first !== null) {
-      previewRoot.insertBefore(nodes, anchor);
-      anchor = first;
-    }
-    run = [];
-  };
-  for (let i = newMiddle.length - 1; i >= 0; i -= 1) {
-    const unit = newMiddle[i];
-    const nodes = unit.nodes;
-    if (isFresh.has(unit)) {
-      watchUnit(unit);
-    }
-    if (nodes.length === 0) {
-      continue;
-    }
-    const last = nodes[nodes.length - 1];
-    if (last.parentNode !== previewRoot) {
-      run.push(unit);
-      continue;
-    }
-    insertRun();
-    if (last.nextSibling !== anchor) {
-      for (const node of nodes) {
-        previewRoot.insertBefore(node, anchor);
-      }
-    }
-    anchor = nodes[0];
-  }
-  insertRun();
+  placeInChunks(units, before, after);
   shownUnits = units;
   return -1;
 }
@@ -379,6 +356,7 @@ function showUnits(units) {
 function showWhole(html) {
   const next = document.createElement(previewRoot.localName);
   next.appendChild(sanitize(html));
+  chunked = false;
   window.morphdom(previewRoot, next, {
     childrenOnly: true,
     onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
@@ -408,6 +386,7 @@ function render(source) {
     // and replaces whatever the preview holds.
     lastParse = null;
     resume = null;
+    chunked = false;
     shownUnits = [{ key: null, raw: true, toEnd: true, line: 0, nodes: [...previewRoot.childNodes] }];
     throw error;
   }

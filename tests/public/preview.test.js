@@ -21,6 +21,10 @@ after(async () => {
 
 const openPreview = () => openPage(browser.context, 'index.html');
 
+// The preview's top-level blocks, whether they stand in chunks or (a note rendered as one
+// document) directly in the preview.
+const SHOWN_BLOCKS = '#preview > :not(nivra-chunk), #preview > nivra-chunk > *';
+
 // Sends the editor text as the program does and waits until the preview shows `marker` (a
 // text the render makes appear).
 async function showNote(page, text, marker) {
@@ -124,7 +128,7 @@ test('markdown renders as the writer wrote it: lines of one paragraph, list or q
       strong: texts('strong'),
       code: texts('p > code'),
       links: [...root.querySelectorAll('a')].map((a) => a.getAttribute('href')),
-      paragraphs: texts(':scope > p').filter((t) => t !== ''),
+      paragraphs: texts(':scope > p, :scope > nivra-chunk > p').filter((t) => t !== ''),
       imageWidth: root.querySelector('img')?.naturalWidth,
     };
   });
@@ -464,6 +468,9 @@ test('waiting code blocks are highlighted near the view and keep their state thr
 function previewMarkup(page) {
   return page.evaluate(() => {
     const copy = document.getElementById('preview').cloneNode(true);
+    for (const chunk of copy.querySelectorAll(':scope > nivra-chunk')) {
+      chunk.replaceWith(...chunk.childNodes);
+    }
     for (const code of copy.querySelectorAll('pre > code')) {
       code.textContent = code.textContent;
       code.removeAttribute('data-pending');
@@ -720,15 +727,18 @@ test('blocks that an edit leaves alone keep their nodes', async () => {
     { name: 'a code line changed', edit: (l) => l.with(41, 'const a = "typed";'), kept: 62, now: 62, typed: 1 },
   ];
   const { page } = await openPreview();
+  await page.evaluate((selector) => {
+    window.SHOWN_BLOCKS = selector;
+  }, SHOWN_BLOCKS);
   for (const c of cases) {
     await setAndRender(page, `reset ${c.name}`);
     await setAndRender(page, lines.join('\n\n'));
     await page.evaluate(() => {
-      window.__before = [...document.getElementById('preview').children];
+      window.__before = [...document.querySelectorAll(SHOWN_BLOCKS)];
     });
     await setAndRender(page, c.edit(lines).join('\n\n'));
     const after = await page.evaluate(() => {
-      const now = [...document.getElementById('preview').children];
+      const now = [...document.querySelectorAll(SHOWN_BLOCKS)];
       const kept = new Set(window.__before);
       return { kept: now.filter((e) => kept.has(e)).length, now: now.length, typed: now.filter((e) => e.textContent.includes('typed')).length };
     });
