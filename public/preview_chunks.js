@@ -6,12 +6,12 @@
 // view, and lays out every child of the preview: over the ten thousand blocks of a long
 // note that was most of a keystroke's time, over a few hundred chunks it is little.
 //
-// A chunk holds its blocks' layout within it, so the margins of the blocks on either
-// side of a boundary no longer collapse into one. A chunk therefore starts only at a
-// block with no top margin (a paragraph, code, a table, or a list or quote that opens
-// with one of those) after a block whose margins come from the page's style alone: the
-// space between them is then the bottom margin of the block before, as it is in one
-// flow. A float from a note's raw HTML stays within its chunk.
+// A chunk holds its blocks' layout within it, as each block holds its own, so the margins
+// of the blocks on either side of a boundary no longer collapse into one. A chunk
+// therefore starts only at a block with no top margin (a paragraph, code, a table, a list
+// or a quote, none styled by the note): the space between it and the block before is then
+// that block's bottom margin, as it is in one flow. A block that a note's raw HTML floats
+// is held within its chunk.
 //
 // The units of one chunk are consecutive; each unit records its chunk. A render that
 // changes units in the middle of the note puts again into chunks only the units of the
@@ -25,25 +25,13 @@ const CHUNK_UNITS = 32;
 // note was merged in as one document, or after a render failed half way.
 let chunked = false;
 
-// Markup that opens, before any text, elements with no top margin of their own, carrying only
-// attributes that set none.
-const OPENS_WITHOUT_MARGIN =
-  /^(?:<(?:p|pre|code|table|thead|tbody|tr|th|td|ul|ol|li|blockquote)(?:\s+(?:class|start|data-[a-z-]+)="[^"]*")*>\s*)+/;
-// What may follow: text, or an element laid out in the line.
-const IN_THE_LINE =
-  /^(?:[^<]|<(?:a|abbr|b|br|code|del|em|i|img|input|kbd|mark|s|span|strong|sub|sup|u)[\s/>])/;
-// Attributes with which raw HTML sets margins or floats.
+// Markup that opens with an element with no top margin.
+const OPENS_WITHOUT_MARGIN = /^<(?:p|pre|table|ul|ol|blockquote)[\s>]/;
+// Attributes with which raw HTML sets margins.
 const SETS_LAYOUT = /\s(?:style|align)\s*=/i;
 
-function mayStartChunk(unit) {
-  if (typeof unit.key !== 'string' || SETS_LAYOUT.test(unit.key)) {
-    return false;
-  }
-  const opening = OPENS_WITHOUT_MARGIN.exec(unit.key);
-  return opening !== null && IN_THE_LINE.test(unit.key.slice(opening[0].length, opening[0].length + 8));
-}
-
-const mayEndChunk = (unit) => typeof unit.key === 'string' && !SETS_LAYOUT.test(unit.key);
+const mayStartChunk = (unit) =>
+  typeof unit.key === 'string' && OPENS_WITHOUT_MARGIN.test(unit.key) && !SETS_LAYOUT.test(unit.key);
 
 function isShown(element) {
   const parent = element.parentNode;
@@ -61,7 +49,7 @@ function chunkRuns(units, from, to) {
   const runs = [];
   let start = from;
   for (let i = from + 1; i < to; i += 1) {
-    if (i - start >= CHUNK_UNITS && mayStartChunk(units[i]) && mayEndChunk(units[i - 1])) {
+    if (i - start >= CHUNK_UNITS && mayStartChunk(units[i])) {
       runs.push([start, i]);
       start = i;
     }

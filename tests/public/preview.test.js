@@ -746,6 +746,111 @@ test('blocks that an edit leaves alone keep their nodes', async () => {
   }
 });
 
+// Where every block of the preview stands, its chunks laid out; and where each would stand
+// were the blocks all in one flow, as the page had them before it kept them in chunks
+// (margins of neighbouring blocks collapse into one there). Measured on a copy of the
+// preview with its blocks taken out of their chunks, beside the preview. Every child of
+// either is laid out as one near the view is: contained, as content-visibility has it.
+function layoutInAndOutOfChunks(page) {
+  return page.evaluate(() => {
+    const root = document.getElementById('preview');
+    const tops = (container) => {
+      for (const child of container.children) {
+        child.style.contentVisibility = 'visible';
+        child.style.contain = 'layout style paint';
+      }
+      const origin = container.getBoundingClientRect().top;
+      const blocks = container.querySelectorAll(':scope > :not(nivra-chunk), :scope > nivra-chunk > *');
+      return [...blocks].map((b) => `${b.localName} ${Math.round((b.getBoundingClientRect().top - origin) * 10) / 10}`);
+    };
+    const flat = root.cloneNode(true);
+    flat.removeAttribute('id');
+    flat.className = 'one-flow';
+    for (const chunk of flat.querySelectorAll(':scope > nivra-chunk')) {
+      chunk.replaceWith(...chunk.childNodes);
+    }
+    root.after(flat);
+    // The copy is styled as the preview is (its rules select the preview by its id).
+    flat.id = 'preview';
+    root.id = '';
+    const oneFlow = tops(flat);
+    flat.remove();
+    root.id = 'preview';
+    const chunks = [...root.querySelectorAll(':scope > nivra-chunk')];
+    const inChunks = tops(root);
+    for (const child of root.children) {
+      child.style.removeProperty('content-visibility');
+      child.style.removeProperty('contain');
+    }
+    return { chunks: chunks.length, emptyChunks: chunks.filter((c) => c.children.length === 0).length, inChunks, oneFlow };
+  });
+}
+
+// The line of `lines` that the first block of the preview's chunk `k` was rendered from.
+async function lineStartingChunk(page, lines, k) {
+  const text = await page.evaluate(
+    (i) => document.querySelectorAll('#preview > nivra-chunk')[i].firstElementChild.textContent.trim().split('\n')[0],
+    k,
+  );
+  const words = text.split(' ').slice(0, 2).join(' ');
+  const at = lines.findIndex((l) => l.includes(words));
+  assert.ok(at >= 0, `chunk ${k} starts with "${text}"`);
+  return at;
+}
+
+test('blocks in chunks stand where they would in one flow, through edits at the chunks\' edges', async () => {
+  const payloads = readPayloads();
+  // Blocks with every kind of margin at their edges: headings of each level, rules, lists and
+  // quotes that open with a heading, raw HTML with margins, floats and negative margins; the
+  // script-injection corpus as code.
+  // Sections of 8 to 10 blocks, so that chunks start at blocks of every kind.
+  const section = (i) => [
+    `${'#'.repeat(1 + (i % 6))} heading ${i}`,
+    `para ${i} with **bold** text`,
+    i % 3 === 0 ? `- ## heading item ${i}` : `- item ${i}`,
+    '',
+    i % 4 === 0 ? `> ### quoted heading ${i}` : `> quote ${i}`,
+    '',
+    i % 2 === 0 ? `<div style="margin: ${i % 4 ? -12 : 30}px 0">raw ${i}</div>` : `para2 ${i}`,
+    '',
+    i % 7 === 0 ? '---' : `1. first ${i}`,
+    '',
+    '```js',
+    `let v${i} = ${i};`,
+    `// ${payloads[i % payloads.length]}`,
+    '```',
+    i % 6 === 0 ? `<img src="x" align="left" alt="float ${i}">\n\npara3 ${i}` : `| t${i}a | b |\n| - | - |\n| ${i} | x |`,
+    '',
+    ...Array.from({ length: i % 3 }, (_, j) => `extra ${i}.${j}\n`),
+  ];
+  let lines = Array.from({ length: 40 }, (_, i) => section(i)).flat();
+  const { page, seen } = await openPreview();
+  const check = async (label) => {
+    const text = lines.join('\n');
+    await setAndRender(page, text);
+    assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text), label);
+    const layout = await layoutInAndOutOfChunks(page);
+    assert.ok(layout.chunks > 3, `${label}: ${layout.chunks} chunks`);
+    assert.equal(layout.emptyChunks, 0, label);
+    assert.deepEqual(layout.inChunks, layout.oneFlow, label);
+  };
+  await check('first render');
+  const edits = [
+    ['a chunk\'s first block becomes a small heading', (at) => lines.with(at, `###### ${lines[at]}`)],
+    ['a rule put before a chunk', (at) => lines.toSpliced(at, 0, '', '---', '')],
+    ['a chunk\'s first block deleted', (at) => lines.toSpliced(at, 1)],
+    ['a chunk\'s first block becomes a list opening with a heading', (at) => lines.with(at, `- ## ${lines[at]}`)],
+    ['raw HTML with a negative margin before a chunk', (at) => lines.toSpliced(at, 0, '<p style="margin-bottom: -20px">neg</p>', '')],
+    ['many paragraphs put into a chunk', (at) => lines.toSpliced(at + 1, 0, ...Array.from({ length: 80 }, (_, i) => `\nnew ${i}`))],
+    ['a chunk\'s first block becomes a quote opening with a heading', (at) => lines.with(at, `> # ${lines[at]}`)],
+  ];
+  for (const [k, [name, edit]] of edits.entries()) {
+    lines = edit(await lineStartingChunk(page, lines, 1 + (k % 3)));
+    await check(name);
+  }
+  assert.deepEqual(seen.errors, []);
+});
+
 test('a render that fails half way leaves the next one to start afresh', async () => {
   const { page, seen } = await openPreview();
   const lines = Array.from({ length: 30 }, (_, i) => `line ${i} with *emphasis*`);
