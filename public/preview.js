@@ -4,8 +4,8 @@
 // changes, in its own form (see preview_source.js), from which the editor's text comes
 // back exactly. That text is rendered as CommonMark with the usual extensions
 // (preview_markdown.js); the resulting markup is sanitised (notes may hold raw HTML) and
-// merged into the live document at most once per animation frame, so typing neither
-// flickers nor loses the scroll position.
+// merged into the live document, at most twice per animation frame (see setMd), so
+// typing neither flickers nor loses the scroll position.
 //
 // A keystroke changes one place of a note that may be a megabyte long, so a render
 // redoes only the work of the blocks that changed: markdown-it parses again from the
@@ -422,22 +422,37 @@ function renderBlocks(source) {
 
 let pendingText = null;
 let pendingBlocks = null;
+// Whether the page rendered since its last frame; the frame callback that clears it is asked for.
+let renderedSinceFrame = false;
 
 function renderPending() {
   const text = pendingText;
   const blocks = pendingBlocks;
   pendingText = null;
   pendingBlocks = null;
+  if (!renderedSinceFrame) {
+    renderedSinceFrame = true;
+    requestAnimationFrame(frameBegins);
+  }
   render(editorSource(text, blocks));
 }
 
-// Called by the program with the note in the form described in preview_source.js. Calls
-// within one frame collapse into one render of the newest text.
+function frameBegins() {
+  renderedSinceFrame = false;
+  if (pendingText !== null) {
+    renderPending();
+  }
+}
+
+// Called by the program with the note in the form described in preview_source.js. The
+// first call after a frame renders as soon as the calling script ends, so its work is done
+// while the page waits for its next frame instead of within that frame; later calls before
+// that frame collapse into one render of the newest text at its start.
 function setMd(text, blocks) {
   const scheduled = pendingText !== null;
   pendingText = text === undefined || text === null ? '' : String(text);
   pendingBlocks = Array.isArray(blocks) ? blocks : null;
-  if (!scheduled) {
-    requestAnimationFrame(renderPending);
+  if (!scheduled && !renderedSinceFrame) {
+    queueMicrotask(renderPending);
   }
 }

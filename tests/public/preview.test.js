@@ -316,6 +316,44 @@ test('renders within one frame merge: only the newest text ever reaches the page
   assert.deepEqual([...new Set(seenTexts)], ['version 50']);
 });
 
+// The first text after a frame is rendered when the program's script ends, while the page
+// waits for its next frame; texts that follow before that frame wait for it and collapse
+// into one render of the newest.
+test('the first text after a frame renders at once, the next ones at the next frame', async () => {
+  const { page, seen } = await openPreview();
+  await showNote(page, '# version start', 'version start');
+  await nextFrames(page);
+  // Each version carries the script-injection corpus below its heading.
+  const shown = await page.evaluate(async (payloads) => {
+    const root = document.getElementById('preview');
+    const heading = () => root.querySelector('h1').textContent;
+    const version = (n) => [`# version ${n}`, ...payloads].join('\n\n');
+    const seenHeadings = [];
+    new MutationObserver(() => seenHeadings.push(heading())).observe(root, { childList: true, subtree: true, characterData: true });
+    setMd(version(1));
+    const inTheCall = heading();
+    await Promise.resolve();
+    const afterTheCall = heading();
+    setMd(version(2));
+    setMd(version(3));
+    await Promise.resolve();
+    const beforeTheFrame = heading();
+    await new Promise((done) => requestAnimationFrame(done));
+    await Promise.resolve();
+    return { inTheCall, afterTheCall, beforeTheFrame, atTheFrame: heading(), seen: [...new Set(seenHeadings)] };
+  }, readPayloads());
+  assert.deepEqual(shown, {
+    inTheCall: 'version start',
+    afterTheCall: 'version 1',
+    beforeTheFrame: 'version 1',
+    atTheFrame: 'version 3',
+    seen: ['version 1', 'version 3'],
+  });
+  await letHandlersRun(page);
+  assert.deepEqual(await activeVectors(page), []);
+  assert.deepEqual(await scriptsThatRan(page, seen), SAFE);
+});
+
 test('an edit updates the preview in place and keeps its scroll position', async () => {
   const { page } = await openPreview();
   const lines = Array.from({ length: 300 }, (_, i) => `paragraph ${i} of the note`);
