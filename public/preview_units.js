@@ -110,8 +110,22 @@ function blockHtml(block, env) {
       codesOfBlock = null;
     }
     block.raws = rawHtmlOf(tokens);
+    if (!block.hasFence) {
+      dropInlineTokens(block.tokens);
+    }
   }
   return block.html;
+}
+
+// A block without fenced code is rendered again only after its inline content was parsed
+// again (see parseChangedBlocks), so its inline tokens, most of what a long note's parse
+// holds, go once it is rendered.
+function dropInlineTokens(tokens) {
+  for (const token of tokens) {
+    if (token.type === 'inline') {
+      token.children = null;
+    }
+  }
 }
 
 // The units the preview is kept in: { key: HTML, raw: holds raw HTML, toEnd: runs to
