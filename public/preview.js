@@ -415,7 +415,7 @@ function renderBlocks(source) {
   const failed = showUnits(units);
   if (failed !== -1) {
     const rest = units.splice(failed);
-    units.push({ key: rest.map((u) => u.key).join(''), raw: true, toEnd: true, line: rest[0].line, nodes: null });
+    units.push({ key: rest.map((u) => u.key).join(''), raw: true, toEnd: true, line: rest[0].line, nodes: null, chunk: null });
     showUnits(units);
   }
 }

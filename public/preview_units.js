@@ -129,7 +129,9 @@ function dropInlineTokens(tokens) {
 }
 
 // The units the preview is kept in: { key: HTML, raw: holds raw HTML, toEnd: runs to
-// the end of the note, line: the note's line its first block starts on, nodes }. Null when the note needs the whole-document path.
+// the end of the note, line: the note's line its first block starts on, nodes, chunk: the
+// element that holds them (preview_chunks.js) }. Null when the note needs the
+// whole-document path.
 function unitsOf(blocks, env) {
   const units = [];
   const open = [];
@@ -147,7 +149,7 @@ function unitsOf(blocks, env) {
       unit = units.pop();
       unit.key += html;
     } else if (unit === null) {
-      unit = { key: html, raw: false, toEnd: false, line: block.start, nodes: null };
+      unit = { key: html, raw: false, toEnd: false, line: block.start, nodes: null, chunk: null };
     } else {
       unit.key += html;
     }
