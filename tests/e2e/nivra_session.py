@@ -1031,13 +1031,39 @@ class Session:
         self.input.type(DEMO_USER)
         self.click_in_web(wke, "wke", "#session_password")
         self.input.type(DEMO_PASSWORD)
+        # The keys reach the page after the engine's round trip: the form is sent once both
+        # fields hold what was typed.
+        wait_for(lambda: wke.eval(
+            "[document.getElementById('session_login').value.length,"
+            " document.getElementById('session_password').value.length]")
+            == [len(DEMO_USER), len(DEMO_PASSWORD)], 30, "the sign-in form's fields to be filled")
         wke.close()
         rect = self.sign_in_page().rect("#sign-in-button")
         left, top, _, _ = self.window.control("wke")
         self.input.click(left + rect[0] + rect[2] / 2, top + rect[1] + rect[3] / 2)
         submitted = time.monotonic()
-        self.wait_page(1, timeout=60)
+        try:
+            self.wait_page(1, timeout=60)
+        except Failure as problem:
+            raise Failure("%s; %s" % (problem, self.sign_in_view_state())) from None
         return time.monotonic() - submitted
+
+    def sign_in_view_state(self):
+        """What the sign-in view shows, for a failed sign-in's message: its address, the form's
+        error and how many characters each field holds (never the password itself)."""
+        self.screenshot("sign-in-failed")
+        page = self.sign_in_page()
+        try:
+            return "the sign-in view shows %s; statuses %r" % (page.eval(
+                "JSON.stringify({address: location.href,"
+                " error: (document.getElementById('sign-in-error') || {}).textContent || null,"
+                " login: ((document.getElementById('session_login') || {}).value || '').length,"
+                " password: ((document.getElementById('session_password') || {}).value || '')"
+                ".length})"), self.statuses()) + "; the stand-in's last requests: %s" % ", ".join(
+                    "%s %s" % (r["method"], r["target"].split("?")[0])
+                    for r in self.stand_in.requests()[-8:])
+        finally:
+            page.close()
 
     # -- the grids
 

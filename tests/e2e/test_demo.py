@@ -94,12 +94,27 @@ def run(args):
             pass
         else:
             raise Failure("the stand-in still answers after the demo ended")
-        check(not os.path.exists("/tmp/.X11-unix/X" + display[1:]), "the demo's display is left")
+        check(not _display_left(display, tree), "the demo's display is left")
     finally:
         if demo.poll() is None:
             os.killpg(demo.pid, signal.SIGKILL)
             demo.wait(10)
         print("\n".join("    | " + line for line in out.poll()))
+
+
+def _display_left(display, tree):
+    """Whether the demo's X server, or its socket, outlived it. Another test's private display
+    may take the freed number at once: a socket whose lock names a live server outside the
+    demo's processes is that one's."""
+    number = display[1:]
+    if not os.path.exists("/tmp/.X11-unix/X" + number):
+        return False
+    try:
+        with open("/tmp/.X%s-lock" % number) as lock:
+            owner = int(lock.read().strip())
+    except (OSError, ValueError):
+        return True
+    return owner in tree or not alive(owner)
 
 
 def _colours(path):
