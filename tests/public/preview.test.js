@@ -647,6 +647,60 @@ test('after random edits the preview equals the note rendered as one document', 
   assert.deepEqual(seen.errors, []);
 });
 
+// The parse of an edited note reads again only the lines between the unchanged start and end
+// of the note; the line tables it builds must be those markdown-it reads from the whole note:
+// indents of spaces and tabs, blank lines, a last line with or without its line feed, or of
+// spaces alone.
+test('the line tables of an edited note are those of the whole note', async () => {
+  const payloads = readPayloads();
+  const { page, seen } = await openPreview();
+  const pieces = ['a', '字', ' ', '  ', '\t', ' \t', '\n', '\n\n', '- x', '> q', '```', ...payloads.slice(0, 8)];
+  const differences = await page.evaluate(
+    ({ pieces, seeds }) => {
+      const found = [];
+      for (const seed of seeds) {
+        let state = seed;
+        const below = (n) => {
+          state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+          return (state >>> 8) % n;
+        };
+        const pick = () => pieces[below(pieces.length)];
+        let previous = null;
+        let text = Array.from({ length: 20 + below(40) }, pick).join('');
+        for (let step = 0; step < 60; step += 1) {
+          const at = below(text.length + 1);
+          const cut = below(4);
+          text = text.slice(0, at) + (below(3) === 0 ? '' : pick()) + text.slice(at + cut);
+          if (step % 7 === 0) {
+            text += below(2) === 0 ? ' ' : '\n';
+          }
+          const whole = new markdown.block.State(text, markdown, {}, []);
+          let prefix = 0;
+          let suffix = 0;
+          if (previous !== null) {
+            prefix = commonPrefixLength(previous.src, text);
+            suffix = commonSuffixLength(previous.src, text, Math.min(previous.src.length, text.length) - prefix);
+          }
+          const edited = blockStateOf(text, {}, previous, prefix, suffix);
+          for (const name of LINE_TABLES) {
+            if (JSON.stringify(edited[name]) !== JSON.stringify(whole[name])) {
+              found.push({ seed, step, name, text });
+            }
+          }
+          if (edited.lineMax !== whole.lineMax) {
+            found.push({ seed, step, name: 'lineMax', text });
+          }
+          previous = { src: text, lineCount: whole.lineMax, lines: lineTablesOf(whole) };
+        }
+      }
+      return found.slice(0, 3);
+    },
+    { pieces, seeds: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10] },
+  );
+  assert.deepEqual(differences, []);
+  assert.deepEqual(seen.errors, []);
+});
+
 test('edits whose effect reaches other blocks show as in a whole render', async () => {
   const paragraphs = Array.from({ length: 40 }, (_, i) => `paragraph ${i} [linked][r] and [other][s]`);
   const cases = [
