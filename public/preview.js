@@ -4,8 +4,8 @@
 // changes, in its own form (see preview_source.js), from which the editor's text comes
 // back exactly. That text is rendered as CommonMark with the usual extensions
 // (preview_markdown.js); the resulting markup is sanitised (notes may hold raw HTML) and
-// merged into the live document at most once per animation frame, so typing neither
-// flickers nor loses the scroll position.
+// merged into the live document, at most twice per animation frame (see setMd), so
+// typing neither flickers nor loses the scroll position.
 //
 // A keystroke changes one place of a note that may be a megabyte long, so a render
 // redoes only the work of the blocks that changed: markdown-it parses again from the
@@ -172,23 +172,37 @@ function highlightPending(element) {
   }
 }
 
-// The children of the preview within a screen's height of the visible part.
-function childrenNearView() {
-  const children = previewRoot.children;
+// The elements among `elements` (in the order of the page) within a screen's height of the
+// visible part.
+function nearView(elements) {
   const height = window.innerHeight;
   let low = 0;
-  let high = children.length;
+  let high = elements.length;
   while (low < high) {
     const middle = (low + high) >> 1;
-    if (children[middle].getBoundingClientRect().bottom < -height) {
+    if (elements[middle].getBoundingClientRect().bottom < -height) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
   const near = [];
-  for (let i = low; i < children.length && children[i].getBoundingClientRect().top <= 2 * height; i += 1) {
-    near.push(children[i]);
+  for (let i = low; i < elements.length && elements[i].getBoundingClientRect().top <= 2 * height; i += 1) {
+    near.push(elements[i]);
+  }
+  return near;
+}
+
+// The preview's blocks within a screen's height of the visible part: the chunks near it,
+// then their blocks near it.
+function childrenNearView() {
+  const near = [];
+  for (const child of nearView(previewRoot.children)) {
+    if (child.localName === CHUNK) {
+      near.push(...nearView(child.children));
+    } else {
+      near.push(child);
+    }
   }
   return near;
 }
@@ -329,47 +343,10 @@ function showUnits(units) {
     }
   }
 
-  // Placed from the last to the first, each before the one after it; new nodes in runs.
-  let anchor = null;
-  for (let i = units.length - after; i < units.length && anchor === null; i += 1) {
-    anchor = units[i].nodes[0] ?? null;
+  for (const unit of fresh) {
+    watchUnit(unit);
   }
-  let run = [];
-  const insertRun = () => {
-    const nodes = document.createDocumentFragment();
-    for (let j = run.length - 1; j >= 0; j -= 1) {
-      nodes.append(...run[j].nodes);
-    }
-    const first = nodes.firstChild;
-    if (first !== null) {
-      previewRoot.insertBefore(nodes, anchor);
-      anchor = first;
-    }
-    run = [];
-  };
-  for (let i = newMiddle.length - 1; i >= 0; i -= 1) {
-    const unit = newMiddle[i];
-    const nodes = unit.nodes;
-    if (isFresh.has(unit)) {
-      watchUnit(unit);
-    }
-    if (nodes.length === 0) {
-      continue;
-    }
-    const last = nodes[nodes.length - 1];
-    if (last.parentNode !== previewRoot) {
-      run.push(unit);
-      continue;
-    }
-    insertRun();
-    if (last.nextSibling !== anchor) {
-      for (const node of nodes) {
-        previewRoot.insertBefore(node, anchor);
-      }
-    }
-    anchor = nodes[0];
-  }
-  insertRun();
+  placeInChunks(units, before, after);
   shownUnits = units;
   return -1;
 }
@@ -379,6 +356,7 @@ function showUnits(units) {
 function showWhole(html) {
   const next = document.createElement(previewRoot.localName);
   next.appendChild(sanitize(html));
+  chunked = false;
   window.morphdom(previewRoot, next, {
     childrenOnly: true,
     onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
@@ -408,6 +386,7 @@ function render(source) {
     // and replaces whatever the preview holds.
     lastParse = null;
     resume = null;
+    chunked = false;
     shownUnits = [{ key: null, raw: true, toEnd: true, line: 0, nodes: [...previewRoot.childNodes] }];
     throw error;
   }
@@ -436,29 +415,44 @@ function renderBlocks(source) {
   const failed = showUnits(units);
   if (failed !== -1) {
     const rest = units.splice(failed);
-    units.push({ key: rest.map((u) => u.key).join(''), raw: true, toEnd: true, line: rest[0].line, nodes: null });
+    units.push({ key: rest.map((u) => u.key).join(''), raw: true, toEnd: true, line: rest[0].line, nodes: null, chunk: null });
     showUnits(units);
   }
 }
 
 let pendingText = null;
 let pendingBlocks = null;
+// Whether the page rendered since its last frame; the frame callback that clears it is asked for.
+let renderedSinceFrame = false;
 
 function renderPending() {
   const text = pendingText;
   const blocks = pendingBlocks;
   pendingText = null;
   pendingBlocks = null;
+  if (!renderedSinceFrame) {
+    renderedSinceFrame = true;
+    requestAnimationFrame(frameBegins);
+  }
   render(editorSource(text, blocks));
 }
 
-// Called by the program with the note in the form described in preview_source.js. Calls
-// within one frame collapse into one render of the newest text.
+function frameBegins() {
+  renderedSinceFrame = false;
+  if (pendingText !== null) {
+    renderPending();
+  }
+}
+
+// Called by the program with the note in the form described in preview_source.js. The
+// first call after a frame renders as soon as the calling script ends, so its work is done
+// while the page waits for its next frame instead of within that frame; later calls before
+// that frame collapse into one render of the newest text at its start.
 function setMd(text, blocks) {
   const scheduled = pendingText !== null;
   pendingText = text === undefined || text === null ? '' : String(text);
   pendingBlocks = Array.isArray(blocks) ? blocks : null;
-  if (!scheduled) {
-    requestAnimationFrame(renderPending);
+  if (!scheduled && !renderedSinceFrame) {
+    queueMicrotask(renderPending);
   }
 }

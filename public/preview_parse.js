@@ -10,7 +10,8 @@
 // shifted. The block before the first changed line is parsed again, because where a
 // block ends is decided by the line after it.
 
-// { src, lineCount, blocks: [Block], definitions: [{ line, label, value }], referencesJson }
+// { src, lineCount, lines: its line tables (see blockStateOf), blocks: [Block],
+//   definitions: [{ line, label, value }], referencesJson }
 // Block: { start, end, tokens, html, raws: [raw HTML text] or null, hasFence,
 //   codes: the code its HTML shows, { highlighted: [codeKey], pending: [codeKey] }, or null }
 let lastParse = null;
@@ -131,6 +132,96 @@ function detachFromSource(tokens) {
   }
 }
 
+// markdown-it's block state, whose constructor reads every character of the note for its
+// line tables: where each line begins and ends, and its indent. An edit changes a few lines:
+// those before it are as in the last parse, and those after it too, moved by the length the
+// edit added, so only the lines between are read.
+const LINE_TABLES = ['bMarks', 'eMarks', 'tShift', 'sCount', 'bsCount'];
+
+// Copies of the state's tables without the entry that ends them (the parse may change
+// entries for a while).
+function lineTablesOf(state) {
+  const tables = {};
+  for (const name of LINE_TABLES) {
+    tables[name] = state[name].slice(0, state.lineMax);
+  }
+  return tables;
+}
+
+function blockStateOf(src, env, previous, prefix, suffix) {
+  if (previous === null || previous.lineCount === 0 || src === '') {
+    return new markdown.block.State(src, markdown, env, []);
+  }
+  const state = new markdown.block.State('', markdown, env, []);
+  state.src = src;
+  const old = previous.lines;
+  const tables = {};
+  const firstChanged = lineOf(old.bMarks, previous.lineCount, prefix);
+  for (const name of LINE_TABLES) {
+    tables[name] = old[name].slice(0, firstChanged);
+  }
+  const delta = src.length - previous.src.length;
+  // A line that starts past the first character of the unchanged end (so the line feed
+  // before it is unchanged too) starts a line of the last parse, and so do all after it.
+  const sameFrom = src.length - suffix + 1;
+  const takeOver = (start) => {
+    if (start < sameFrom || start >= src.length) {
+      return false;
+    }
+    const line = lineOf(old.bMarks, previous.lineCount, start - delta);
+    if (old.bMarks[line] !== start - delta) {
+      return false;
+    }
+    for (let i = line; i < previous.lineCount; i += 1) {
+      tables.bMarks.push(old.bMarks[i] + delta);
+      tables.eMarks.push(old.eMarks[i] + delta);
+      tables.tShift.push(old.tShift[i]);
+      tables.sCount.push(old.sCount[i]);
+      tables.bsCount.push(old.bsCount[i]);
+    }
+    return true;
+  };
+  // markdown-it's own reading of the lines (StateBlock's constructor), from a line's start.
+  let start = firstChanged < previous.lineCount ? old.bMarks[firstChanged] : src.length;
+  let indent = 0;
+  let offset = 0;
+  let indentFound = false;
+  for (let pos = start, length = src.length; pos < length; pos += 1) {
+    const ch = src.charCodeAt(pos);
+    if (!indentFound) {
+      if (ch === 0x20 || ch === 0x09) {
+        indent += 1;
+        offset += ch === 0x09 ? 4 - (offset % 4) : 1;
+        continue;
+      }
+      indentFound = true;
+    }
+    if (ch === 0x0a || pos === length - 1) {
+      if (ch !== 0x0a) {
+        pos += 1;
+      }
+      tables.bMarks.push(start);
+      tables.eMarks.push(pos);
+      tables.tShift.push(indent);
+      tables.sCount.push(offset);
+      tables.bsCount.push(0);
+      indentFound = false;
+      indent = 0;
+      offset = 0;
+      start = pos + 1;
+      if (takeOver(start)) {
+        break;
+      }
+    }
+  }
+  for (const name of LINE_TABLES) {
+    tables[name].push(name === 'bMarks' || name === 'eMarks' ? src.length : 0);
+    state[name] = tables[name];
+  }
+  state.lineMax = tables.bMarks.length - 1;
+  return state;
+}
+
 // Groups block tokens into top-level blocks.
 function topLevelBlocks(tokens) {
   const blocks = [];
@@ -158,10 +249,7 @@ function topLevelBlocks(tokens) {
 
 // Which lines to parse again: from the block before the first changed line; the blocks
 // of the last parse that start past the last changed line may be taken over.
-function changedStretch(previous, src, state) {
-  const prefix = commonPrefixLength(previous.src, src);
-  const limit = Math.min(previous.src.length, src.length) - prefix;
-  const suffix = commonSuffixLength(previous.src, src, limit);
+function changedStretch(previous, src, state, prefix, suffix) {
   const firstChanged = lineOf(state.bMarks, state.lineMax, prefix);
   // The first line that begins inside the unchanged end, after a line feed of it.
   const unchangedFrom = src.length - suffix + 1;
@@ -202,14 +290,21 @@ function parseChangedBlocks(state) {
   parseDefinitions = [];
   env.references = recordingReferences();
 
-  const blockState = new markdown.block.State(src, markdown, env, []);
+  let prefix = 0;
+  let suffix = 0;
+  if (previous !== null) {
+    prefix = commonPrefixLength(previous.src, src);
+    suffix = commonSuffixLength(previous.src, src, Math.min(previous.src.length, src.length) - prefix);
+  }
+  const blockState = blockStateOf(src, env, previous, prefix, suffix);
+  const lines = lineTablesOf(blockState);
   let keptBlocks = [];
   let keptDefinitions = [];
   let tail = [];
   let tailDefinitions = [];
   let fromLine = 0;
   if (previous !== null && src !== '') {
-    const stretch = changedStretch(previous, src, blockState);
+    const stretch = changedStretch(previous, src, blockState, prefix, suffix);
     fromLine = stretch.fromLine;
     keptBlocks = previous.blocks.slice(0, stretch.kept);
     keptDefinitions = previous.definitions.filter((d) => d.line < fromLine);
@@ -276,7 +371,7 @@ function parseChangedBlocks(state) {
       }
     }
   }
-  lastParse = { src, lineCount: blockState.lineMax, blocks, definitions, referencesJson };
+  lastParse = { src, lineCount: blockState.lineMax, lines, blocks, definitions, referencesJson };
 }
 
 markdown.core.ruler.at('block', parseChangedBlocks);

@@ -19,7 +19,7 @@ function blockAnchors() {
   }
   for (const unit of shownUnits) {
     const element = (unit.nodes ?? []).find((node) => node.nodeType === Node.ELEMENT_NODE);
-    if (element !== undefined && element.parentNode === previewRoot) {
+    if (element !== undefined && isShown(element)) {
       anchors.push([unit.line ?? 0, element]);
     }
   }

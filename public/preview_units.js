@@ -110,12 +110,28 @@ function blockHtml(block, env) {
       codesOfBlock = null;
     }
     block.raws = rawHtmlOf(tokens);
+    if (!block.hasFence) {
+      dropInlineTokens(block.tokens);
+    }
   }
   return block.html;
 }
 
+// A block without fenced code is rendered again only after its inline content was parsed
+// again (see parseChangedBlocks), so its inline tokens, most of what a long note's parse
+// holds, go once it is rendered.
+function dropInlineTokens(tokens) {
+  for (const token of tokens) {
+    if (token.type === 'inline') {
+      token.children = null;
+    }
+  }
+}
+
 // The units the preview is kept in: { key: HTML, raw: holds raw HTML, toEnd: runs to
-// the end of the note, line: the note's line its first block starts on, nodes }. Null when the note needs the whole-document path.
+// the end of the note, line: the note's line its first block starts on, nodes, chunk: the
+// element that holds them (preview_chunks.js) }. Null when the note needs the
+// whole-document path.
 function unitsOf(blocks, env) {
   const units = [];
   const open = [];
@@ -133,7 +149,7 @@ function unitsOf(blocks, env) {
       unit = units.pop();
       unit.key += html;
     } else if (unit === null) {
-      unit = { key: html, raw: false, toEnd: false, line: block.start, nodes: null };
+      unit = { key: html, raw: false, toEnd: false, line: block.start, nodes: null, chunk: null };
     } else {
       unit.key += html;
     }

@@ -31,6 +31,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nivra_session as ns  # noqa: E402
 from nivra_session import Failure, NOT_SIGNED_IN, Session, check, wait_for  # noqa: E402
 
+# The preview's last block: in the last chunk of blocks, or, for a note rendered as one
+# document, directly in the preview.
+LAST_PREVIEW_BLOCK = "#preview > nivra-chunk:last-child > :last-child, #preview > :last-child:not(nivra-chunk)"
+
 
 def solid_png(path, rgb, size=24):
     rows = b"".join(b"\x00" + bytes(rgb) * size for _ in range(size))
@@ -257,7 +261,7 @@ class Test:
         self.input.type(typed)
         expected = before + "\n" + typed
         wait_for(lambda: typed in s.preview_text(), 30, "the preview to show the typed line")
-        self.expect(lambda: s.shows_ink(s.preview_page(), "preview", "#preview > :last-child"), 10,
+        self.expect(lambda: s.shows_ink(s.preview_page(), "preview", LAST_PREVIEW_BLOCK), 10,
                     "the typed line to be drawn in the preview on the screen")
         # The text grew by more than 50 bytes: an autosave of the new text. (Opening the note
         # may have saved it once already, unchanged.)

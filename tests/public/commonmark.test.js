@@ -38,6 +38,9 @@ test('the CommonMark examples render in the preview as markdown-it renders them'
       // Code blocks as text, whether highlighted yet or not. Attributes in name order: the page
       // patches elements in place, which may change their order, not what they say.
       const normalised = (root) => {
+        for (const chunk of root.querySelectorAll(':scope > nivra-chunk')) {
+          chunk.replaceWith(...chunk.childNodes);
+        }
         for (const code of root.querySelectorAll('pre > code')) {
           const text = code.textContent;
           for (const name of code.getAttributeNames()) {

@@ -21,6 +21,10 @@ after(async () => {
 
 const openPreview = () => openPage(browser.context, 'index.html');
 
+// The preview's top-level blocks, whether they stand in chunks or (a note rendered as one
+// document) directly in the preview.
+const SHOWN_BLOCKS = '#preview > :not(nivra-chunk), #preview > nivra-chunk > *';
+
 // Sends the editor text as the program does and waits until the preview shows `marker` (a
 // text the render makes appear).
 async function showNote(page, text, marker) {
@@ -124,7 +128,7 @@ test('markdown renders as the writer wrote it: lines of one paragraph, list or q
       strong: texts('strong'),
       code: texts('p > code'),
       links: [...root.querySelectorAll('a')].map((a) => a.getAttribute('href')),
-      paragraphs: texts(':scope > p').filter((t) => t !== ''),
+      paragraphs: texts(':scope > p, :scope > nivra-chunk > p').filter((t) => t !== ''),
       imageWidth: root.querySelector('img')?.naturalWidth,
     };
   });
@@ -312,6 +316,44 @@ test('renders within one frame merge: only the newest text ever reaches the page
   assert.deepEqual([...new Set(seenTexts)], ['version 50']);
 });
 
+// The first text after a frame is rendered when the program's script ends, while the page
+// waits for its next frame; texts that follow before that frame wait for it and collapse
+// into one render of the newest.
+test('the first text after a frame renders at once, the next ones at the next frame', async () => {
+  const { page, seen } = await openPreview();
+  await showNote(page, '# version start', 'version start');
+  await nextFrames(page);
+  // Each version carries the script-injection corpus below its heading.
+  const shown = await page.evaluate(async (payloads) => {
+    const root = document.getElementById('preview');
+    const heading = () => root.querySelector('h1').textContent;
+    const version = (n) => [`# version ${n}`, ...payloads].join('\n\n');
+    const seenHeadings = [];
+    new MutationObserver(() => seenHeadings.push(heading())).observe(root, { childList: true, subtree: true, characterData: true });
+    setMd(version(1));
+    const inTheCall = heading();
+    await Promise.resolve();
+    const afterTheCall = heading();
+    setMd(version(2));
+    setMd(version(3));
+    await Promise.resolve();
+    const beforeTheFrame = heading();
+    await new Promise((done) => requestAnimationFrame(done));
+    await Promise.resolve();
+    return { inTheCall, afterTheCall, beforeTheFrame, atTheFrame: heading(), seen: [...new Set(seenHeadings)] };
+  }, readPayloads());
+  assert.deepEqual(shown, {
+    inTheCall: 'version start',
+    afterTheCall: 'version 1',
+    beforeTheFrame: 'version 1',
+    atTheFrame: 'version 3',
+    seen: ['version 1', 'version 3'],
+  });
+  await letHandlersRun(page);
+  assert.deepEqual(await activeVectors(page), []);
+  assert.deepEqual(await scriptsThatRan(page, seen), SAFE);
+});
+
 test('an edit updates the preview in place and keeps its scroll position', async () => {
   const { page } = await openPreview();
   const lines = Array.from({ length: 300 }, (_, i) => `paragraph ${i} of the note`);
@@ -464,6 +506,9 @@ test('waiting code blocks are highlighted near the view and keep their state thr
 function previewMarkup(page) {
   return page.evaluate(() => {
     const copy = document.getElementById('preview').cloneNode(true);
+    for (const chunk of copy.querySelectorAll(':scope > nivra-chunk')) {
+      chunk.replaceWith(...chunk.childNodes);
+    }
     for (const code of copy.querySelectorAll('pre > code')) {
       code.textContent = code.textContent;
       code.removeAttribute('data-pending');
@@ -602,6 +647,60 @@ test('after random edits the preview equals the note rendered as one document', 
   assert.deepEqual(seen.errors, []);
 });
 
+// The parse of an edited note reads again only the lines between the unchanged start and end
+// of the note; the line tables it builds must be those markdown-it reads from the whole note:
+// indents of spaces and tabs, blank lines, a last line with or without its line feed, or of
+// spaces alone.
+test('the line tables of an edited note are those of the whole note', async () => {
+  const payloads = readPayloads();
+  const { page, seen } = await openPreview();
+  const pieces = ['a', '字', ' ', '  ', '\t', ' \t', '\n', '\n\n', '- x', '> q', '```', ...payloads.slice(0, 8)];
+  const differences = await page.evaluate(
+    ({ pieces, seeds }) => {
+      const found = [];
+      for (const seed of seeds) {
+        let state = seed;
+        const below = (n) => {
+          state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+          return (state >>> 8) % n;
+        };
+        const pick = () => pieces[below(pieces.length)];
+        let previous = null;
+        let text = Array.from({ length: 20 + below(40) }, pick).join('');
+        for (let step = 0; step < 60; step += 1) {
+          const at = below(text.length + 1);
+          const cut = below(4);
+          text = text.slice(0, at) + (below(3) === 0 ? '' : pick()) + text.slice(at + cut);
+          if (step % 7 === 0) {
+            text += below(2) === 0 ? ' ' : '\n';
+          }
+          const whole = new markdown.block.State(text, markdown, {}, []);
+          let prefix = 0;
+          let suffix = 0;
+          if (previous !== null) {
+            prefix = commonPrefixLength(previous.src, text);
+            suffix = commonSuffixLength(previous.src, text, Math.min(previous.src.length, text.length) - prefix);
+          }
+          const edited = blockStateOf(text, {}, previous, prefix, suffix);
+          for (const name of LINE_TABLES) {
+            if (JSON.stringify(edited[name]) !== JSON.stringify(whole[name])) {
+              found.push({ seed, step, name, text });
+            }
+          }
+          if (edited.lineMax !== whole.lineMax) {
+            found.push({ seed, step, name: 'lineMax', text });
+          }
+          previous = { src: text, lineCount: whole.lineMax, lines: lineTablesOf(whole) };
+        }
+      }
+      return found.slice(0, 3);
+    },
+    { pieces, seeds: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10] },
+  );
+  assert.deepEqual(differences, []);
+  assert.deepEqual(seen.errors, []);
+});
+
 test('edits whose effect reaches other blocks show as in a whole render', async () => {
   const paragraphs = Array.from({ length: 40 }, (_, i) => `paragraph ${i} [linked][r] and [other][s]`);
   const cases = [
@@ -720,20 +819,128 @@ test('blocks that an edit leaves alone keep their nodes', async () => {
     { name: 'a code line changed', edit: (l) => l.with(41, 'const a = "typed";'), kept: 62, now: 62, typed: 1 },
   ];
   const { page } = await openPreview();
+  await page.evaluate((selector) => {
+    window.SHOWN_BLOCKS = selector;
+  }, SHOWN_BLOCKS);
   for (const c of cases) {
     await setAndRender(page, `reset ${c.name}`);
     await setAndRender(page, lines.join('\n\n'));
     await page.evaluate(() => {
-      window.__before = [...document.getElementById('preview').children];
+      window.__before = [...document.querySelectorAll(SHOWN_BLOCKS)];
     });
     await setAndRender(page, c.edit(lines).join('\n\n'));
     const after = await page.evaluate(() => {
-      const now = [...document.getElementById('preview').children];
+      const now = [...document.querySelectorAll(SHOWN_BLOCKS)];
       const kept = new Set(window.__before);
       return { kept: now.filter((e) => kept.has(e)).length, now: now.length, typed: now.filter((e) => e.textContent.includes('typed')).length };
     });
     assert.deepEqual(after, { kept: c.kept, now: c.now, typed: c.typed }, c.name);
   }
+});
+
+// Where every block of the preview stands, its chunks laid out; and where each would stand
+// were the blocks all in one flow, as the page had them before it kept them in chunks
+// (margins of neighbouring blocks collapse into one there). Measured on a copy of the
+// preview with its blocks taken out of their chunks, beside the preview. Every child of
+// either is laid out as one near the view is: contained, as content-visibility has it.
+function layoutInAndOutOfChunks(page) {
+  return page.evaluate(() => {
+    const root = document.getElementById('preview');
+    const tops = (container) => {
+      for (const child of container.children) {
+        child.style.contentVisibility = 'visible';
+        child.style.contain = 'layout style paint';
+      }
+      const origin = container.getBoundingClientRect().top;
+      const blocks = container.querySelectorAll(':scope > :not(nivra-chunk), :scope > nivra-chunk > *');
+      return [...blocks].map((b) => `${b.localName} ${Math.round((b.getBoundingClientRect().top - origin) * 10) / 10}`);
+    };
+    const flat = root.cloneNode(true);
+    flat.removeAttribute('id');
+    flat.className = 'one-flow';
+    for (const chunk of flat.querySelectorAll(':scope > nivra-chunk')) {
+      chunk.replaceWith(...chunk.childNodes);
+    }
+    root.after(flat);
+    // The copy is styled as the preview is (its rules select the preview by its id).
+    flat.id = 'preview';
+    root.id = '';
+    const oneFlow = tops(flat);
+    flat.remove();
+    root.id = 'preview';
+    const chunks = [...root.querySelectorAll(':scope > nivra-chunk')];
+    const inChunks = tops(root);
+    for (const child of root.children) {
+      child.style.removeProperty('content-visibility');
+      child.style.removeProperty('contain');
+    }
+    return { chunks: chunks.length, emptyChunks: chunks.filter((c) => c.children.length === 0).length, inChunks, oneFlow };
+  });
+}
+
+// The line of `lines` that the first block of the preview's chunk `k` was rendered from.
+async function lineStartingChunk(page, lines, k) {
+  const text = await page.evaluate(
+    (i) => document.querySelectorAll('#preview > nivra-chunk')[i].firstElementChild.textContent.trim().split('\n')[0],
+    k,
+  );
+  const words = text.split(' ').slice(0, 2).join(' ');
+  const at = lines.findIndex((l) => l.includes(words));
+  assert.ok(at >= 0, `chunk ${k} starts with "${text}"`);
+  return at;
+}
+
+test('blocks in chunks stand where they would in one flow, through edits at the chunks\' edges', async () => {
+  const payloads = readPayloads();
+  // Blocks with every kind of margin at their edges: headings of each level, rules, lists and
+  // quotes that open with a heading, raw HTML with margins, floats and negative margins; the
+  // script-injection corpus as code.
+  // Sections of 8 to 10 blocks, so that chunks start at blocks of every kind.
+  const section = (i) => [
+    `${'#'.repeat(1 + (i % 6))} heading ${i}`,
+    `para ${i} with **bold** text`,
+    i % 3 === 0 ? `- ## heading item ${i}` : `- item ${i}`,
+    '',
+    i % 4 === 0 ? `> ### quoted heading ${i}` : `> quote ${i}`,
+    '',
+    i % 2 === 0 ? `<div style="margin: ${i % 4 ? -12 : 30}px 0">raw ${i}</div>` : `para2 ${i}`,
+    '',
+    i % 7 === 0 ? '---' : `1. first ${i}`,
+    '',
+    '```js',
+    `let v${i} = ${i};`,
+    `// ${payloads[i % payloads.length]}`,
+    '```',
+    i % 6 === 0 ? `<img src="x" align="left" alt="float ${i}">\n\npara3 ${i}` : `| t${i}a | b |\n| - | - |\n| ${i} | x |`,
+    '',
+    ...Array.from({ length: i % 3 }, (_, j) => `extra ${i}.${j}\n`),
+  ];
+  let lines = Array.from({ length: 40 }, (_, i) => section(i)).flat();
+  const { page, seen } = await openPreview();
+  const check = async (label) => {
+    const text = lines.join('\n');
+    await setAndRender(page, text);
+    assert.equal(await previewMarkup(page), await wholeDocumentMarkup(page, text), label);
+    const layout = await layoutInAndOutOfChunks(page);
+    assert.ok(layout.chunks > 3, `${label}: ${layout.chunks} chunks`);
+    assert.equal(layout.emptyChunks, 0, label);
+    assert.deepEqual(layout.inChunks, layout.oneFlow, label);
+  };
+  await check('first render');
+  const edits = [
+    ['a chunk\'s first block becomes a small heading', (at) => lines.with(at, `###### ${lines[at]}`)],
+    ['a rule put before a chunk', (at) => lines.toSpliced(at, 0, '', '---', '')],
+    ['a chunk\'s first block deleted', (at) => lines.toSpliced(at, 1)],
+    ['a chunk\'s first block becomes a list opening with a heading', (at) => lines.with(at, `- ## ${lines[at]}`)],
+    ['raw HTML with a negative margin before a chunk', (at) => lines.toSpliced(at, 0, '<p style="margin-bottom: -20px">neg</p>', '')],
+    ['many paragraphs put into a chunk', (at) => lines.toSpliced(at + 1, 0, ...Array.from({ length: 80 }, (_, i) => `\nnew ${i}`))],
+    ['a chunk\'s first block becomes a quote opening with a heading', (at) => lines.with(at, `> # ${lines[at]}`)],
+  ];
+  for (const [k, [name, edit]] of edits.entries()) {
+    lines = edit(await lineStartingChunk(page, lines, 1 + (k % 3)));
+    await check(name);
+  }
+  assert.deepEqual(seen.errors, []);
 });
 
 test('a render that fails half way leaves the next one to start afresh', async () => {

@@ -246,7 +246,8 @@ test('the preview follows the editor: the block rendered from the editor top lin
       for (let i = 0; i < 8; i += 1) {
         await new Promise((done) => requestAnimationFrame(done));
       }
-      const top = [...document.querySelectorAll('#preview > *')].find((e) => e.getBoundingClientRect().bottom > 1);
+      const blocks = document.querySelectorAll('#preview > :not(nivra-chunk), #preview > nivra-chunk > *');
+      const top = [...blocks].find((e) => e.getBoundingClientRect().bottom > 1);
       return { text: top.textContent.split('\n')[0], offset: Math.round(top.getBoundingClientRect().top) };
     });
   for (const footnotes of [false, true]) {
