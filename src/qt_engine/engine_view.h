@@ -1,8 +1,8 @@
 #pragma once
 
 // One view of the web engine on Qt WebEngine: a QWebEnginePage with its QWebEngineView, in the
-// profile all views share, which keeps nothing on disk (shared_profile.h). The engine functions (engine_functions.cpp)
-// are thin wrappers around these objects.
+// profile all views share, which keeps nothing on disk (shared_profile.h). The engine functions
+// (engine_functions.cpp) are thin wrappers around these objects.
 //
 // Threads: UI thread only (the thread of the QApplication).
 
