@@ -33,7 +33,6 @@ settings; Nivra as in e2e_figures.py.
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -140,18 +139,8 @@ class Ghostwriter:
         return ns.process_tree(self.process.pid) if self.process else set()
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            pids = self.pids()
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait(30)
-            for pid in pids:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
+        if self.process is not None:
+            ns.kill_all(self.process, self.pids())
         self.process = None
 
 

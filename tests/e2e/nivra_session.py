@@ -626,6 +626,23 @@ def alive(pid):
         return False
 
 
+def kill_all(process, pids):
+    """Kills the process's group (SIGKILL), waits for the process, then kills what is left of
+    `pids` (helpers that left the group, such as the web engine's zygotes)."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        process.wait(30)
+    for pid in pids:
+        if alive(pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+
 def resident_kib(pids):
     """Sum of the proportional set sizes (shared pages split between their users) in KiB."""
     total = 0
@@ -745,19 +762,7 @@ class Program:
             return []
 
     def kill(self):
-        pids = self.note_pids()
-        if self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait(30)
-        for pid in pids:
-            if alive(pid):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
+        kill_all(self.process, self.note_pids())
         self.stderr.close()
 
 
