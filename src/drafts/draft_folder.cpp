@@ -148,13 +148,20 @@ bool DraftFolder::write(const Draft& draft) {
     if (fd < 0) {
         return false;
     }
-    const bool written = writeAll(fd, encodeDraft(draft)) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
+    // The whole draft is renamed into place before it is flushed to the disk. A kill of the
+    // program keeps what the page cache holds, while a flush can wait hundreds of milliseconds
+    // behind other programs' writes (a build, a browser's cache), and the draft on disk would
+    // fall that far behind the editor. ext4 and btrfs flush a file renamed over another before
+    // the rename, so a power loss still leaves one of the two drafts.
+    if (!writeAll(fd, encodeDraft(draft)) || rename(temporary.c_str(), target.c_str()) != 0) {
+        close(fd);
         unlink(temporary.c_str());
         return false;
     }
+    const bool flushed = fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
     syncFolder(m_path);
-    return true;
+    return flushed && closed;
 }
 
 bool DraftFolder::remove(std::string_view noteId) {

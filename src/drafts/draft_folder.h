@@ -3,8 +3,8 @@
 // The files of one account's drafts: $XDG_STATE_HOME/nivra/drafts/<account folder>/, with
 // <note id>.json per note (see draft.h), drafts set aside under other names, and ".lock", held
 // by the process that writes there. Folders are made 0700, files 0600; a draft is written
-// atomically (a temporary file, fsync, rename, fsync of the folder), so a kill at any moment
-// leaves either the older or the newer draft whole.
+// atomically (a temporary file renamed into place, then fsync of the file and the folder), so a
+// kill at any moment leaves either the older or the newer draft whole.
 
 #include <optional>
 #include <string>
