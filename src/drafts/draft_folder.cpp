@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "files/disk.h"
+
 namespace nivra {
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 constexpr std::string_view kDraftSuffix = ".json";
 
 bool makeFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) == 0) {
+    if (disk().mkdir(path.c_str(), 0700) == 0) {
         return true;
     }
     struct stat info {};
@@ -33,20 +35,6 @@ bool makeFolders(const std::string& path) {
         }
     }
     return makeFolder(path);
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 std::optional<std::string> readAll(const std::string& path) {
@@ -75,11 +63,7 @@ std::optional<std::string> readAll(const std::string& path) {
 }
 
 void syncFolder(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    nivra::syncFolder(path.c_str());
 }
 
 }  // namespace
@@ -144,7 +128,8 @@ bool DraftFolder::write(const Draft& draft) {
     }
     const std::string target = m_path + "/" + draft.noteId + std::string(kDraftSuffix);
     const std::string temporary = target + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Disk& d = disk();
+    const int fd = d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
@@ -153,13 +138,13 @@ bool DraftFolder::write(const Draft& draft) {
     // behind other programs' writes (a build, a browser's cache), and the draft on disk would
     // fall that far behind the editor. ext4 and btrfs flush a file renamed over another before
     // the rename, so a power loss still leaves one of the two drafts.
-    if (!writeAll(fd, encodeDraft(draft)) || rename(temporary.c_str(), target.c_str()) != 0) {
-        close(fd);
-        unlink(temporary.c_str());
+    if (!writeAll(fd, encodeDraft(draft)) || d.rename(temporary.c_str(), target.c_str()) != 0) {
+        d.close(fd);
+        d.unlink(temporary.c_str());
         return false;
     }
-    const bool flushed = fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
+    const bool flushed = d.fsync(fd) == 0;
+    const bool closed = d.close(fd) == 0;
     syncFolder(m_path);
     return flushed && closed;
 }
@@ -169,7 +154,7 @@ bool DraftFolder::remove(std::string_view noteId) {
         return false;
     }
     const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
-    if (unlink(target.c_str()) != 0 && errno != ENOENT) {
+    if (disk().unlink(target.c_str()) != 0 && errno != ENOENT) {
         return false;
     }
     syncFolder(m_path);
@@ -206,7 +191,7 @@ bool DraftFolder::setAside(std::string_view fileName, std::string_view reason) {
     const std::string from = m_path + "/" + std::string(fileName);
     const std::string to = from + "." + std::string(reason) + "-" +
                            std::to_string(static_cast<long long>(std::time(nullptr)));
-    const bool moved = rename(from.c_str(), to.c_str()) == 0;
+    const bool moved = disk().rename(from.c_str(), to.c_str()) == 0;
     syncFolder(m_path);
     return moved;
 }

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "files/disk.h"
+
 namespace nivra {
 namespace {
 
@@ -17,35 +19,11 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
-std::error_code writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return lastError();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Makes the rename itself durable; a folder that cannot be synced (some file systems) is no
-// reason to fail a write that is already in place.
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
     namespace fs = std::filesystem;
+    Disk& d = disk();
     std::random_device entropy;
     for (int attempt = 0; attempt < 4; ++attempt) {
         char suffix[24];
@@ -56,28 +34,31 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
         name += std::string(kTemporarySuffix);
         const fs::path temporary = target.parent_path() / name;
         // O_EXCL: never write through a file or link someone else put there.
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
             }
             return lastError();
         }
-        std::error_code error = writeAll(fd, bytes);
-        if (!error && ::fsync(fd) != 0) {
+        std::error_code error;
+        if (!writeAll(fd, bytes) || d.fsync(fd) != 0) {
             error = lastError();
         }
-        if (::close(fd) != 0 && !error) {
+        if (d.close(fd) != 0 && !error) {
             error = lastError();
         }
-        if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        if (!error && d.rename(temporary.c_str(), target.c_str()) != 0) {
             error = lastError();
         }
         if (error) {
-            ::unlink(temporary.c_str());
+            d.unlink(temporary.c_str());
             return error;
         }
-        syncFolder(target.parent_path());
+        // A folder that cannot be synced (some file systems) is no reason to fail a write
+        // that is already in place.
+        const fs::path folder = target.parent_path();
+        syncFolder(folder.empty() ? "." : folder.c_str());
         return {};
     }
     return std::make_error_code(std::errc::file_exists);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <random>
 
+#include "files/disk.h"
+
 namespace nivra {
 
 namespace {
@@ -79,20 +81,6 @@ FileProblem readBytes(const std::string& path, std::string& bytes) {
     return FileProblem::None;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
-
 std::string temporaryName(const std::string& target) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     const auto slash = target.rfind('/');
@@ -157,30 +145,27 @@ FileProblem writeFileAtomically(const std::string& path, std::string_view bytes)
         mode = 0666 & ~mask;
     }
     const std::string temporary = temporaryName(target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    Disk& d = disk();
+    const int fd = d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return problemOf(errno);
     }
     int error = 0;
-    if (!writeAll(fd, bytes) || fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+    if (!writeAll(fd, bytes) || d.fchmod(fd, mode) != 0 || d.fsync(fd) != 0) {
         error = errno;
     }
-    if (::close(fd) != 0 && error == 0) {
+    if (d.close(fd) != 0 && error == 0) {
         error = errno;
     }
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (error == 0 && d.rename(temporary.c_str(), target.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        d.unlink(temporary.c_str());
         return problemOf(error);
     }
     // The rename itself reaches the disk with its folder.
-    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        ::close(folder);
-    }
+    syncFolder(folderOf(target).c_str());
     return FileProblem::None;
 }
 
