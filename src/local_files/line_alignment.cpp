@@ -1,26 +1,64 @@
 #include "local_files/line_alignment.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <unordered_map>
+#include <functional>
 
 namespace nivra {
 
 namespace {
 
 using Lines = std::vector<std::string_view>;
+using Ids = std::vector<std::uint32_t>;
 
 // A stretch of base lines [a0, a1) against edited lines [b0, b1) still to align.
 struct Stretch {
     std::size_t a0, a1, b0, b1;
 };
 
-// Beyond this many cells the quadratic match of a stretch without anchors is not tried; its
-// lines count as added.
-constexpr std::size_t kLargestTable = 1u << 20;
+// The quadratic match of stretches without anchors is tried while the cells of all its tables
+// stay below this (about a tenth of a second); lines of a stretch beyond it count as added, so
+// they get the majority line end.
+constexpr std::size_t kTableCells = 1u << 24;
+
+// Equal lines get equal numbers, so the alignment compares and counts numbers. An open-address
+// table: a file's lines are hundreds of thousands, and a node per line would cost more than
+// the whole alignment.
+class Numbering {
+public:
+    explicit Numbering(std::size_t lines)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(16, lines * 2)), kEmpty) {}
+
+    std::uint32_t numberOf(std::string_view text) {
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t number = m_slots[slot];
+            if (number == kEmpty) {
+                m_slots[slot] = static_cast<std::uint32_t>(m_texts.size());
+                m_texts.push_back({text, hash});
+                return m_slots[slot];
+            }
+            if (m_texts[number].hash == hash && m_texts[number].text == text) {
+                return number;
+            }
+        }
+    }
+    std::size_t count() const { return m_texts.size(); }
+
+private:
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    struct Entry {
+        std::string_view text;
+        std::size_t hash;
+    };
+    std::vector<std::uint32_t> m_slots;
+    std::vector<Entry> m_texts;
+};
 
 // Longest common subsequence of a small stretch, by the textbook table.
-void matchByTable(const Lines& base, const Lines& edited, const Stretch& s,
+void matchByTable(const Ids& base, const Ids& edited, const Stretch& s,
                   std::vector<std::size_t>& match) {
     const std::size_t n = s.a1 - s.a0;
     const std::size_t m = s.b1 - s.b0;
@@ -50,33 +88,39 @@ void matchByTable(const Lines& base, const Lines& edited, const Stretch& s,
     }
 }
 
+// How often each line number occurs on each side of a stretch. Reused from stretch to stretch:
+// only the numbers a stretch touched are reset.
+struct Counts {
+    explicit Counts(std::size_t numbers)
+        : inBase(numbers, 0), inEdited(numbers, 0), baseIndex(numbers, 0) {}
+    std::vector<std::uint32_t> inBase, inEdited;
+    std::vector<std::size_t> baseIndex;
+};
+
 // Pairs (base index, edited index) of lines that occur exactly once on each side of the
 // stretch, in edited order, reduced to the longest run increasing in base order too.
-std::vector<std::pair<std::size_t, std::size_t>> uniqueAnchors(const Lines& base,
-                                                               const Lines& edited,
-                                                               const Stretch& s) {
-    struct Seen {
-        std::size_t inBase = 0, inEdited = 0;
-        std::size_t baseIndex = 0, editedIndex = 0;
-    };
-    std::unordered_map<std::string_view, Seen> seen;
-    seen.reserve((s.a1 - s.a0) + (s.b1 - s.b0));
+std::vector<std::pair<std::size_t, std::size_t>> uniqueAnchors(const Ids& base,
+                                                               const Ids& edited,
+                                                               const Stretch& s, Counts& counts) {
     for (std::size_t a = s.a0; a < s.a1; ++a) {
-        Seen& line = seen[base[a]];
-        ++line.inBase;
-        line.baseIndex = a;
+        ++counts.inBase[base[a]];
+        counts.baseIndex[base[a]] = a;
     }
     for (std::size_t b = s.b0; b < s.b1; ++b) {
-        Seen& line = seen[edited[b]];
-        ++line.inEdited;
-        line.editedIndex = b;
+        ++counts.inEdited[edited[b]];
     }
     std::vector<std::pair<std::size_t, std::size_t>> candidates;
     for (std::size_t b = s.b0; b < s.b1; ++b) {
-        const Seen& line = seen[edited[b]];
-        if (line.inBase == 1 && line.inEdited == 1) {
-            candidates.emplace_back(line.baseIndex, b);
+        const std::uint32_t line = edited[b];
+        if (counts.inBase[line] == 1 && counts.inEdited[line] == 1) {
+            candidates.emplace_back(counts.baseIndex[line], b);
         }
+    }
+    for (std::size_t a = s.a0; a < s.a1; ++a) {
+        counts.inBase[base[a]] = 0;
+    }
+    for (std::size_t b = s.b0; b < s.b1; ++b) {
+        counts.inEdited[edited[b]] = 0;
     }
     // Longest increasing subsequence of the base indexes (patience sorting).
     std::vector<std::size_t> pileTops;  // candidate index on top of each pile
@@ -110,23 +154,49 @@ std::vector<std::pair<std::size_t, std::size_t>> uniqueAnchors(const Lines& base
 
 std::vector<std::size_t> alignLines(const Lines& base, const Lines& edited) {
     std::vector<std::size_t> match(edited.size(), kAddedLine);
-    std::vector<Stretch> todo{{0, base.size(), 0, edited.size()}};
+    // Lines shared at the start and the end are matched before any line is numbered: most
+    // saves change a few lines of a long file.
+    Stretch whole{0, base.size(), 0, edited.size()};
+    while (whole.a0 < whole.a1 && whole.b0 < whole.b1 && base[whole.a0] == edited[whole.b0]) {
+        match[whole.b0++] = whole.a0++;
+    }
+    while (whole.a0 < whole.a1 && whole.b0 < whole.b1 &&
+           base[whole.a1 - 1] == edited[whole.b1 - 1]) {
+        match[--whole.b1] = --whole.a1;
+    }
+    if (whole.a0 == whole.a1 || whole.b0 == whole.b1) {
+        return match;
+    }
+    Numbering numbering((whole.a1 - whole.a0) + (whole.b1 - whole.b0));
+    Ids baseIds(base.size(), 0);
+    Ids editedIds(edited.size(), 0);
+    for (std::size_t a = whole.a0; a < whole.a1; ++a) {
+        baseIds[a] = numbering.numberOf(base[a]);
+    }
+    for (std::size_t b = whole.b0; b < whole.b1; ++b) {
+        editedIds[b] = numbering.numberOf(edited[b]);
+    }
+    Counts counts(numbering.count());
+    std::size_t cellsLeft = kTableCells;
+    std::vector<Stretch> todo{whole};
     while (!todo.empty()) {
         Stretch s = todo.back();
         todo.pop_back();
-        while (s.a0 < s.a1 && s.b0 < s.b1 && base[s.a0] == edited[s.b0]) {
+        while (s.a0 < s.a1 && s.b0 < s.b1 && baseIds[s.a0] == editedIds[s.b0]) {
             match[s.b0++] = s.a0++;
         }
-        while (s.a0 < s.a1 && s.b0 < s.b1 && base[s.a1 - 1] == edited[s.b1 - 1]) {
+        while (s.a0 < s.a1 && s.b0 < s.b1 && baseIds[s.a1 - 1] == editedIds[s.b1 - 1]) {
             match[--s.b1] = --s.a1;
         }
         if (s.a0 == s.a1 || s.b0 == s.b1) {
             continue;
         }
-        const auto anchors = uniqueAnchors(base, edited, s);
+        const auto anchors = uniqueAnchors(baseIds, editedIds, s, counts);
         if (anchors.empty()) {
-            if ((s.a1 - s.a0) * (s.b1 - s.b0) <= kLargestTable) {
-                matchByTable(base, edited, s, match);
+            const std::size_t cells = (s.a1 - s.a0) * (s.b1 - s.b0);
+            if (cells <= cellsLeft) {
+                cellsLeft -= cells;
+                matchByTable(baseIds, editedIds, s, match);
             }
             continue;
         }

@@ -107,33 +107,32 @@ LocalFile::LocalFile(std::string path) : m_path(std::move(path)) {
         m_opened = FileProblem::NotText;
         return;
     }
-    m_base = std::move(*decoded.text);
-    m_initialText = m_base.utf8;
+    m_initialText = decoded.text->utf8;
+    m_base = std::make_shared<const DecodedText>(std::move(*decoded.text));
     m_knownBytes = std::move(bytes);
 }
 
 FileFormat LocalFile::format() const {
     std::lock_guard lock(m_mutex);
-    return m_base.format;
+    return m_base->format;
 }
 
 bool LocalFile::hasStrayBytes() const {
     std::lock_guard lock(m_mutex);
-    return m_base.hasStrayBytes();
+    return m_base->hasStrayBytes();
 }
 
 FileProblem LocalFile::save(std::string_view utf8, bool overwriteChanges) {
     std::string path;
     std::string known;
-    std::string bytes;
-    FileEncoding encoding;
+    std::shared_ptr<const DecodedText> base;
     {
         std::lock_guard lock(m_mutex);
         path = m_path;
         known = m_knownBytes;
-        bytes = encodeFileText(utf8, m_base);
-        encoding = m_base.format.encoding;
+        base = m_base;
     }
+    std::string bytes = encodeFileText(utf8, *base);
     if (!overwriteChanges) {
         if (const FileProblem check = checkBeforeSaving(path, known); check != FileProblem::None) {
             return check;
@@ -144,31 +143,34 @@ FileProblem LocalFile::save(std::string_view utf8, bool overwriteChanges) {
         m_writingBytes = bytes;
     }
     const FileProblem written = writeFileAtomically(path, bytes);
-    DecodedText base = decodeFileTextAs(bytes, encoding);
+    auto saved = written == FileProblem::None
+                     ? std::make_shared<const DecodedText>(
+                           decodeFileTextAs(bytes, base->format.encoding))
+                     : nullptr;
     std::lock_guard lock(m_mutex);
     m_writingBytes.reset();
-    if (written == FileProblem::None && m_path == path) {
+    if (saved && m_path == path) {
         m_knownBytes = std::move(bytes);
-        m_base = std::move(base);
+        m_base = std::move(saved);
     }
     return written;
 }
 
 FileProblem LocalFile::saveAs(const std::string& path, std::string_view utf8) {
-    std::string bytes;
-    FileEncoding encoding;
+    std::shared_ptr<const DecodedText> base;
     {
         std::lock_guard lock(m_mutex);
-        bytes = encodeFileText(utf8, m_base);
-        encoding = m_base.format.encoding;
+        base = m_base;
     }
+    std::string bytes = encodeFileText(utf8, *base);
     const FileProblem written = writeFileAtomically(path, bytes);
     if (written == FileProblem::None) {
-        DecodedText base = decodeFileTextAs(bytes, encoding);
+        auto saved =
+            std::make_shared<const DecodedText>(decodeFileTextAs(bytes, base->format.encoding));
         std::lock_guard lock(m_mutex);
         m_path = path;
         m_knownBytes = std::move(bytes);
-        m_base = std::move(base);
+        m_base = std::move(saved);
     }
     return written;
 }
@@ -199,7 +201,7 @@ std::optional<LocalFile::DiskVersion> LocalFile::changedOnDisk() const {
 void LocalFile::takeDiskVersion(const DiskVersion& version) {
     std::lock_guard lock(m_mutex);
     m_knownBytes = version.bytes;
-    m_base = version.text;
+    m_base = std::make_shared<const DecodedText>(version.text);
 }
 
 }  // namespace nivra

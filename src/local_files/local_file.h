@@ -11,6 +11,7 @@
 // guarded, and no lock is held while touching the disk.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,7 +71,9 @@ private:
     std::string m_path;
     FileProblem m_opened = FileProblem::None;
     std::string m_initialText;
-    DecodedText m_base;  // the file as last read or written: its format and each line's end
+    // The file as last read or written (its format, each line's end): shared with a save that
+    // encodes against it outside the lock.
+    std::shared_ptr<const DecodedText> m_base = std::make_shared<const DecodedText>();
     std::string m_knownBytes;  // the bytes last read or written
     std::optional<std::string> m_writingBytes;  // the bytes a save is writing now
 };

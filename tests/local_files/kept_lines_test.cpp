@@ -99,6 +99,9 @@ const std::vector<KeptCase>& keptCases() {
          "new\nx\r\n\n\r\n\ny\n"},
         {"a line deleted between blank lines", "a\r\n\r\nb\n\nc\r\n",
          [](std::string t) { return replaced(t, "b\n", ""); }, "a\r\n\r\n\nc\r\n"},
+        {"blank lines around a deleted line, the lines on both sides edited",
+         "a\r\n\n\r\n-\n\r\nb\r\n", [](std::string) { return std::string("a2\n\n\n\nb2\n"); },
+         "a2\r\n\n\r\n\r\nb2\r\n"},
         {"the last line without an end gets one when a line follows",
          "a\r\nb\r\nc", [](std::string t) { return t + "\nd"; }, "a\r\nb\r\nc\r\nd"},
     };
