@@ -322,8 +322,14 @@ std::string encodeFileText(std::string_view utf8, const DecodedText& base) {
             pending += lines[i];
         }
         if (i + 1 < lines.size()) {
-            pending += endBytes(was != nullptr && was->end != FileLine::End::None ? was->end
-                                                                                  : majority);
+            FileLine::End end =
+                was != nullptr && was->end != FileLine::End::None ? was->end : majority;
+            // A carriage return at the end of the text stays text only before CR LF: before
+            // a lone LF, the two would read back as a CR LF line end.
+            if (lines[i].ends_with('\r')) {
+                end = FileLine::End::CrLf;
+            }
+            pending += endBytes(end);
         }
     }
     flush();

@@ -67,6 +67,44 @@ TEST(FileText, AFileThatIsAlmostUtf8OpensAsUtf8WithItsStrayBytesShown) {
     }
 }
 
+// Odd bytes of every kind, thrown together: whatever opens is written back unchanged when the
+// writer changed nothing, and what it shows is what a save of the shown text gives back.
+TEST(FileText, AnyFileThatOpensIsWrittenBackByteForByteWhenUnchanged) {
+    const std::vector<std::string> pieces = {
+        "a",  "text ", "\n", "\r\n", "\r", "\t",
+        "\xC3\xA9",          // é in UTF-8
+        "\xE4\xB8\xAD",     // 中 in UTF-8
+        "\xF0\x9F\x98\x80",  // 😀 in UTF-8
+        "\xE9",  "\xFF", "\x80", "\xE4\xB8",  // stray and cut
+        "\xD6\xD0", "\xCE\xC4",                 // 中, 文 in GB18030
+        "\x94\x39\xFC\x36",                     // 😀 in GB18030
+        "\x84\x31\xA5\x30", "\xFE\x39\xFE\x39",  // unassigned four-byte codes
+        "\x81\x40",                               // a GBK pair with an ASCII second byte
+    };
+    std::size_t opened = 0;
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        std::mt19937 random(seed);
+        std::string bytes = random() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+        const std::size_t count = random() % 24;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes += pieces[random() % pieces.size()];
+        }
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        const DecodeResult decoded = decodeFileText(bytes);
+        if (!decoded.text) {
+            continue;
+        }
+        ++opened;
+        EXPECT_EQ(encodeFileText(decoded.text->utf8, *decoded.text), bytes);
+        const std::string saved = encodeFileText(decoded.text->utf8 + "\nnew", *decoded.text);
+        EXPECT_EQ(decodeFileTextAs(saved, decoded.text->format.encoding).utf8,
+                  decoded.text->utf8 + "\nnew");
+    }
+    // Many of the mixes are neither (almost) UTF-8 nor GB18030 and are refused; enough open for
+    // the check above to mean something.
+    EXPECT_GT(opened, 600u);
+}
+
 // ---- what a save writes -------------------------------------------------------------------
 
 struct KeptCase {
