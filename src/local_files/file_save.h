@@ -11,17 +11,17 @@ namespace nivra {
 
 enum class FileProblem {
     None,
-    Missing,      // no such file (vanished, renamed)
-    NotAllowed,   // permission denied (read-only file or folder)
-    TooLarge,     // above kLargestLocalFile
-    NotText,      // binary, UTF-16, or neither UTF-8 nor GB18030
-    NoSpace,      // the disk is full
+    Missing,        // no such file (vanished, renamed)
+    NotAllowed,     // permission denied (read-only file or folder)
+    TooLarge,       // above kLargestLocalFile
+    NotText,        // binary, UTF-16, or neither UTF-8 nor GB18030
+    NoSpace,        // the disk is full
     ChangedOnDisk,  // another program wrote the file since it was read or saved
     // The file on disk could not be read to see whether another program changed it (not a
     // regular file any more, no permission to read, an input/output error): it is not saved
     // over.
     UnreadableOnDisk,
-    Failed,       // any other error of the file system
+    Failed,  // any other error of the file system
 };
 
 // The problem an errno value stands for.

@@ -71,8 +71,8 @@ std::size_t utf8SequenceAt(std::string_view bytes, std::size_t i) {
 
 // How the bytes read as UTF-8.
 struct Utf8Reading {
-    std::size_t multiByte = 0;   // well-formed sequences of two to four bytes
-    std::size_t badBytes = 0;    // bytes in no well-formed sequence
+    std::size_t multiByte = 0;  // well-formed sequences of two to four bytes
+    std::size_t badBytes = 0;   // bytes in no well-formed sequence
 };
 
 Utf8Reading readAsUtf8(std::string_view bytes) {

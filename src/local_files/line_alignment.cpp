@@ -99,8 +99,7 @@ struct Counts {
 
 // Pairs (base index, edited index) of lines that occur exactly once on each side of the
 // stretch, in edited order, reduced to the longest run increasing in base order too.
-std::vector<std::pair<std::size_t, std::size_t>> uniqueAnchors(const Ids& base,
-                                                               const Ids& edited,
+std::vector<std::pair<std::size_t, std::size_t>> uniqueAnchors(const Ids& base, const Ids& edited,
                                                                const Stretch& s, Counts& counts) {
     for (std::size_t a = s.a0; a < s.a1; ++a) {
         ++counts.inBase[base[a]];

@@ -1,9 +1,9 @@
 #include "local_files/local_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace nivra {
 
@@ -143,10 +143,10 @@ FileProblem LocalFile::save(std::string_view utf8, bool overwriteChanges) {
         m_writingBytes = bytes;
     }
     const FileProblem written = writeFileAtomically(path, bytes);
-    auto saved = written == FileProblem::None
-                     ? std::make_shared<const DecodedText>(
-                           decodeFileTextAs(bytes, base->format.encoding))
-                     : nullptr;
+    auto saved =
+        written == FileProblem::None
+            ? std::make_shared<const DecodedText>(decodeFileTextAs(bytes, base->format.encoding))
+            : nullptr;
     std::lock_guard lock(m_mutex);
     m_writingBytes.reset();
     if (saved && m_path == path) {
@@ -187,8 +187,7 @@ std::optional<LocalFile::DiskVersion> LocalFile::changedOnDisk() const {
     }
     std::string bytes;
     // A save of ours under way may already be on disk before it counts as known.
-    if (readBytes(path, bytes).problem != FileProblem::None || bytes == known ||
-        bytes == writing) {
+    if (readBytes(path, bytes).problem != FileProblem::None || bytes == known || bytes == writing) {
         return std::nullopt;
     }
     DecodeResult decoded = decodeFileText(bytes);

@@ -39,24 +39,30 @@ TEST(FileText, AFileThatIsAlmostUtf8OpensAsUtf8WithItsStrayBytesShown) {
         std::string shown;
     } cases[] = {
         // Every two-byte UTF-8 character is also a GB18030 pair: "Les caf閟, d茅j脿 vu".
-        {"a Latin-1 byte among UTF-8", "Les caf\xE9s, d\xC3\xA9j\xC3\xA0 vu",
-         FileEncoding::Utf8, "Les caf" + std::string(kShownStray) + "s, déjà vu"},
+        {"a Latin-1 byte among UTF-8", "Les caf\xE9s, d\xC3\xA9j\xC3\xA0 vu", FileEncoding::Utf8,
+         "Les caf" + std::string(kShownStray) + "s, déjà vu"},
         {"a Latin-1 byte among ASCII", "Les caf\xE9s\n", FileEncoding::Utf8,
          "Les caf" + std::string(kShownStray) + "s\n"},
-        {"a degree sign", "25\xB0" "C\n", FileEncoding::Utf8,
-         "25" + std::string(kShownStray) + "C\n"},
+        {"a degree sign",
+         "25\xB0"
+         "C\n",
+         FileEncoding::Utf8, "25" + std::string(kShownStray) + "C\n"},
         {"a cut sequence among Chinese", "中文\xE4\xB8\n第二行\n", FileEncoding::Utf8,
          "中文" + std::string(kShownStray) + std::string(kShownStray) + "\n第二行\n"},
         {"a lone lead byte at the end", "abc\xD6", FileEncoding::Utf8,
          "abc" + std::string(kShownStray)},
-        {"0xFF inside", "ab\xFF" "cd", FileEncoding::Utf8, "ab" + std::string(kShownStray) + "cd"},
-        {"with a mark", "\xEF\xBB\xBF" "caf\xE9s", FileEncoding::Utf8WithMark,
-         "caf" + std::string(kShownStray) + "s"},
+        {"0xFF inside",
+         "ab\xFF"
+         "cd",
+         FileEncoding::Utf8, "ab" + std::string(kShownStray) + "cd"},
+        {"with a mark",
+         "\xEF\xBB\xBF"
+         "caf\xE9s",
+         FileEncoding::Utf8WithMark, "caf" + std::string(kShownStray) + "s"},
         // Text in GB18030 stays GB18030: 这是中文 and 中😀.
         {"GB18030 sentence", "# \xD5\xE2\xCA\xC7\xD6\xD0\xCE\xC4 ok\n", FileEncoding::Gb18030,
          "# 这是中文 ok\n"},
-        {"GB18030 with a four-byte code", "\xD6\xD0\x94\x39\xFC\x36", FileEncoding::Gb18030,
-         "中😀"},
+        {"GB18030 with a four-byte code", "\xD6\xD0\x94\x39\xFC\x36", FileEncoding::Gb18030, "中😀"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,17 +76,16 @@ TEST(FileText, AFileThatIsAlmostUtf8OpensAsUtf8WithItsStrayBytesShown) {
 // Odd bytes of every kind, thrown together: whatever opens is written back unchanged when the
 // writer changed nothing, and what it shows is what a save of the shown text gives back.
 TEST(FileText, AnyFileThatOpensIsWrittenBackByteForByteWhenUnchanged) {
+    // clang-format off
     const std::vector<std::string> pieces = {
-        "a",  "text ", "\n", "\r\n", "\r", "\t",
-        "\xC3\xA9",          // é in UTF-8
-        "\xE4\xB8\xAD",     // 中 in UTF-8
-        "\xF0\x9F\x98\x80",  // 😀 in UTF-8
-        "\xE9",  "\xFF", "\x80", "\xE4\xB8",  // stray and cut
-        "\xD6\xD0", "\xCE\xC4",                 // 中, 文 in GB18030
-        "\x94\x39\xFC\x36",                     // 😀 in GB18030
-        "\x84\x31\xA5\x30", "\xFE\x39\xFE\x39",  // unassigned four-byte codes
-        "\x81\x40",                               // a GBK pair with an ASCII second byte
+        "a", "text ", "\n", "\r\n", "\r", "\t",
+        "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",  // é, 中, 😀 in UTF-8
+        "\xE9", "\xFF", "\x80", "\xE4\xB8",                  // stray bytes, a cut sequence
+        "\xD6\xD0", "\xCE\xC4", "\x94\x39\xFC\x36",        // 中, 文, 😀 in GB18030
+        "\x84\x31\xA5\x30", "\xFE\x39\xFE\x39",           // unassigned four-byte codes
+        "\x81\x40",                                       // a GBK pair, ASCII second byte
     };
+    // clang-format on
     std::size_t opened = 0;
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         std::mt19937 random(seed);
@@ -116,32 +121,30 @@ struct KeptCase {
 
 const std::vector<KeptCase>& keptCases() {
     static const std::vector<KeptCase> cases = {
-        {"a typed é in a file with a Latin-1 byte",
-         "Les caf\xE9s, d\xC3\xA9j\xC3\xA0 vu\n", [](std::string t) { return t + "é\n"; },
+        {"a typed é in a file with a Latin-1 byte", "Les caf\xE9s, d\xC3\xA9j\xC3\xA0 vu\n",
+         [](std::string t) { return t + "é\n"; },
          "Les caf\xE9s, d\xC3\xA9j\xC3\xA0 vu\n\xC3\xA9\n"},
-        {"the stray's line edited is written as shown",
-         "caf\xE9s\nok\n",
+        {"the stray's line edited is written as shown", "caf\xE9s\nok\n",
          [](std::string t) { return replaced(t, "caf" + std::string(kShownStray) + "s", "cafés"); },
          "caf\xC3\xA9s\nok\n"},
         {"an unassigned GB18030 code in a line nobody touched",
          "\xD6\xD0\xCE\xC4\r\n\x84\x31\xA5\x30\r\n", [](std::string t) { return t + "新\n"; },
          "\xD6\xD0\xCE\xC4\r\n\x84\x31\xA5\x30\r\n\xD0\xC2\r\n"},
-        {"an unassigned GB18030 code, the line above edited",
-         "\xD6\xD0\r\n\x84\x31\xA5\x30\r\n", [](std::string t) { return replaced(t, "中", "中文"); },
+        {"an unassigned GB18030 code, the line above edited", "\xD6\xD0\r\n\x84\x31\xA5\x30\r\n",
+         [](std::string t) { return replaced(t, "中", "中文"); },
          "\xD6\xD0\xCE\xC4\r\n\x84\x31\xA5\x30\r\n"},
         {"3 CR LF and 2 LF: each line keeps its own, a new one the majority",
          "a\r\nb\r\nc\r\nd\ne\n", [](std::string t) { return "A" + t.substr(1) + "f\n"; },
          "A\r\nb\r\nc\r\nd\ne\nf\r\n"},
-        {"blank lines with different ends below an inserted line",
-         "x\r\n\n\r\n\ny\n", [](std::string t) { return "new\n" + t; },
-         "new\nx\r\n\n\r\n\ny\n"},
+        {"blank lines with different ends below an inserted line", "x\r\n\n\r\n\ny\n",
+         [](std::string t) { return "new\n" + t; }, "new\nx\r\n\n\r\n\ny\n"},
         {"a line deleted between blank lines", "a\r\n\r\nb\n\nc\r\n",
          [](std::string t) { return replaced(t, "b\n", ""); }, "a\r\n\r\n\nc\r\n"},
         {"blank lines around a deleted line, the lines on both sides edited",
          "a\r\n\n\r\n-\n\r\nb\r\n", [](std::string) { return std::string("a2\n\n\n\nb2\n"); },
          "a2\r\n\n\r\n\r\nb2\r\n"},
-        {"the last line without an end gets one when a line follows",
-         "a\r\nb\r\nc", [](std::string t) { return t + "\nd"; }, "a\r\nb\r\nc\r\nd"},
+        {"the last line without an end gets one when a line follows", "a\r\nb\r\nc",
+         [](std::string t) { return t + "\nd"; }, "a\r\nb\r\nc\r\nd"},
     };
     return cases;
 }
@@ -199,8 +202,9 @@ TEST(FileText, RandomEditsKeepEveryLineTheWriterLeftAlone) {
         const DecodedText base = decodeFileTextAs(bytes, FileEncoding::Utf8);
         std::vector<ModelLine> model;
         for (std::size_t i = 0; i < count; ++i) {
-            model.push_back({std::string(base.utf8.substr(base.lines[i].start, base.lines[i].length)),
-                             static_cast<int>(i)});
+            model.push_back(
+                {std::string(base.utf8.substr(base.lines[i].start, base.lines[i].length)),
+                 static_cast<int>(i)});
         }
         model.push_back({"", -1});  // the empty piece after the last line feed
         // The writer's edits.
@@ -254,10 +258,9 @@ TEST(FileText, RandomEditsKeepEveryLineTheWriterLeftAlone) {
             const ModelLine& line = model[i];
             if (line.fromBase < 0 ||
                 occurrences(model, line.shown, [](const ModelLine& m) { return m.shown; }) != 1 ||
-                occurrences(base.lines, line.shown,
-                            [&](const FileLine& f) {
-                                return std::string(base.utf8.substr(f.start, f.length));
-                            }) != 1) {
+                occurrences(base.lines, line.shown, [&](const FileLine& f) {
+                    return std::string(base.utf8.substr(f.start, f.length));
+                }) != 1) {
                 continue;
             }
             ASSERT_LT(i, savedLines.size());

@@ -111,7 +111,8 @@ std::string aclGivingUser4321Read() {
 std::string attribute(const fs::path& path, const char* name) {
     char value[256];
     const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
-    return length < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(length));
+    return length < 0 ? std::string("<none>")
+                      : std::string(value, static_cast<std::size_t>(length));
 }
 
 TEST(LocalFile, ASaveKeepsOwnerAttributesAclsAndOtherNames) {
