@@ -69,7 +69,9 @@ DecodedText decodeFileTextAs(std::string_view bytes, FileEncoding encoding);
 
 // The editor's text as the file's bytes. Each line the writer left as it was in `base` (the
 // file as last read or written) keeps its own line end and, when it held undecodable bytes,
-// its own bytes; lines the writer added or changed are encoded and get the majority line end.
+// its own bytes; lines the writer added or changed are encoded and get the majority line end
+// (CR LF after a text that ends in a carriage return, which a lone LF would turn into a line
+// end when the file is read again).
 std::string encodeFileText(std::string_view utf8, const DecodedText& base);
 
 // The editor's text as the bytes of a file of this format, every line end the same.
