@@ -59,7 +59,7 @@ const INTERNALS = [
   },
   {
     internal: "StateBlock's constructor reading of the lines",
-    reliedOn: "blockStateOf reads the changed lines as the constructor reads every line, and takes the others over",
+    reliedOn: 'blockStateOf reads the changed lines as the constructor reads every line, and takes the others over',
     holds: () => {
       const md = markdownit();
       return NOTES.every((note) => {
