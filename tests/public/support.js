@@ -83,13 +83,15 @@ export async function openPage(context, name) {
 function exposePreviewModules(page) {
   return page.evaluate(async () => {
     const names = ['preview.js', 'preview_markdown.js', 'preview_parse.js', 'preview_source.js'];
-    const [preview, ...others] = await Promise.all(names.map((name) => import(new URL(name, document.baseURI).href)));
+    const [preview, markdownModule, parseModule, sourceModule] = await Promise.all(
+      names.map((name) => import(new URL(name, document.baseURI).href)),
+    );
     const { state } = preview;
-    Object.assign(window, ...others, {
+    Object.assign(window, markdownModule, parseModule, sourceModule, {
       SANITIZE: preview.SANITIZE,
       sanitize: preview.sanitize,
       render: (source) => preview.render(state, source),
-      blockStateOf: (...rest) => others[1].blockStateOf(state.markdown, ...rest),
+      blockStateOf: (...rest) => parseModule.blockStateOf(state.markdown, ...rest),
       markdown: state.markdown,
       previewRoot: state.root,
     });
