@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  bridgeCall,
   nextFrames,
   openPage,
   pagesUrl,
@@ -189,7 +188,7 @@ function activeVectors(page) {
         if (!/^(href|src|action|xlink:href|data|srcset|poster|background)$/.test(name)) {
           continue;
         }
-        let scheme = '';
+        let scheme;
         try {
           scheme = new URL(attribute.value.trim().split(/\s/)[0], document.baseURI).protocol;
         } catch {
@@ -510,6 +509,7 @@ function previewMarkup(page) {
       chunk.replaceWith(...chunk.childNodes);
     }
     for (const code of copy.querySelectorAll('pre > code')) {
+      // eslint-disable-next-line no-self-assign -- the highlighting's elements give way to their text
       code.textContent = code.textContent;
       code.removeAttribute('data-pending');
       code.removeAttribute('data-language');
