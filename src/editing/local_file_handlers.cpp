@@ -77,7 +77,7 @@ std::shared_ptr<LocalFileHandlers> LocalFileHandlers::create(
             return text;
         }
         const auto slash = path.rfind('/');
-        return self->m_pictures.apply(text, slash == std::string::npos ? "." : path.substr(0, slash));
+        return withLocalPictureAddresses(text, slash == std::string::npos ? "." : path.substr(0, slash));
     });
     handlers->m_editing->saver().setFileWriter(
         [weak](const std::string& path, const NoteVersion& version) -> std::string {

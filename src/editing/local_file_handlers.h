@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "editing/note_saver.h"
-#include "local_files/inline_pictures.h"
 #include "local_files/local_file.h"
 
 namespace nivra {
@@ -72,7 +71,6 @@ private:
     std::shared_ptr<EditingHandlers> m_editing;
     const std::string m_recentFilesFile;
     std::vector<std::string> m_recent;  // UI thread
-    InlinePictures m_pictures;          // UI thread
 
     mutable std::mutex m_mutex;  // guards m_file; never held while touching the disk
     std::shared_ptr<LocalFile> m_file;

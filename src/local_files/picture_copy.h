@@ -14,7 +14,8 @@ std::string safePictureName(const std::string& sourcePath);
 
 // Copies the picture to <folder of documentPath>/images/<safe name>, adding "-2", "-3"... before
 // the extension when the name is taken (never overwriting). Gives the relative link target
-// ("images/<name>"), std::nullopt when the copy failed.
+// ("images/<name>"), std::nullopt when the copy failed or the source is no regular file of at
+// most kLargestLocalPicture bytes (nothing is made then, and no FIFO is waited on).
 std::optional<std::string> copyPictureBeside(const std::string& documentPath,
                                              const std::string& picturePath);
 
