@@ -28,6 +28,21 @@ std::string versionOf(const std::string& path) {
            std::to_string(info.st_mtim.tv_nsec);
 }
 
+// The preview pipeline percent-decodes the text once on its way to the page
+// (editing/preview_pipeline.h): each '%' of an address is written as "%25", so the page gets
+// the address itself and a space or '%' in a picture's name does not end or change it.
+std::string previewForm(const std::string& address) {
+    std::string out;
+    out.reserve(address.size() + address.size() / 4);
+    for (const char c : address) {
+        out += c;
+        if (c == '%') {
+            out += "25";
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string relativeTargetPath(std::string_view target) {
@@ -82,7 +97,8 @@ std::string withLocalPictureAddresses(std::string_view markdown, const std::stri
         }
         auto [known, fresh] = addresses.try_emplace(relative);
         if (fresh) {
-            known->second = localPictureAddress(relative, versionOf(folder + "/" + relative));
+            known->second = previewForm(
+                localPictureAddress(relative, versionOf(folder + "/" + relative)));
         }
         out.append(markdown.substr(done, targetStart - done));
         out += known->second;

@@ -13,7 +13,8 @@ namespace nivra {
 // The markdown with every picture target `![alt](target ...)` that is a relative path of a
 // .png, .jpg, .jpeg, .gif or .webp file replaced by its local picture address, whose version
 // follows the file's size and time (of `folder`/path) so that a changed picture is shown
-// again. Targets with a scheme, absolute paths, fragments and other files are left as written.
+// again; its escapes are escaped once more, because the preview pipeline decodes the text once.
+// Targets with a scheme, absolute paths, fragments and other files are left as written.
 std::string withLocalPictureAddresses(std::string_view markdown, const std::string& folder);
 
 // The path a relative link target names: %XX escapes decoded; "" for a target that is no

@@ -277,9 +277,14 @@ TEST_F(LocalFiles, ThePreviewEngineKnowsThePictureFolderOfTheOpenFileOnly) {
         return told;
     };
     const std::size_t before = folders().size();
-    openWithButton(write("a.md", "![p](p.png)"));
-    h.edit("![p](p.png) x");
-    h.edit("![p](p.png) xy");
+    write("my pic.png", "PNG");
+    openWithButton(write("a.md", "![p](my%20pic.png)"));
+    // The page gets the address whole, its escape kept through the pipeline's decoding.
+    EXPECT_NE(h.previewScripts().back().find("](nivra-picture:my%20pic.png?v=3-"),
+              std::string::npos)
+        << h.previewScripts().back();
+    h.edit("![p](my%20pic.png) x");
+    h.edit("![p](my%20pic.png) xy");
     // A note replaces the file as the open document, as the document lists do it.
     h.state().update([](AppFields& fields) { fields.openFilePath.clear(); });
     h.openNote(kNoteA);

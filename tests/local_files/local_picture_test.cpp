@@ -214,8 +214,9 @@ TEST(InlinePictures, RelativePicturesBecomeLocalAddressesWithoutReadingThem) {
         const std::string preview = withLocalPictureAddresses(c.markdown, folder);
         EXPECT_EQ(preview.substr(0, c.preview.size()), c.preview);
     }
+    // Escaped once more: the preview pipeline decodes the text once.
     EXPECT_TRUE(withLocalPictureAddresses("![a](images/a%20b.png)", folder)
-                    .starts_with("![a](nivra-picture:images/a%20b.png?v=3-"));
+                    .starts_with("![a](nivra-picture:images/a%2520b.png?v=3-"));
     // A changed picture gets a new address, so the page asks for it again.
     const std::string before = withLocalPictureAddresses("![c](c.GIF)", folder);
     dir.writeFile("c.GIF", "GIF89a");
