@@ -7,14 +7,14 @@
 // updates hand the page short addresses instead of the pictures' bytes, and a picture is read
 // when the page shows it.
 //
-// Built into the engine library as well (which is a shared library): it uses the C library
-// alone.
+// Linked into the engine library as well (a shared library): it needs no other module of the
+// program but `files`.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "local_files/regular_file.h"
+#include "files/regular_file.h"
 
 namespace nivra {
 

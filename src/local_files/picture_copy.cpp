@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "local_files/local_picture.h"
-#include "local_files/regular_file.h"
+#include "files/regular_file.h"
 
 namespace nivra {
 

@@ -1,4 +1,4 @@
-#include "local_files/regular_file.h"
+#include "files/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +43,16 @@ FileRefusal refusalOfError(int error) {
 }  // namespace
 
 RegularFile RegularFile::open(const std::string& path, std::uint64_t maxBytes, bool noFollow) {
+    // The kind is known before opening, so that no device is opened at all (opening some has
+    // effects of its own).
+    struct stat before {};
+    if ((noFollow ? lstat(path.c_str(), &before) : stat(path.c_str(), &before)) != 0) {
+        return {-1, refusalOfError(errno), 0, maxBytes};
+    }
+    if (const FileRefusal kind = refusalOfKind(before.st_mode); kind != FileRefusal::None) {
+        return {-1, kind, 0, maxBytes};
+    }
+    // The path may have been replaced since:
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and is then refused by
     // its kind; O_NOCTTY: a terminal never becomes the program's.
     const int flags =
