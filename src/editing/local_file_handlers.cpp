@@ -1,6 +1,7 @@
 #include "editing/local_file_handlers.h"
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 #include "app/app_context.h"
@@ -58,6 +59,22 @@ std::string_view problemText(FileProblem problem) {
             break;
     }
     return texts::kFileFailed;
+}
+
+// Why a picture was not copied beside the file.
+std::string_view pictureCopyFailure(FileRefusal refusal) {
+    static constexpr std::pair<FileRefusal, std::string_view> kTexts[] = {
+        {FileRefusal::Folder, texts::kPictureNotAFile},
+        {FileRefusal::Device, texts::kPictureNotAFile},
+        {FileRefusal::Pipe, texts::kPictureNotAFile},
+        {FileRefusal::TooLarge, texts::kPictureTooLarge},
+    };
+    for (const auto& [kind, text] : kTexts) {
+        if (kind == refusal) {
+            return text;
+        }
+    }
+    return texts::kPictureCopyFailed;
 }
 
 // "保存失败！" and why.
@@ -373,10 +390,11 @@ bool LocalFileHandlers::insertPicture() {
         return true;
     }
     // The image dialog gives program text; the file system wants its own bytes.
+    FileRefusal refusal = FileRefusal::None;
     const std::optional<std::string> link =
-        copyPictureBeside(fields.openFilePath, gbkToUtf8(*picture));
+        copyPictureBeside(fields.openFilePath, gbkToUtf8(*picture), &refusal);
     if (!link) {
-        showStatus(m_context, texts::kPictureCopyFailed);
+        showStatus(m_context, pictureCopyFailure(refusal));
         return true;
     }
     toolkit.editorInsertAtCaret("![" + fileName(*link) + "](" + *link + ")");

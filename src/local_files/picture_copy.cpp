@@ -29,7 +29,8 @@ std::string safePictureName(const std::string& sourcePath) {
 }
 
 std::optional<std::string> copyPictureBeside(const std::string& documentPath,
-                                             const std::string& picturePath) {
+                                             const std::string& picturePath,
+                                             FileRefusal* refusal) {
     const auto slash = documentPath.rfind('/');
     const std::string folder =
         (slash == std::string::npos ? std::string(".") : documentPath.substr(0, slash)) +
@@ -37,6 +38,9 @@ std::optional<std::string> copyPictureBeside(const std::string& documentPath,
     // Before anything is made: a FIFO, a device or a huge file is refused without waiting on it
     // or filling the disk from it.
     RegularFile source = RegularFile::open(picturePath, kLargestLocalPicture);
+    if (refusal != nullptr) {
+        *refusal = source.refusal();
+    }
     if (source.refusal() != FileRefusal::None) {
         return std::nullopt;
     }

@@ -17,6 +17,7 @@
 #include "editing/local_file_texts.h"
 #include "editing_harness.h"
 #include "fakes/engine/fake_engine.h"
+#include "local_files/local_picture.h"
 #include "local_files/recent_files.h"
 
 namespace nivra::test {
@@ -264,6 +265,31 @@ TEST_F(LocalFiles, APictureIsCopiedBesideTheFileAndLinkedRelatively) {
     const auto told = fake_engine::fakeEngine().callsTo("wkeSetLocalPictures");
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].arguments[1].text, files.string());
+}
+
+// A FIFO is refused without waiting for a writer, a huge file without filling the disk; the
+// writer hears why, and the editor gets no link.
+TEST_F(LocalFiles, APictureThatIsNoFileOrTooLargeIsRefusedWithItsReason) {
+    openWithButton(write("pics.md", ""));
+    ASSERT_EQ(mkfifo((files / "fifo.png").c_str(), 0600), 0);
+    write("huge.png", std::string(kLargestLocalPicture + 1, 'h'));
+    const struct {
+        const char* name;
+        std::string_view status;
+    } cases[] = {
+        {"fifo.png", local_file_texts::kPictureNotAFile},
+        {"huge.png", local_file_texts::kPictureTooLarge},
+        {"none.png", local_file_texts::kPictureCopyFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.toolkit().nextOpenFileAnswer(gbk((files / c.name).string()));
+        h.toolkit().clickButton(Control::ImageButton);
+        h.settle();
+        EXPECT_EQ(h.statuses().back(), c.status);
+        EXPECT_EQ(h.toolkit().editorGetText(), "");
+    }
+    EXPECT_FALSE(fs::exists(files / "images"));
 }
 
 // Every editor update passes the preview source (caret moves included): the engine is told
