@@ -274,6 +274,25 @@ test('no payload of the script-injection corpus runs or survives, as text, code 
   assert.deepEqual(await scriptsThatRan(page, seen), SAFE);
 });
 
+test('a file\'s picture addresses pass the sanitiser, as markdown and as raw HTML; script addresses still do not', async () => {
+  const { page } = await openPreview();
+  await showNote(
+    page,
+    // As the program writes a file's picture (its escapes escaped once more for the decoding
+    // on the way to the page).
+    'pictures\n\n![md](nivra-picture:images/a%2520b.png?v=1-2) <img alt="raw" src="nivra-picture:c.png">' +
+      ' <img alt="script" src="javascript:alert(1)"> <img alt="near" src="nivra-picturex:c.png">',
+    'pictures',
+  );
+  const sources = await page.$$eval('#preview img', (all) => all.map((img) => [img.alt, img.getAttribute('src')]));
+  assert.deepEqual(sources, [
+    ['md', 'nivra-picture:images/a%20b.png?v=1-2'],
+    ['raw', 'nivra-picture:c.png'],
+    ['script', null],
+    ['near', null],
+  ]);
+});
+
 test('the page itself refuses inline script that reaches it past the sanitiser', async () => {
   const { page } = await openPreview();
   await page.evaluate(() => {
