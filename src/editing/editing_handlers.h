@@ -72,11 +72,15 @@ public:
     // the editor and the title box keep the writer's text, else both are emptied.
     void forgetAccount(bool keepText);
 
-    // After a sign-in as `account`: journals into that account's drafts from now on and offers
-    // each draft whose text or title differs from the service's copy ("发现未保存的内容，是否恢
-    // 复？"). Yes opens it in the editor, unsaved; No sets it aside. Corrupt drafts are set
-    // aside with a status note.
-    void recoverDrafts(const std::string& account);
+    // After each sign-in, with the account's id (the service's number for it, see
+    // SignedInUser) and its nickname: journals into that account's drafts from now on (those
+    // earlier versions kept under the nickname move there) and offers each draft whose text
+    // or title differs from the service's copy ("发现未保存的内容，是否恢复？"). Yes opens it
+    // in the editor, unsaved; No sets it aside. Corrupt drafts are set aside with a status note.
+    // After a session ended: the same account sends the save the ended session refused;
+    // another account counts as a sign-out for the open note (forgetAccount, the text kept
+    // when unsaved), whose saves are dropped.
+    void recoverDrafts(const std::string& accountId, const std::string& nickname = {});
 
     // What the preview is built from, given the editor's text (the text itself when unset).
     void setPreviewSource(std::function<std::string(const std::string&)> source) {
@@ -135,9 +139,8 @@ private:
     std::uint64_t m_pauseGeneration = 0;
 
     std::function<void()> m_onSessionEnded;
-    std::string m_account;            // the account signed in last ("" before the first)
-    bool m_saveAfterSignIn = false;  // a save found the session ended
-    std::string m_pendingAccount;    // the account whose session ended
+    std::string m_account;            // the id of the account signed in last ("" before the first)
+    bool m_saveAfterSignIn = false;  // a save found the session ended, until the next sign-in
 };
 
 // Fills editorUpdated, titleEdited, editorCharInput, the save, undo, redo, image and download

@@ -32,7 +32,7 @@ constexpr std::string_view kUploadHeaders =
 // The user object the home page embeds, its members in this order. "#引号" stands for a double
 // quote (the matcher's quote placeholder).
 constexpr std::string_view kUserPattern =
-    "{#引号id#引号:\\d+,#引号nickname#引号:#引号(.*?)#引号,#引号slug#引号:#引号\\w+#引号,"
+    "{#引号id#引号:(\\d+),#引号nickname#引号:#引号(.*?)#引号,#引号slug#引号:#引号\\w+#引号,"
     "#引号avatar#引号:#引号(.*?)#引号,#引号unread_counts#引号:";
 
 // Answer bytes are text up to the first zero byte.
@@ -161,12 +161,22 @@ ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
             std::move(response.responseHeaders)};
 }
 
-void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickname) {
+std::optional<SignedInUser> ServiceClient::fetchSignedInUser() {
     const std::string page = utf8ToGbk(request("/", kGet).body);
     RegexMatcher matcher;
     matcher.execute(utf8ToGbk(kUserPattern), page, false, false, true, true);
-    nickname = decodedNickname(matcher.subMatchText(1, 1));
-    avatarAddress = matcher.subMatchText(1, 2);
+    std::string id = matcher.subMatchText(1, 1);
+    if (id.empty()) {
+        return std::nullopt;  // no match: the pattern takes at least one digit
+    }
+    return SignedInUser{std::move(id), decodedNickname(matcher.subMatchText(1, 2)),
+                        matcher.subMatchText(1, 3)};
+}
+
+void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickname) {
+    std::optional<SignedInUser> user = fetchSignedInUser();
+    nickname = user ? std::move(user->nickname) : std::string();
+    avatarAddress = user ? std::move(user->avatarAddress) : std::string();
 }
 
 void ServiceClient::readList(std::string_view path, std::vector<std::string>& list) {

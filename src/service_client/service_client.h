@@ -28,6 +28,14 @@ struct ServiceConnection {
     std::string trustedCertificates{};  // "" for the system's (see Transport)
 };
 
+struct SignedInUser {
+    // The account's number as the service gives it (ASCII digits). It stays when the writer
+    // renames themselves, so whatever is kept per account is kept under it.
+    std::string id;
+    std::string nickname;  // program text, the page's JSON escapes decoded
+    std::string avatarAddress;
+};
+
 class ServiceClient {
 public:
     // Talks to the addresses of the build (see addresses.h).
@@ -40,8 +48,10 @@ public:
     void setCookie(std::string_view text);
     std::string cookieText() const { return m_cookieText.read(); }
 
-    // The signed-in user's avatar address and nickname as the writer sees them (the JSON
-    // escapes of the home page decoded); "" for both when the page does not hold the user.
+    // The signed-in user as the home page's user object names them; std::nullopt when the
+    // page does not hold the user.
+    std::optional<SignedInUser> fetchSignedInUser();
+    // The avatar address and nickname of fetchSignedInUser; "" for both when there is no user.
     void fetchUserInfo(std::string& avatarAddress, std::string& nickname);
     // Append one JSON text per notebook / note of the answer; nothing when it fails.
     void listNotebooks(std::vector<std::string>& list);
