@@ -40,6 +40,14 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
+// A move cut short after the link: the file already is in place under its own name.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // The lock and half-written temporary drafts stay behind: neither is a draft.
 std::vector<std::string> filesToMove(const std::string& folder) {
     std::vector<std::string> names;
@@ -79,6 +87,9 @@ Placed place(const std::string& from, const std::string& intoFolder, const std::
             return i == 0 ? Placed::AsItself : Placed::Aside;
         }
         if (errno == EEXIST) {
+            if (i == 0 && sameFile(from, to)) {
+                return Placed::AsItself;
+            }
             continue;
         }
         if (!exists(to) && d.rename(from.c_str(), to.c_str()) == 0) {
