@@ -266,6 +266,10 @@ void EditingHandlers::downloadClicked() {
 }
 
 bool EditingHandlers::saveAndWait() {
+    // The wait can be long (see kSaveWaitLimit): the writer sees why nothing happens yet.
+    if (m_saver->busy() || m_saver->hasUnsavedChanges(currentVersion())) {
+        showStatus(m_context, editing_texts::kSaving);
+    }
     if (!m_saver->hasUnsavedChanges(currentVersion())) {
         m_saver->waitUntilIdle(kSaveWaitLimit);
         return true;
@@ -309,9 +313,6 @@ void EditingHandlers::forgetAccount(bool keepText) {
 }
 
 bool EditingHandlers::saveBeforeQuitting() {
-    if (m_saver->busy() || m_saver->hasUnsavedChanges(currentVersion())) {
-        showStatus(m_context, editing_texts::kSaving);
-    }
     if (!saveAndWait() && m_context.toolkit.messageBox(editing_texts::kQuitAfterFailedSave) !=
                               MessageBoxAnswer::Yes) {
         return false;

@@ -21,6 +21,7 @@
 #include "editing/note_saver.h"
 #include "editing/preview_pipeline.h"
 #include "editing/word_count.h"
+#include "http/request_limits.h"
 
 namespace nivra {
 
@@ -58,7 +59,7 @@ public:
     void downloadClicked();
 
     // Before another note replaces the open one in the editor: saves the open note's unsaved
-    // changes and waits for every running save. True when the other note may be opened: nothing
+    // changes and waits for every running save (at most kSaveWaitLimit, showing "正在保存..."). True when the other note may be opened: nothing
     // was unsaved, the save was accepted, or the user chose to open it after a failed save.
     bool saveBeforeSwitching();
     // After the user agreed to quit: saves unsaved changes and waits for running saves (at
@@ -95,9 +96,12 @@ public:
     NoteSaver& saver() { return *m_saver; }
     DraftJournal& journal() { return *m_journal; }
 
-    // How long switching notes or quitting waits for saves. A save makes two requests, each
-    // bounded by the service client's time limits.
-    static constexpr std::chrono::seconds kSaveWaitLimit{35};
+    // How long switching notes, signing out or quitting waits for saves, "正在保存..." shown
+    // meanwhile. A save makes two requests (the counter's list, then the save), each of which
+    // may take the whole exchange's limit when an answer trickles in; a save that also merges
+    // after a 409 may run longer, and the writer is then asked as after a failed save while it
+    // goes on.
+    static constexpr std::chrono::milliseconds kSaveWaitLimit{2 * RequestLimits{}.totalMs + 5000};
     // An automatic save runs once the writer has paused this long with unsaved changes.
     static constexpr int kPauseAutosaveMs = 2000;
 
