@@ -6,6 +6,7 @@
 #include "app/page_bridge.h"
 #include "editing/editing_texts.h"
 #include "editing/preview_pipeline.h"
+#include "http/request_limits.h"
 #include "editing_harness.h"
 
 namespace nivra::test {
