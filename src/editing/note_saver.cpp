@@ -223,6 +223,9 @@ void NoteSaver::save(const Request& request) {
 
 NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const NoteVersion& ours) {
     ServiceClient& service = m_context.service;
+    // A save outlasting its session (a sign-out, or another writer signing in, while it waits
+    // for an answer) must not go on with the next session's cookies.
+    const std::uint64_t session = service.sessionNumber();
     NoteVersion base;
     std::optional<long long> counter;
     {
@@ -239,7 +242,8 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
         }
         const long long claim = *counter + 1;
         const int status =
-            service.saveNoteAt(fields.openNoteId, saveContent(sending.text), sending.title, claim);
+            service.saveNoteAt(fields.openNoteId, saveContent(sending.text), sending.title, claim,
+                               session);
         if (status >= 200 && status < 300) {
             return {true, false, sending, claim};
         }
@@ -274,7 +278,8 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
             } else if (choice == 1) {
                 // ours as it stands
             } else if (choice == 2) {
-                if (!keepServiceCopy(fields, theirs)) {
+                // The writer took their time to choose: still the same session?
+                if (service.sessionNumber() != session || !keepServiceCopy(fields, theirs)) {
                     return {};
                 }
             } else {

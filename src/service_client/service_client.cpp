@@ -145,9 +145,13 @@ void ServiceClient::setCookie(std::string_view text) {
 }
 
 ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
-                                             std::string_view body, std::string_view headers) {
+                                             std::string_view body, std::string_view headers,
+                                             std::optional<std::uint64_t> onlyInSession) {
     const std::string url = m_addresses.serviceBase + std::string(path);
     SharedCookieText::Snapshot cookie = m_cookieText.snapshot();
+    if (onlyInSession && cookie.session != *onlyInSession) {
+        return {};
+    }
     HttpResponse response = httpRequest(url, {.method = method,
                                               .body = body,
                                               .cookieText = &cookie.text,
@@ -265,7 +269,8 @@ int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId
 }
 
 int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
-                              std::string_view title, long long counter) {
+                              std::string_view title, long long counter,
+                              std::optional<std::uint64_t> onlyInSession) {
     if (!isPlainId(noteId)) {
         return 0;
     }
@@ -276,7 +281,8 @@ int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
     body += "\",\"content\":\"";
     body += jsonEscaped(content, kCallerEscapedBackslashes);
     body += "\"}";
-    const Answer answer = request("/author/notes/" + percentEncode(noteId), kPut, body, kJsonHeaders);
+    const Answer answer = request("/author/notes/" + percentEncode(noteId), kPut, body,
+                                  kJsonHeaders, onlyInSession);
     // A web page where the JSON answer belongs is the service's sign-in page: the session
     // ended and nothing was saved.
     if (isSuccess(answer.status) && looksLikeWebPage(answer.body)) {
