@@ -59,8 +59,9 @@ public:
     void downloadClicked();
 
     // Before another note replaces the open one in the editor: saves the open note's unsaved
-    // changes and waits for every running save (at most kSaveWaitLimit, showing "正在保存..."). True when the other note may be opened: nothing
-    // was unsaved, the save was accepted, or the user chose to open it after a failed save.
+    // changes and waits for every running save (at most kSaveWaitLimit, showing "正在保存...").
+    // True when the other note may be opened: nothing was unsaved, the save was accepted, or
+    // the user chose to open it after a failed save.
     bool saveBeforeSwitching();
     // After the user agreed to quit: saves unsaved changes and waits for running saves (at
     // most kSaveWaitLimit), showing "正在保存...". True when the program may close: nothing is
@@ -143,7 +144,7 @@ private:
     std::uint64_t m_pauseGeneration = 0;
 
     std::function<void()> m_onSessionEnded;
-    std::string m_account;            // the id of the account signed in last ("" before the first)
+    std::string m_account;           // the id of the account signed in last ("" before the first)
     bool m_saveAfterSignIn = false;  // a save found the session ended, until the next sign-in
 };
 
