@@ -37,6 +37,9 @@ struct BackupProgress {
     std::string note;
     int done = 0;   // notes finished (copied, unchanged or failed)
     int total = 0;  // notes listed; grows while the notebooks are listed
+    // The subfolder of the chosen folder the backup goes into, because the chosen folder holds
+    // things of the writer's; "" when it goes into the chosen folder itself.
+    std::string subfolder;
 };
 
 struct BackupFailure {
@@ -51,6 +54,8 @@ struct BackupSummary {
     std::vector<BackupFailure> failures;
     bool cancelled = false;
     std::string stoppedBy;  // why the run stopped early (a full disk); "" otherwise
+    std::filesystem::path folder;  // where the backup is: the chosen folder or its subfolder
+    std::string subfolder;         // as in BackupProgress
 };
 
 // Writes one file whole (see writeFileAtomically); a seam so tests can fill the disk.
@@ -90,6 +95,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     PoliteRequests m_requests;
     std::function<void(const BackupProgress&)> m_progress;
+    std::string m_subfolder;  // set before any helper thread starts
 
     std::mutex m_mutex;  // guards the fields below
     BackupSummary m_summary;
