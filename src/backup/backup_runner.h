@@ -1,7 +1,8 @@
 #pragma once
 
 // One backup run: every notebook and note of the signed-in account, and the images the notes
-// link on the image host, copied into a folder that the last run may already hold.
+// link on the image host, copied into a folder that the last run may already hold. A chosen
+// folder that holds other things gets the backup in a subfolder (backup_root.h).
 //
 // Layout of the folder:   index.json                the notebooks and their folders
 //                         <notebook>/index.json     its notes, counters, files and images
@@ -11,8 +12,10 @@
 //                         deleted/<notebook>/       notebooks the service no longer lists
 //
 // Only notes whose counter changed are read again; the index of a notebook is written after each
-// note, so an interrupted run resumes where it stopped. Requests go through PoliteRequests; the
-// service gets the session cookie, the image host never does.
+// note, so an interrupted run resumes where it stopped. The run replaces, moves or removes only
+// what an index records: any other name in the folder is the writer's and is never given to an
+// item. Requests go through PoliteRequests; the service gets the session cookie, the image host
+// never does.
 
 #include <atomic>
 #include <filesystem>
