@@ -22,8 +22,8 @@ std::string intoSubfolder(const std::string& subfolder) {
 }
 
 std::string progressLine(const backup::BackupProgress& progress) {
-    std::string line = progress.subfolder.empty() ? std::string()
-                                                  : intoSubfolder(progress.subfolder) + "\n";
+    std::string line =
+        progress.subfolder.empty() ? std::string() : intoSubfolder(progress.subfolder) + "\n";
     line += "《" + progress.notebook + "》";
     if (progress.note.empty() && progress.done == 0) {
         // Still listing the notebooks' notes: only the count found so far is known.

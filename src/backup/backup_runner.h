@@ -56,7 +56,7 @@ struct BackupSummary {
     int images = 0;     // images downloaded in this run
     std::vector<BackupFailure> failures;
     bool cancelled = false;
-    std::string stoppedBy;  // why the run stopped early (a full disk); "" otherwise
+    std::string stoppedBy;         // why the run stopped early (a full disk); "" otherwise
     std::filesystem::path folder;  // where the backup is: the chosen folder or its subfolder
     std::string subfolder;         // as in BackupProgress
 };

@@ -87,7 +87,8 @@ TEST_F(BackupCommandTest, AFolderHoldingOtherFilesGetsTheBackupInASubfolderAndSa
 
     const std::string said = "所选文件夹中已有其他文件，备份放在其中的“简书备份”文件夹里";
     EXPECT_EQ(gbkToUtf8(toolkit().progress().text).substr(0, said.size()), said);
-    EXPECT_EQ(finalText(), "备份完成！\n" + said + "\n已复制 5 篇，未变 0 篇，图片 0 张，失败 0 项");
+    EXPECT_EQ(finalText(),
+              "备份完成！\n" + said + "\n已复制 5 篇，未变 0 篇，图片 0 张，失败 0 项");
     EXPECT_EQ(test::readFileBytes(chosen / utf8Path("日记/日记-1.md")), "我自己的");
     EXPECT_EQ(test::readFileBytes(chosen / utf8Path("简书备份/日记/日记-1.md")), "内容 10101");
     EXPECT_EQ(backup::rememberedFolder(), (chosen / utf8Path("简书备份")).string());
