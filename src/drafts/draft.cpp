@@ -19,13 +19,22 @@ bool usableNoteId(std::string_view noteId) {
 }
 
 std::string encodeDraft(const Draft& draft) {
-    const nlohmann::json json = {{"format", kDraftFormat},
+    nlohmann::json json = {{"format", kDraftFormat},
                                  {"note_id", draft.noteId},
                                  {"notebook_id", draft.notebookId},
                                  {"title", draft.title},
                                  {"content", draft.content},
                                  {"base_autosave_control", draft.baseAutosaveControl},
                                  {"saved_at", draft.savedAt}};
+    if (draft.baseText) {
+        json["base_text"] = *draft.baseText;
+    }
+    if (draft.baseTitle) {
+        json["base_title"] = *draft.baseTitle;
+    }
+    if (!draft.filePath.empty()) {
+        json["file_path"] = draft.filePath;
+    }
     // Invalid UTF-8 (which the editor never gives) is replaced rather than refused.
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -51,7 +60,24 @@ std::optional<Draft> decodeDraft(std::string_view text) {
         !title || !content || !counter || !usableNoteId(*noteId)) {
         return std::nullopt;
     }
-    return Draft{*noteId, *notebookId, *title, *content, *counter, savedAt->get<std::int64_t>()};
+    // Optional fields: absent is fine, present with another type is not.
+    const auto optional = [&](const char* key, bool& bad) -> std::optional<std::string> {
+        const auto it = json.find(key);
+        if (it == json.end()) {
+            return std::nullopt;
+        }
+        bad = bad || !it->is_string();
+        return it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+    };
+    bool bad = false;
+    Draft draft{*noteId, *notebookId, *title, *content, *counter, savedAt->get<std::int64_t>()};
+    draft.baseText = optional("base_text", bad);
+    draft.baseTitle = optional("base_title", bad);
+    draft.filePath = optional("file_path", bad).value_or("");
+    if (bad) {
+        return std::nullopt;
+    }
+    return draft;
 }
 
 }  // namespace nivra

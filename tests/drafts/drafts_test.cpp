@@ -14,6 +14,8 @@
 #include "drafts/draft.h"
 #include "drafts/draft_folder.h"
 #include "drafts/draft_journal.h"
+#include "files/disk.h"
+#include "support/power_cut_disk.h"
 #include "support/temp_dir.h"
 
 namespace nivra {
@@ -92,7 +94,10 @@ TEST(DraftFolder, WritesAtomicallyWithPrivateModesAndSetsAsideWithoutDeleting) {
     EXPECT_EQ(modeOf(path.parent_path()), 0700u);
     EXPECT_EQ(modeOf(path / "10101.json"), 0600u);
     EXPECT_EQ(decodeDraft(readFileBytes(path / "10101.json")), newer);
-    EXPECT_EQ(std::distance(fs::directory_iterator(path), fs::directory_iterator()), 1);
+    // The newest copy and the flushed one behind it, both whole; no temporary file left.
+    EXPECT_EQ(decodeDraft(readFileBytes(path / "10101.json.synced")), newer);
+    EXPECT_EQ(modeOf(path / "10101.json.synced"), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path), fs::directory_iterator()), 2);
 
     // A corrupt file and one whose id disagrees with its name are listed as unusable.
     std::ofstream(path / "10102.json") << "{\"format\":1,";
@@ -214,6 +219,135 @@ TEST(DraftJournal, AFolderThatCannotBeWrittenWarnsOnceAndNothingStops) {
         journal.flush();
     }
     EXPECT_EQ(warnings.load(), 1);
+}
+
+// Every draft file of the folder that reads as a draft, set aside or not.
+std::vector<Draft> everyDraftIn(const fs::path& folder) {
+    std::vector<Draft> drafts;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (auto draft = decodeDraft(readFileBytes(entry.path()))) {
+            drafts.push_back(std::move(*draft));
+        }
+    }
+    return drafts;
+}
+
+bool holdsContent(const std::vector<Draft>& drafts, std::string_view content) {
+    return std::any_of(drafts.begin(), drafts.end(),
+                       [&](const Draft& draft) { return draft.content == content; });
+}
+
+// A crash left a draft of a note; the next run journals that note (the writer opened it from the
+// list before the offer came, or its lookup failed at sign-in) and must not write over it.
+TEST(DraftJournal, NeverWritesOverADraftAnEarlierRunLeft) {
+    TempDir root;
+    const fs::path folder = root.path() / accountFolderName("甲");
+    fs::create_directories(folder);
+    Draft crash = kDraft;
+    crash.content = "the crash's only copy";
+    std::ofstream(folder / "10101.json") << encodeDraft(crash);
+
+    DraftJournal journal(root.path().string(), {});
+    ASSERT_EQ(journal.useAccount("甲"), DraftJournal::AccountStatus::Ready);
+    for (const char* typed : {"the service's copy plus a key", "and another"}) {
+        Draft draft = kDraft;
+        draft.content = typed;
+        journal.record(draft);
+        journal.flush();
+    }
+    const auto drafts = everyDraftIn(folder);
+    EXPECT_TRUE(holdsContent(drafts, crash.content));
+    EXPECT_EQ(decodeDraft(readFileBytes(folder / "10101.json"))->content, "and another");
+    // Set aside once, under a name no later recovery or journal write takes.
+    EXPECT_EQ(std::count_if(drafts.begin(), drafts.end(),
+                            [&](const Draft& d) { return d.content == crash.content; }),
+              1);
+}
+
+// Drafts of files on disk belong to no account: kept signed out, in a folder of their own, with
+// the file's path, and found there by the next run.
+TEST(DraftJournal, KeepsFileDraftsWithoutAnAccount) {
+    TempDir root;
+    const std::string key = "file-00112233445566ff";
+    {
+        DraftJournal journal(root.path().string(), {});
+        Draft draft{key, "", "a.md", "unsaved text of a file", "", 1700000000};
+        draft.filePath = "/home/w/文档/a.md";
+        journal.record(draft);
+        journal.flush();
+    }
+    const auto found = decodeDraft(readFileBytes(root.path() / "files" / (key + ".json")));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->content, "unsaved text of a file");
+    EXPECT_EQ(found->filePath, "/home/w/文档/a.md");
+
+    DraftJournal next(root.path().string(), {});
+    const auto listed = next.fileDrafts();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].draft, found);
+    EXPECT_EQ(next.earlierDraft(key), found);
+    // An account's notes and the files stay apart.
+    ASSERT_EQ(next.useAccount("甲"), DraftJournal::AccountStatus::Ready);
+    EXPECT_TRUE(next.drafts().empty());
+}
+
+TEST(DraftFormat, KeepsTheBaseAndReadsDraftsWrittenWithoutIt) {
+    Draft draft = kDraft;
+    draft.baseText = "基于的文字\n";
+    draft.baseTitle = "基于的标题";
+    draft.filePath = "/tmp/x.md";
+    EXPECT_EQ(decodeDraft(encodeDraft(draft)), draft);
+    nlohmann::json old = nlohmann::json::parse(encodeDraft(kDraft));
+    ASSERT_FALSE(old.contains("base_text"));
+    const auto read = decodeDraft(old.dump());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->baseText.has_value());
+    old["base_text"] = 7;
+    EXPECT_FALSE(decodeDraft(old.dump()).has_value());
+}
+
+// The power goes out at every point of a draft's writing, on a file system that keeps only what
+// was flushed and on one that also keeps renames whose data never reached the disk: the next
+// start finds the draft flushed before or the one being written, whole.
+TEST(DraftPowerCut, EveryCutLeavesTheLastFlushedDraftOrTheNewOne) {
+    using Names = test::PowerCutDisk::Names;
+    for (const Names names : {Names::AsFlushed, Names::AllKept}) {
+        for (int cut = 0;; ++cut) {
+            SCOPED_TRACE("cut after call " + std::to_string(cut) +
+                         (names == Names::AllKept ? ", renames kept" : ", flushed only"));
+            TempDir root;
+            const fs::path folder = root.path() / accountFolderName("甲");
+            Draft older = kDraft;
+            older.content = "flushed before the cut";
+            Draft newer = kDraft;
+            newer.content = "being written at the cut";
+            bool finished = false;
+            {
+                DraftJournal journal(root.path().string(), {});
+                ASSERT_EQ(journal.useAccount("甲"), DraftJournal::AccountStatus::Ready);
+                journal.record(older);
+                journal.flush();
+                test::PowerCutDisk power(root.path());
+                ScopedDisk use(power);
+                power.cutAfter(cut);
+                journal.record(newer);
+                journal.flush();
+                finished = !power.cut();
+                power.restore(names);
+            }
+            DraftFolder next(folder.string());
+            const auto found = next.list();
+            ASSERT_EQ(found.size(), 1u);
+            ASSERT_TRUE(found[0].draft.has_value());
+            EXPECT_TRUE(found[0].draft->content == older.content ||
+                        found[0].draft->content == newer.content)
+                << found[0].draft->content;
+            if (finished) {
+                EXPECT_EQ(found[0].draft->content, newer.content);
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace
