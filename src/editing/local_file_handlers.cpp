@@ -166,8 +166,9 @@ void LocalFileHandlers::recoverDrafts() {
             continue;
         }
         const Draft& draft = *found.draft;
-        // This run's own drafts follow the editor.
-        if (draft.filePath.empty() || !journal.earlierDraft(draft.noteId)) {
+        // This run's own drafts follow the editor; the open file's was offered at its opening.
+        if (draft.filePath.empty() || draft.filePath == m_context.state.openFilePath() ||
+            !journal.earlierDraft(draft.noteId)) {
             continue;
         }
         const LocalFile onDisk(draft.filePath);
