@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 #include <atomic>
@@ -308,43 +309,56 @@ TEST(DraftFormat, KeepsTheBaseAndReadsDraftsWrittenWithoutIt) {
 
 // The power goes out at every point of a draft's writing, on a file system that keeps only what
 // was flushed and on one that also keeps renames whose data never reached the disk: the next
-// start finds the draft flushed before or the one being written, whole.
+// start finds the draft flushed before or the one being written, whole. The draft before is
+// this run's own, or an earlier run's, which is set aside before anything replaces it.
 TEST(DraftPowerCut, EveryCutLeavesTheLastFlushedDraftOrTheNewOne) {
     using Names = test::PowerCutDisk::Names;
-    for (const Names names : {Names::AsFlushed, Names::AllKept}) {
-        for (int cut = 0;; ++cut) {
-            SCOPED_TRACE("cut after call " + std::to_string(cut) +
-                         (names == Names::AllKept ? ", renames kept" : ", flushed only"));
-            TempDir root;
-            const fs::path folder = root.path() / accountFolderName("甲");
-            Draft older = kDraft;
-            older.content = "flushed before the cut";
-            Draft newer = kDraft;
-            newer.content = "being written at the cut";
-            bool finished = false;
-            {
-                DraftJournal journal(root.path().string(), {});
-                ASSERT_EQ(journal.useAccount("甲"), DraftJournal::AccountStatus::Ready);
-                journal.record(older);
-                journal.flush();
-                test::PowerCutDisk power(root.path());
-                ScopedDisk use(power);
-                power.cutAfter(cut);
-                journal.record(newer);
-                journal.flush();
-                finished = !power.cut();
-                power.restore(names);
-            }
-            DraftFolder next(folder.string());
-            const auto found = next.list();
-            ASSERT_EQ(found.size(), 1u);
-            ASSERT_TRUE(found[0].draft.has_value());
-            EXPECT_TRUE(found[0].draft->content == older.content ||
-                        found[0].draft->content == newer.content)
-                << found[0].draft->content;
-            if (finished) {
-                EXPECT_EQ(found[0].draft->content, newer.content);
-                break;
+    for (const bool earlierRun : {false, true}) {
+        for (const Names names : {Names::AsFlushed, Names::AllKept}) {
+            for (int cut = 0;; ++cut) {
+                SCOPED_TRACE("cut after call " + std::to_string(cut) +
+                             (names == Names::AllKept ? ", renames kept" : ", flushed only") +
+                             (earlierRun ? ", the older draft an earlier run's" : ""));
+                TempDir root;
+                const fs::path folder = root.path() / accountFolderName("甲");
+                Draft older = kDraft;
+                older.content = "flushed before the cut";
+                Draft newer = kDraft;
+                newer.content = "being written at the cut";
+                bool finished = false;
+                {
+                    auto journal = std::make_unique<DraftJournal>(root.path().string(),
+                                                                  DraftJournal::Timing{});
+                    ASSERT_EQ(journal->useAccount("甲"), DraftJournal::AccountStatus::Ready);
+                    journal->record(older);
+                    journal->flush();
+                    if (earlierRun) {
+                        journal = std::make_unique<DraftJournal>(root.path().string(),
+                                                                 DraftJournal::Timing{});
+                        ASSERT_EQ(journal->useAccount("甲"), DraftJournal::AccountStatus::Ready);
+                    }
+                    test::PowerCutDisk power(root.path());
+                    ScopedDisk use(power);
+                    power.cutAfter(cut);
+                    journal->record(newer);
+                    journal->flush();
+                    finished = !power.cut();
+                    journal.reset();
+                    power.restore(names);
+                }
+                DraftFolder next(folder.string());
+                const auto found = next.list();
+                const bool newest = found.size() == 1 && found[0].draft &&
+                                    found[0].draft->content == newer.content;
+                const bool before = found.size() == 1 && found[0].draft &&
+                                    found[0].draft->content == older.content;
+                EXPECT_TRUE(newest || before || (earlierRun && holdsContent(everyDraftIn(folder),
+                                                                            older.content)));
+                if (finished) {
+                    EXPECT_TRUE(newest);
+                    EXPECT_EQ(holdsContent(everyDraftIn(folder), older.content), earlierRun);
+                    break;
+                }
             }
         }
     }

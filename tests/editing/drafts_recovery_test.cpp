@@ -310,5 +310,38 @@ TEST_F(DraftsRecovery, AFilesDraftIsKeptSignedOutAndOfferedAtTheNextStart) {
     EXPECT_EQ(readFileBytes(file), "第一行\n没来得及保存的一行\n");
 }
 
+// A file's draft found when the file is opened again, after another program changed the file:
+// taking the draft joins both changes in the editor, and nothing is written until the writer
+// saves.
+TEST_F(DraftsRecovery, AFilesDraftTakenAtItsOpeningIsJoinedWithChangesMadeOnDiskSince) {
+    TempDir disk;
+    const fs::path file = disk.writeFile("周报.md", "第一行\n第二行\n");
+    TempDir drafts;
+    const std::string shared = (drafts.path() / "drafts").string();
+    {
+        EditingHarness first(server, shared);
+        auto files = installLocalFileHandlers(first.context(), first.events(),
+                                              first.editing().shared_from_this(),
+                                              (first.files() / "recent").string());
+        files->open(file.string());
+        first.settle();
+        first.edit("第一行\n第二行\n草稿加的\n");
+        first.editing().journal().flush();
+    }
+    disk.writeFile("周报.md", "别的程序改的第一行\n第二行\n");
+    EditingHarness next(server, shared);
+    auto files = installLocalFileHandlers(next.context(), next.events(),
+                                          next.editing().shared_from_this(),
+                                          (next.files() / "recent").string());
+    next.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+    files->open(file.string());
+    next.settle();
+    EXPECT_EQ(next.toolkit().messageBoxes(),
+              std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk(file.string())});
+    EXPECT_EQ(next.toolkit().editorGetText(), "别的程序改的第一行\n第二行\n草稿加的\n");
+    EXPECT_TRUE(next.unsaved());
+    EXPECT_EQ(readFileBytes(file), "别的程序改的第一行\n第二行\n");
+}
+
 }  // namespace
 }  // namespace nivra::test
