@@ -19,13 +19,11 @@ bool usableNoteId(std::string_view noteId) {
 }
 
 std::string encodeDraft(const Draft& draft) {
-    nlohmann::json json = {{"format", kDraftFormat},
-                                 {"note_id", draft.noteId},
-                                 {"notebook_id", draft.notebookId},
-                                 {"title", draft.title},
-                                 {"content", draft.content},
-                                 {"base_autosave_control", draft.baseAutosaveControl},
-                                 {"saved_at", draft.savedAt}};
+    nlohmann::json json = {
+        {"format", kDraftFormat},          {"note_id", draft.noteId},
+        {"notebook_id", draft.notebookId}, {"title", draft.title},
+        {"content", draft.content},        {"base_autosave_control", draft.baseAutosaveControl},
+        {"saved_at", draft.savedAt}};
     if (draft.baseText) {
         json["base_text"] = *draft.baseText;
     }

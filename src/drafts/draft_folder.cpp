@@ -181,10 +181,10 @@ bool DraftFolder::writeSynced(const Draft& draft) {
     if (!usableNoteId(draft.noteId)) {
         return false;
     }
-    return replaceFile(m_path,
-                       m_path + "/" + draft.noteId + std::string(kDraftSuffix) +
-                           std::string(kSyncedSuffix),
-                       encodeDraft(draft), true);
+    return replaceFile(
+        m_path,
+        m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
+        encodeDraft(draft), true);
 }
 
 bool DraftFolder::write(const Draft& draft) {
@@ -261,8 +261,8 @@ std::vector<DraftFolder::Found> DraftFolder::list() const {
 }
 
 bool DraftFolder::setAside(std::string_view fileName, std::string_view reason) {
-    const std::string stamp = std::string(reason) + "-" +
-                              std::to_string(static_cast<long long>(std::time(nullptr)));
+    const std::string stamp =
+        std::string(reason) + "-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     // One free suffix for both copies, so a name set aside earlier is never renamed over.
     std::string suffix = stamp;
     const std::string from = m_path + "/" + std::string(fileName);

@@ -242,7 +242,8 @@ void DraftJournal::run() {
             failed = !entry->target->folder->writeSynced(entry->draft) || failed;
         }
         for (const auto& confirmation : confirmations) {
-            const std::shared_ptr<Target>& target = isFileKey(confirmation.noteId) ? files : account;
+            const std::shared_ptr<Target>& target =
+                isFileKey(confirmation.noteId) ? files : account;
             if (!target) {
                 continue;
             }

@@ -132,7 +132,10 @@ bool EditingHandlers::versionSeen(const NoteVersion& current) {
     // Once a version was journaled, later ones are too, even one equal to the saved text: the
     // draft on disk must never stay older than the editor.
     if (m_unsaved || m_journaled) {
-        Draft draft{documentKey, fields.openNoteNotebookId, gbkToUtf8(current.title), current.text,
+        Draft draft{documentKey,
+                    fields.openNoteNotebookId,
+                    gbkToUtf8(current.title),
+                    current.text,
                     fields.openNoteAutosaveControl,
                     static_cast<std::int64_t>(std::time(nullptr))};
         // The version the changes are made to: a recovery merges against it.
@@ -438,9 +441,9 @@ void EditingHandlers::recoverDrafts(const std::string& account) {
             // A draft whose note cannot be read now (the service down, the note gone) stays
             // for a later sign-in, or for the note's opening.
             const std::optional<std::string> content = service.getNoteContent(file.draft->noteId);
-            const auto state = content ? service.findNote(file.draft->notebookId,
-                                                          file.draft->noteId)
-                                       : std::nullopt;
+            const auto state = content
+                                   ? service.findNote(file.draft->notebookId, file.draft->noteId)
+                                   : std::nullopt;
             if (!content || !state) {
                 continue;
             }

@@ -179,8 +179,8 @@ void LocalFileHandlers::recoverDrafts() {
             journal.remove(draft.noteId);
             continue;
         }
-        const std::string question = std::string(editing_texts::kRecoverDraft) + "\n" +
-                                     utf8ToGbk(draft.filePath);
+        const std::string question =
+            std::string(editing_texts::kRecoverDraft) + "\n" + utf8ToGbk(draft.filePath);
         if (m_context.toolkit.messageBox(question) != MessageBoxAnswer::Yes) {
             journal.setAsideEarlier(draft.noteId, "declined");
             continue;

@@ -72,7 +72,8 @@ namespace {
 std::optional<long long> counterOf(const std::string& counter) {
     long long number = 0;
     if (!counter.empty() &&
-        std::from_chars(counter.data(), counter.data() + counter.size(), number).ec == std::errc()) {
+        std::from_chars(counter.data(), counter.data() + counter.size(), number).ec ==
+            std::errc()) {
         return number;
     }
     return std::nullopt;

@@ -348,12 +348,12 @@ TEST(DraftPowerCut, EveryCutLeavesTheLastFlushedDraftOrTheNewOne) {
                 }
                 DraftFolder next(folder.string());
                 const auto found = next.list();
-                const bool newest = found.size() == 1 && found[0].draft &&
-                                    found[0].draft->content == newer.content;
-                const bool before = found.size() == 1 && found[0].draft &&
-                                    found[0].draft->content == older.content;
-                EXPECT_TRUE(newest || before || (earlierRun && holdsContent(everyDraftIn(folder),
-                                                                            older.content)));
+                const bool newest =
+                    found.size() == 1 && found[0].draft && found[0].draft->content == newer.content;
+                const bool before =
+                    found.size() == 1 && found[0].draft && found[0].draft->content == older.content;
+                EXPECT_TRUE(newest || before ||
+                            (earlierRun && holdsContent(everyDraftIn(folder), older.content)));
                 if (finished) {
                     EXPECT_TRUE(newest);
                     EXPECT_EQ(holdsContent(everyDraftIn(folder), older.content), earlierRun);

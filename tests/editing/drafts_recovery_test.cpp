@@ -86,8 +86,9 @@ TEST_F(DraftsRecovery, DifferingDraftsAreOfferedCorruptOnesSetAsideEqualOnesDrop
     h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
     signIn(h);
     // The question names the note.
-    EXPECT_EQ(h.toolkit().messageBoxes(),
-              std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk("恢复的标题")});
+    EXPECT_EQ(
+        h.toolkit().messageBoxes(),
+        std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk("恢复的标题")});
     EXPECT_EQ(h.toolkit().editorGetText(), "恢复的文字\n");
     EXPECT_EQ(h.toolkit().text(Control::TitleEdit), gbk("恢复的标题"));
     EXPECT_EQ(h.state().openNoteId(), "10102");
@@ -186,14 +187,16 @@ TEST_F(DraftsRecovery, OpeningTheNoteOfAnEarlierDraftOffersItAndNeverWritesOverI
         const char* name;
         MessageBoxAnswer answer;
     };
-    for (const Case& c : {Case{"declined", MessageBoxAnswer::No}, Case{"taken", MessageBoxAnswer::Yes}}) {
+    for (const Case& c :
+         {Case{"declined", MessageBoxAnswer::No}, Case{"taken", MessageBoxAnswer::Yes}}) {
         SCOPED_TRACE(c.name);
         server.putState(writerNotes());
         EditingHarness h(server);
         const fs::path folder = accountFolder(h);
         putDraft(folder, {"10101", "101", "笔记 A", kCrashText, "2", 1}, kNoteA.content, "笔记 A");
         // Journaling into the account's folder, as after a sign-in whose lookups all failed.
-        ASSERT_EQ(h.editing().journal().useAccount(gbk(kAccount)), DraftJournal::AccountStatus::Ready);
+        ASSERT_EQ(h.editing().journal().useAccount(gbk(kAccount)),
+                  DraftJournal::AccountStatus::Ready);
         h.toolkit().nextMessageBoxAnswer(c.answer);
         h.openNote(kNoteA);
         h.settle();
@@ -202,12 +205,13 @@ TEST_F(DraftsRecovery, OpeningTheNoteOfAnEarlierDraftOffersItAndNeverWritesOverI
         h.editing().journal().flush();
 
         const auto kept = contentsKept(folder);
-        EXPECT_TRUE(has(kept, kCrashText) || (c.answer == MessageBoxAnswer::Yes &&
-                                              typed == kCrashText + "打开后写的"));
+        EXPECT_TRUE(has(kept, kCrashText) ||
+                    (c.answer == MessageBoxAnswer::Yes && typed == kCrashText + "打开后写的"));
         EXPECT_TRUE(has(kept, typed));
         if (c.answer == MessageBoxAnswer::Yes) {
-            EXPECT_EQ(h.toolkit().messageBoxes(),
-                      std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk("笔记 A")});
+            EXPECT_EQ(
+                h.toolkit().messageBoxes(),
+                std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk("笔记 A")});
             EXPECT_EQ(typed, kCrashText + "打开后写的");
             h.toolkit().clickButton(Control::SaveButton);
             h.settle();
@@ -294,14 +298,15 @@ TEST_F(DraftsRecovery, AFilesDraftIsKeptSignedOutAndOfferedAtTheNextStart) {
         first.editing().journal().flush();
     }  // killed: nothing saved
     EditingHarness next(server, shared);
-    auto files = installLocalFileHandlers(next.context(), next.events(),
-                                          next.editing().shared_from_this(),
-                                          (next.files() / "recent").string());
+    auto files =
+        installLocalFileHandlers(next.context(), next.events(), next.editing().shared_from_this(),
+                                 (next.files() / "recent").string());
     next.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
     files->recoverDrafts();
     next.settle();
-    EXPECT_EQ(next.toolkit().messageBoxes(),
-              std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk(file.string())});
+    EXPECT_EQ(
+        next.toolkit().messageBoxes(),
+        std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk(file.string())});
     EXPECT_EQ(next.state().openFilePath(), file.string());
     EXPECT_EQ(next.toolkit().editorGetText(), "第一行\n没来得及保存的一行\n");
     EXPECT_TRUE(next.unsaved());
@@ -330,14 +335,15 @@ TEST_F(DraftsRecovery, AFilesDraftTakenAtItsOpeningIsJoinedWithChangesMadeOnDisk
     }
     disk.writeFile("周报.md", "别的程序改的第一行\n第二行\n");
     EditingHarness next(server, shared);
-    auto files = installLocalFileHandlers(next.context(), next.events(),
-                                          next.editing().shared_from_this(),
-                                          (next.files() / "recent").string());
+    auto files =
+        installLocalFileHandlers(next.context(), next.events(), next.editing().shared_from_this(),
+                                 (next.files() / "recent").string());
     next.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
     files->open(file.string());
     next.settle();
-    EXPECT_EQ(next.toolkit().messageBoxes(),
-              std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk(file.string())});
+    EXPECT_EQ(
+        next.toolkit().messageBoxes(),
+        std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk(file.string())});
     EXPECT_EQ(next.toolkit().editorGetText(), "别的程序改的第一行\n第二行\n草稿加的\n");
     EXPECT_TRUE(next.unsaved());
     EXPECT_EQ(readFileBytes(file), "别的程序改的第一行\n第二行\n");
