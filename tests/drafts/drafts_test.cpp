@@ -298,6 +298,14 @@ TEST(DraftFormat, KeepsTheBaseAndReadsDraftsWrittenWithoutIt) {
     draft.baseTitle = "基于的标题";
     draft.filePath = "/tmp/x.md";
     EXPECT_EQ(decodeDraft(encodeDraft(draft)), draft);
+    // Paths are the file system's bytes: one that is not UTF-8 comes back byte for byte.
+    for (const std::string& path :
+         {std::string("/home/w/\xD6\xD0\xCE\xC4.md"), std::string("/a\xFF\0" "b", 5)}) {
+        draft.filePath = path;
+        const auto read = decodeDraft(encodeDraft(draft));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->filePath, path);
+    }
     nlohmann::json old = nlohmann::json::parse(encodeDraft(kDraft));
     ASSERT_FALSE(old.contains("base_text"));
     const auto read = decodeDraft(old.dump());
