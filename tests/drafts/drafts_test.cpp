@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 
 #include <nlohmann/json.hpp>
 #include <atomic>
@@ -367,6 +370,115 @@ TEST(DraftPowerCut, EveryCutLeavesTheLastFlushedDraftOrTheNewOne) {
                     EXPECT_EQ(holdsContent(everyDraftIn(folder), older.content), earlierRun);
                     break;
                 }
+            }
+        }
+    }
+}
+
+// Random sequences of keys, accepted saves, kills and power cuts against a model of what must
+// stay on disk: each note's last text whose writing finished (or, after a cut during a newer
+// one's writing, that newer one) until the service accepted it; and, for good, every draft found
+// in place when a run started, which no later run may write over. A failure prints the seed and
+// the steps.
+TEST(DraftJournalRandom, NoTextOnceOnDiskIsLostOrWrittenOver) {
+    using Names = test::PowerCutDisk::Names;
+    const std::string notes[] = {"10101", "10102"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        std::string steps;
+        TempDir root;
+        const fs::path folder = root.path() / accountFolderName("甲");
+        std::unique_ptr<DraftJournal> journal;
+        std::map<std::string, std::string> current;  // note -> this run's text on disk
+        std::set<std::string> forever;               // drafts in place when a run started
+        const auto restart = [&] {
+            journal = std::make_unique<DraftJournal>(
+                root.path().string(),
+                DraftJournal::Timing{std::chrono::milliseconds(1), std::chrono::milliseconds(3)});
+            ASSERT_EQ(journal->useAccount("甲"), DraftJournal::AccountStatus::Ready);
+            for (const auto& found : DraftFolder(folder.string()).list()) {
+                if (found.draft) {
+                    forever.insert(found.draft->content);
+                }
+            }
+            current.clear();
+        };
+        restart();
+        const auto record = [&](const std::string& note, int step) {
+            Draft draft = kDraft;
+            draft.noteId = note;
+            draft.content = note + " at step " + std::to_string(step);
+            journal->record(draft);
+            journal->flush();
+            return draft.content;
+        };
+        for (int step = 0; step < 30; ++step) {
+            const std::string& note = notes[random() % 2];
+            std::set<std::string> held;
+            switch (random() % 6) {
+                case 0:
+                case 1:
+                    steps += " key(" + note + ")";
+                    current[note] = record(note, step);
+                    break;
+                case 2:
+                    if (current.contains(note)) {
+                        steps += " saved(" + note + ")";
+                        journal->confirmSaved(note, current[note], kDraft.title);
+                        journal->flush();
+                        current.erase(note);
+                    }
+                    break;
+                case 3:
+                    steps += " kill";
+                    journal.reset();
+                    restart();
+                    break;
+                default: {
+                    const int cut = static_cast<int>(random() % 14);
+                    const Names names = random() % 2 ? Names::AllKept : Names::AsFlushed;
+                    steps += " cut(" + note + " after " + std::to_string(cut) +
+                             (names == Names::AllKept ? " calls, renames kept)" : " calls)");
+                    std::set<std::string> either;
+                    if (current.contains(note)) {
+                        either.insert(current[note]);
+                    }
+                    {
+                        test::PowerCutDisk power(root.path());
+                        ScopedDisk use(power);
+                        power.cutAfter(cut);
+                        either.insert(record(note, step));
+                        journal.reset();
+                        power.restore(names);
+                    }
+                    for (const Draft& draft : everyDraftIn(folder)) {
+                        held.insert(draft.content);
+                    }
+                    if (current.contains(note)) {
+                        ASSERT_TRUE(std::any_of(either.begin(), either.end(),
+                                                [&](const auto& text) { return held.contains(text); }))
+                            << "seed " << seed << ":" << steps << ": " << note << " lost";
+                    }
+                    current.erase(note);
+                    for (const auto& [id, text] : current) {
+                        ASSERT_TRUE(held.contains(text))
+                            << "seed " << seed << ":" << steps << ": " << id << "'s flushed text lost";
+                    }
+                    restart();
+                    break;
+                }
+            }
+            held.clear();
+            for (const Draft& draft : everyDraftIn(folder)) {
+                held.insert(draft.content);
+            }
+            for (const auto& [id, text] : current) {
+                ASSERT_TRUE(held.contains(text)) << "seed " << seed << ":" << steps << ": " << id
+                                                 << "'s text lost";
+            }
+            for (const std::string& text : forever) {
+                ASSERT_TRUE(held.contains(text))
+                    << "seed " << seed << ":" << steps << ": an earlier run's " << text << " lost";
             }
         }
     }
