@@ -220,6 +220,19 @@ TEST_F(DraftsRecovery, OpeningTheNoteOfAnEarlierDraftOffersItAndNeverWritesOverI
     }
 }
 
+// The note was open before its account's drafts were known (the sign-in's recovery is the
+// first to learn them): the draft is offered then rather than skipped as the open note's.
+TEST_F(DraftsRecovery, TheOpenNotesEarlierDraftIsOfferedWhenItsAccountSignsIn) {
+    EditingHarness h(server);
+    putDraft(accountFolder(h), {"10101", "101", "笔记 A", kCrashText, "2", 1}, kNoteA.content,
+             "笔记 A");
+    h.openNote(kNoteA);
+    h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+    signIn(h);
+    EXPECT_EQ(h.toolkit().editorGetText(), kCrashText);
+    EXPECT_TRUE(h.unsaved());
+}
+
 // Written on the service's text S1; the note was then changed on the web (S2). Taking the draft
 // and saving joins both changes instead of writing the draft over the web's.
 TEST_F(DraftsRecovery, ARecoveredDraftIsMergedAgainstItsOwnBaseNotTheServiceCopy) {
