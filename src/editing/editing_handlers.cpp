@@ -474,7 +474,7 @@ void EditingHandlers::offerDrafts(std::shared_ptr<std::vector<Recovery>> found,
         }
         if (m_context.toolkit.messageBox(recoverQuestion(recovery.draft)) !=
             MessageBoxAnswer::Yes) {
-            m_journal->setAsideEarlier(recovery.draft.noteId, "declined");
+            declined(recovery.draft.noteId);
             continue;
         }
         openRecovered(recovery);
@@ -507,6 +507,13 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
     takeEarlierDraft(draft, recovery.service, recovery.serviceCounter);
 }
 
+void EditingHandlers::declined(const std::string& key) {
+    // Kept beside the drafts, where the writer can still open it; the status says it is kept.
+    if (m_journal->setAsideEarlier(key, "declined")) {
+        showStatus(m_context, editing_texts::kEarlierDraftSetAside);
+    }
+}
+
 void EditingHandlers::offerEarlierDraft(const std::string& key, const NoteVersion& opened) {
     const bool chosen = m_recoverOnOpening == key;
     m_recoverOnOpening.clear();
@@ -533,7 +540,7 @@ void EditingHandlers::offerEarlierDraft(const std::string& key, const NoteVersio
             return;
         }
         if (!chosen && toolkit.messageBox(recoverQuestion(draft)) != MessageBoxAnswer::Yes) {
-            self->m_journal->setAsideEarlier(key, "declined");
+            self->declined(key);
             return;
         }
         self->takeEarlierDraft(draft, opened, self->m_context.state.openNoteAutosaveControl());
@@ -566,7 +573,7 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
                                           {std::string(editing_texts::kRecoverOverwriting),
                                            std::string(editing_texts::kKeepOtherVersion)});
         if (choice != 0) {
-            m_journal->setAsideEarlier(draft.noteId, "declined");
+            declined(draft.noteId);
             return false;
         }
         base = DraftBase{opened, openedCounter};

@@ -119,6 +119,8 @@ private:
     bool saveAndWait();
     void offerDrafts(std::shared_ptr<std::vector<Recovery>> found, bool corruptSetAside);
     void openRecovered(const Recovery& recovery);
+    // The writer declined the document's earlier draft: it is set aside, not deleted.
+    void declined(const std::string& key);
     // The open document was just opened as `opened`: offers the draft an earlier run left.
     void offerEarlierDraft(const std::string& key, const NoteVersion& opened);
     // Puts an earlier draft into the open document, which holds `opened` (the service's copy

@@ -182,7 +182,9 @@ void LocalFileHandlers::recoverDrafts() {
         const std::string question =
             std::string(editing_texts::kRecoverDraft) + "\n" + utf8ToGbk(draft.filePath);
         if (m_context.toolkit.messageBox(question) != MessageBoxAnswer::Yes) {
-            journal.setAsideEarlier(draft.noteId, "declined");
+            if (journal.setAsideEarlier(draft.noteId, "declined")) {
+                showStatus(m_context, editing_texts::kEarlierDraftSetAside);
+            }
             continue;
         }
         m_editing->recoverOnOpening(draft.noteId);

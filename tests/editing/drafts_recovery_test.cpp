@@ -131,6 +131,10 @@ TEST_F(DraftsRecovery, ADeclinedDraftIsKeptAsideAndNotOfferedAgain) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(names[1].starts_with("10102.json.declined-")) << names[1];
     EXPECT_EQ(decodeDraft(readFileBytes(folder / names[1]))->content, "不要了");
+    // The writer is told it is kept.
+    const auto statuses = h.statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), texts::kEarlierDraftSetAside),
+              statuses.end());
 
     signIn(h);
     EXPECT_EQ(h.toolkit().messageBoxes().size(), 1u);
