@@ -6,13 +6,23 @@ namespace nivra {
 
 DraftJournal::DraftJournal(std::string root, Timing timing, std::function<void()> onWriteFailure)
     : m_root(std::move(root)), m_timing(timing), m_onWriteFailure(std::move(onWriteFailure)) {
-    if (!m_root.empty()) {
-        auto files = std::make_shared<DraftFolder>(m_root + "/" + std::string(kFileDraftsFolder));
-        if (files->prepare() && files->lock()) {
-            m_files = std::make_shared<Target>(Target{std::move(files), {}});
-        }
-    }
     m_writer = std::thread([this] { run(); });
+}
+
+void DraftJournal::useFilesFolder() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_filesTried) {
+            return;
+        }
+        m_filesTried = true;
+    }
+    // Made when a file is first opened or looked for, like an account's folder at its sign-in.
+    auto files = std::make_shared<DraftFolder>(m_root + "/" + std::string(kFileDraftsFolder));
+    if (!m_root.empty() && files->prepare() && files->lock()) {
+        std::lock_guard lock(m_mutex);
+        m_files = std::make_shared<Target>(Target{std::move(files), {}});
+    }
 }
 
 DraftJournal::~DraftJournal() {
@@ -30,6 +40,9 @@ std::shared_ptr<DraftFolder> DraftJournal::folder() {
 }
 
 std::shared_ptr<DraftJournal::Target> DraftJournal::targetFor(std::string_view key) {
+    if (isFileKey(key)) {
+        useFilesFolder();
+    }
     std::lock_guard lock(m_mutex);
     return isFileKey(key) ? m_files : m_account;
 }
@@ -61,6 +74,9 @@ DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view account) {
 }
 
 void DraftJournal::record(Draft draft) {
+    if (isFileKey(draft.noteId)) {
+        useFilesFolder();
+    }
     {
         std::lock_guard lock(m_mutex);
         std::shared_ptr<Target> target = isFileKey(draft.noteId) ? m_files : m_account;
@@ -141,8 +157,8 @@ std::optional<Draft> DraftJournal::earlierDraft(std::string_view key) {
 }
 
 void DraftJournal::adopt(std::string_view key) {
-    std::lock_guard lock(m_mutex);
-    if (const auto target = isFileKey(key) ? m_files : m_account) {
+    if (const auto target = targetFor(key)) {
+        std::lock_guard lock(m_mutex);
         target->owned.emplace(key);
     }
 }

@@ -103,6 +103,8 @@ private:
     void run();
     std::shared_ptr<DraftFolder> folder();
     std::shared_ptr<Target> targetFor(std::string_view key);
+    // Prepares and locks the files' folder, once.
+    void useFilesFolder();
     // Writer thread: the newest copy of one draft, after setting aside one it did not write.
     bool writeNewest(const Pending& pending);
 
@@ -117,7 +119,8 @@ private:
     std::condition_variable m_changed;
     std::shared_ptr<DraftFolder> m_folder;
     std::shared_ptr<Target> m_account;  // m_folder's
-    std::shared_ptr<Target> m_files;    // null when its folder cannot be used
+    std::shared_ptr<Target> m_files;    // null until used, or when its folder cannot be used
+    bool m_filesTried = false;
     std::map<std::string, Pending> m_pending;
     std::vector<Confirmation> m_confirmations;
     Clock::time_point m_firstPending{};
