@@ -45,8 +45,8 @@ public:
     // Takes the folder's lock file without waiting. False when another process holds it.
     bool lock();
 
-    // Both copies, the newest then the flushed one (the journal's writer makes the two calls
-    // itself, so it can take newer drafts between them).
+    // Both copies, the newest then the flushed one. (The journal's writer makes the two calls
+    // itself: the newest copies of a whole batch first, their flushed copies behind them.)
     bool write(const Draft& draft);
     // "<key>.json": written and renamed into place, not flushed.
     bool writeNewest(const Draft& draft);

@@ -19,9 +19,20 @@ void DraftJournal::useFilesFolder() {
     }
     // Made when a file is first opened or looked for, like an account's folder at its sign-in.
     auto files = std::make_shared<DraftFolder>(m_root + "/" + std::string(kFileDraftsFolder));
-    if (!m_root.empty() && files->prepare() && files->lock()) {
+    const bool usable = !m_root.empty() && files->prepare() && files->lock();
+    bool warn = false;
+    {
         std::lock_guard lock(m_mutex);
-        m_files = std::make_shared<Target>(Target{std::move(files), {}});
+        if (usable) {
+            m_files = std::make_shared<Target>(Target{std::move(files), {}});
+        }
+        // Unusable, or held by another Nivra: files' changes go unjournaled, and the writer
+        // is told so once, as for a draft that cannot be written.
+        warn = !usable && !m_warned;
+        m_warned = m_warned || !usable;
+    }
+    if (warn && m_onWriteFailure) {
+        m_onWriteFailure();
     }
 }
 

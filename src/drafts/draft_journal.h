@@ -45,8 +45,10 @@ public:
     };
     enum class AccountStatus { Ready, Unusable, TakenByAnotherProcess };
 
-    // `root` is the drafts folder (draftsRoot() in the program). `onWriteFailure` runs on the
-    // writer thread the first time a draft cannot be written (a full disk, a folder gone).
+    // `root` is the drafts folder (draftsRoot() in the program). `onWriteFailure` runs once:
+    // the first time a draft cannot be written (a full disk, a folder gone), on the writer
+    // thread, or the files' folder cannot be used (another process holds it), on the thread
+    // that first journals or looks for a file's draft.
     explicit DraftJournal(std::string root, Timing timing,
                           std::function<void()> onWriteFailure = {});
     // Writes what is pending, then ends the writer.

@@ -295,6 +295,25 @@ TEST(DraftJournal, KeepsFileDraftsWithoutAnAccount) {
     EXPECT_TRUE(next.drafts().empty());
 }
 
+TEST(DraftJournal, ASecondProcessWritesNoFileDraftsAndSaysSo) {
+    TempDir root;
+    const std::string key = "file-00112233445566ff";
+    std::atomic<int> warnings{0};
+    DraftJournal first(root.path().string(), {});
+    DraftJournal second(root.path().string(), {}, [&] { ++warnings; });
+    Draft draft{key, "", "a.md", "the first one's", "", 1};
+    draft.filePath = "/tmp/a.md";
+    first.record(draft);
+    first.flush();
+    draft.content = "the second one's";
+    second.record(draft);
+    second.record(draft);
+    second.flush();
+    EXPECT_EQ(warnings.load(), 1);
+    EXPECT_EQ(decodeDraft(readFileBytes(root.path() / "files" / (key + ".json")))->content,
+              "the first one's");
+}
+
 TEST(DraftFormat, KeepsTheBaseAndReadsDraftsWrittenWithoutIt) {
     Draft draft = kDraft;
     draft.baseText = "基于的文字\n";
