@@ -94,7 +94,8 @@ TEST_F(Accounts, DraftsFollowTheAccountWhenTheWriterRenamesThemselves) {
     h.context().service.setCookie(server.sessionCookie(kWriter));
     h.editing().recoverDrafts(kFirst.id, gbk("改过名的写作者"));
     h.settle();
-    EXPECT_EQ(h.toolkit().messageBoxes(), std::vector<std::string>{std::string(texts::kRecoverDraft)});
+    EXPECT_EQ(h.toolkit().messageBoxes(),
+              std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk("笔记 A")});
     EXPECT_EQ(h.toolkit().editorGetText(), "改名前写的");
     EXPECT_EQ(h.state().openNoteId(), "10101");
 }
@@ -181,7 +182,8 @@ TEST_F(Accounts, AfterAnEndedSessionAnotherAccountNeverGetsTheOpenNote) {
     // The first writer again: their draft is offered, the second one's note is not sent.
     h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
     signIn(h, kFirst);
-    EXPECT_EQ(h.toolkit().messageBoxes(), std::vector<std::string>{std::string(texts::kRecoverDraft)});
+    EXPECT_EQ(h.toolkit().messageBoxes(),
+              std::vector<std::string>{std::string(texts::kRecoverDraft) + "\n" + gbk("笔记 A")});
     EXPECT_EQ(h.state().openNoteId(), "10101");
     EXPECT_EQ(h.toolkit().editorGetText(), "会话结束前写的，又写了几个字");
     h.toolkit().clickButton(Control::SaveButton);
