@@ -47,7 +47,7 @@ RegularFile RegularFile::open(const std::string& path, std::uint64_t maxBytes, b
     // effects of its own).
     struct stat before {};
     if ((noFollow ? lstat(path.c_str(), &before) : stat(path.c_str(), &before)) != 0) {
-        return {-1, refusalOfError(errno), 0, maxBytes};
+        return {-1, refusalOfError(errno), 0, maxBytes, errno};
     }
     if (const FileRefusal kind = refusalOfKind(before.st_mode); kind != FileRefusal::None) {
         return {-1, kind, 0, maxBytes};
@@ -59,7 +59,7 @@ RegularFile RegularFile::open(const std::string& path, std::uint64_t maxBytes, b
         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
-        return {-1, refusalOfError(errno), 0, maxBytes};
+        return {-1, refusalOfError(errno), 0, maxBytes, errno};
     }
     struct stat info {};
     FileRefusal refusal = fstat(fd, &info) == 0 ? refusalOfKind(info.st_mode) : FileRefusal::Unreadable;
@@ -79,7 +79,8 @@ RegularFile::RegularFile(RegularFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_refusal(other.m_refusal),
       m_size(other.m_size),
-      m_maxBytes(other.m_maxBytes) {}
+      m_maxBytes(other.m_maxBytes),
+      m_error(other.m_error) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     if (this != &other) {
@@ -90,6 +91,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
         m_refusal = other.m_refusal;
         m_size = other.m_size;
         m_maxBytes = other.m_maxBytes;
+        m_error = other.m_error;
     }
     return *this;
 }
@@ -114,6 +116,7 @@ FileRefusal RegularFile::readAll(std::string& bytes) {
             continue;
         }
         if (got < 0) {
+            m_error = errno;
             return FileRefusal::Unreadable;
         }
         if (got == 0) {

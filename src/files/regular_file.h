@@ -36,18 +36,23 @@ public:
     FileRefusal refusal() const { return m_refusal; }
     int descriptor() const { return m_fd; }
     std::uint64_t size() const { return m_size; }
+    // The errno of the call that failed, for a Missing or Unreadable refusal (0 otherwise), so
+    // a caller can tell "gone" from "could not be read".
+    int error() const { return m_error; }
 
     // The whole file, held to the cap it was opened with also when it grew since.
     FileRefusal readAll(std::string& bytes);
 
 private:
-    RegularFile(int fd, FileRefusal refusal, std::uint64_t size, std::uint64_t maxBytes)
-        : m_fd(fd), m_refusal(refusal), m_size(size), m_maxBytes(maxBytes) {}
+    RegularFile(int fd, FileRefusal refusal, std::uint64_t size, std::uint64_t maxBytes,
+                int error = 0)
+        : m_fd(fd), m_refusal(refusal), m_size(size), m_maxBytes(maxBytes), m_error(error) {}
 
     int m_fd = -1;
     FileRefusal m_refusal = FileRefusal::Unreadable;
     std::uint64_t m_size = 0;
     std::uint64_t m_maxBytes = 0;
+    int m_error = 0;
 };
 
 }  // namespace nivra

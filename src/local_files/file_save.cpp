@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "files/disk.h"
+#include "files/regular_file.h"
 
 namespace nivra {
 
@@ -93,26 +96,18 @@ bool keepMetadata(int fd, const struct stat& old, const std::vector<Attribute>& 
     return true;
 }
 
-// The whole file, 0 or errno.
+// The whole file, 0 or errno. The file was compared with the editor's text just before, so no
+// cap but the address space's.
 int readWhole(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return errno;
+    RegularFile file = RegularFile::open(path, std::numeric_limits<std::uint64_t>::max());
+    FileRefusal refusal = file.refusal();
+    if (refusal == FileRefusal::None) {
+        refusal = file.readAll(bytes);
     }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            const int error = got < 0 ? errno : 0;
-            ::close(fd);
-            return error;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
+    if (refusal == FileRefusal::None) {
+        return 0;
     }
+    return file.error() != 0 ? file.error() : EIO;
 }
 
 // Writes the bytes over the file's own, keeping its inode; 0 or errno.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "files/regular_file.h"
+
 namespace nivra {
 
 namespace {
@@ -22,42 +24,22 @@ ReadResult failed(int error) {
 // the file was is refused without waiting on it.
 ReadResult readBytes(const std::string& path, std::string& bytes,
                      std::uint64_t limit = kLargestLocalFile) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return failed(errno);
+    RegularFile file = RegularFile::open(path, limit);
+    FileRefusal refusal = file.refusal();
+    if (refusal == FileRefusal::None) {
+        refusal = file.readAll(bytes);
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {FileProblem::Failed, 0};
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > limit) {
-        ::close(fd);
-        return {FileProblem::TooLarge, 0};
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return failed(error);
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > limit) {
-            ::close(fd);
+    switch (refusal) {
+        case FileRefusal::None:
+            return {};
+        case FileRefusal::TooLarge:
             return {FileProblem::TooLarge, 0};
-        }
+        case FileRefusal::Missing:
+        case FileRefusal::Unreadable:
+            return failed(file.error());
+        default:  // a folder, a device or a pipe where the file was
+            return {FileProblem::Failed, 0};
     }
-    ::close(fd);
-    return {};
 }
 
 // Whether a save may go over the file on disk, which should still hold `known`.
