@@ -67,6 +67,15 @@ std::string encodeDraft(const Draft& draft) {
     if (draft.baseTitle) {
         json["base_title"] = *draft.baseTitle;
     }
+    if (draft.sentText) {
+        json["sent_text"] = *draft.sentText;
+    }
+    if (draft.sentTitle) {
+        json["sent_title"] = *draft.sentTitle;
+    }
+    if (!draft.sentAutosaveControl.empty()) {
+        json["sent_autosave_control"] = draft.sentAutosaveControl;
+    }
     if (!draft.filePath.empty()) {
         // A path is the file system's bytes, which need not be UTF-8 (a name made under a GBK
         // locale): such a path is kept as hexadecimal digits rather than mended into another.
@@ -115,6 +124,9 @@ std::optional<Draft> decodeDraft(std::string_view text) {
     Draft draft{*noteId, *notebookId, *title, *content, *counter, savedAt->get<std::int64_t>()};
     draft.baseText = optional("base_text", bad);
     draft.baseTitle = optional("base_title", bad);
+    draft.sentText = optional("sent_text", bad);
+    draft.sentTitle = optional("sent_title", bad);
+    draft.sentAutosaveControl = optional("sent_autosave_control", bad).value_or("");
     draft.filePath = optional("file_path", bad).value_or("");
     if (const auto hex = optional("file_path_hex", bad)) {
         const auto bytes = fromHex(*hex);

@@ -26,6 +26,12 @@ struct Draft {
     // it was kept have none.
     std::optional<std::string> baseText = std::nullopt;   // UTF-8
     std::optional<std::string> baseTitle = std::nullopt;  // UTF-8
+    // A save under way when the draft was written: the version it sent and the counter it
+    // claimed. When the service holds exactly that version under that counter, the save went
+    // through and the text grew from it: a recovery takes it as the base.
+    std::optional<std::string> sentText = std::nullopt;   // UTF-8
+    std::optional<std::string> sentTitle = std::nullopt;  // UTF-8
+    std::string sentAutosaveControl = {};
     // A file's draft: the file's path (the file system's bytes); "" for a note.
     std::string filePath = {};
     bool operator==(const Draft&) const = default;

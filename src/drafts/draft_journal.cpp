@@ -113,19 +113,57 @@ void DraftJournal::record(Draft draft) {
             m_firstPending = now;
         }
         m_lastRecord = now;
+        if (const auto sending = m_sending.find(draft.noteId); sending != m_sending.end()) {
+            stamp(draft, &sending->second);
+        }
         std::string id = draft.noteId;
         m_pending.insert_or_assign(std::move(id), Pending{std::move(draft), std::move(target)});
     }
     m_changed.notify_all();
 }
 
-void DraftJournal::confirmSaved(std::string noteId, std::string content, std::string title) {
+void DraftJournal::stamp(Draft& draft, const Sending* sending) {
+    if (sending == nullptr) {
+        draft.sentText.reset();
+        draft.sentTitle.reset();
+        draft.sentAutosaveControl.clear();
+        return;
+    }
+    draft.sentText = sending->content;
+    draft.sentTitle = sending->title;
+    draft.sentAutosaveControl = sending->counter;
+}
+
+void DraftJournal::sending(std::string noteId, std::string content, std::string title,
+                           std::string counter) {
     {
         std::lock_guard lock(m_mutex);
         if (!(isFileKey(noteId) ? m_files : m_account)) {
             return;
         }
-        m_confirmations.push_back({std::move(noteId), std::move(content), std::move(title)});
+        Sending& save = m_sending[noteId];
+        save = {std::move(content), std::move(title), std::move(counter)};
+        if (const auto pending = m_pending.find(noteId); pending != m_pending.end()) {
+            stamp(pending->second.draft, &save);
+        } else {
+            m_restamp.insert(std::move(noteId));
+        }
+    }
+    flush();
+}
+
+void DraftJournal::confirmSaved(std::string noteId, std::string content, std::string title,
+                                std::optional<std::string> baseCounter) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!(isFileKey(noteId) ? m_files : m_account)) {
+            return;
+        }
+        // Drafts recorded from now on are based on the saved version (the saver knows it
+        // before it tells the journal); the writer rebases the one on disk.
+        m_sending.erase(noteId);
+        m_confirmations.push_back(
+            {std::move(noteId), std::move(content), std::move(title), std::move(baseCounter)});
     }
     m_changed.notify_all();
 }
@@ -135,7 +173,8 @@ void DraftJournal::flush() {
     ++m_flushes;
     m_changed.notify_all();
     m_changed.wait(lock, [&] {
-        return m_stop || (m_pending.empty() && m_confirmations.empty() && !m_writing);
+        return m_stop || (m_pending.empty() && m_confirmations.empty() && m_restamp.empty() &&
+                          !m_writing);
     });
     --m_flushes;
 }
@@ -232,7 +271,8 @@ void DraftJournal::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [&] {
-            return m_stop || !m_pending.empty() || !m_confirmations.empty();
+            return m_stop || !m_pending.empty() || !m_confirmations.empty() ||
+                   !m_restamp.empty();
         });
         if (!m_pending.empty() && !m_stop && m_flushes == 0) {
             const Clock::time_point due =
@@ -242,7 +282,7 @@ void DraftJournal::run() {
                 continue;
             }
         }
-        if (m_pending.empty() && m_confirmations.empty()) {
+        if (m_pending.empty() && m_confirmations.empty() && m_restamp.empty()) {
             if (m_stop) {
                 return;
             }
@@ -252,6 +292,14 @@ void DraftJournal::run() {
         pending.swap(m_pending);
         std::vector<Confirmation> confirmations;
         confirmations.swap(m_confirmations);
+        // The drafts on disk of notes whose save just started, with that save.
+        std::vector<std::pair<std::string, std::optional<Sending>>> restamps;
+        for (const std::string& key : m_restamp) {
+            const auto save = m_sending.find(key);
+            restamps.emplace_back(key, save != m_sending.end() ? std::optional(save->second)
+                                                               : std::nullopt);
+        }
+        m_restamp.clear();
         const std::shared_ptr<Target> account = m_account;
         const std::shared_ptr<Target> files = m_files;
         m_writing = true;
@@ -273,11 +321,21 @@ void DraftJournal::run() {
         for (const auto& [id, entry] : pending) {
             if (writeNewest(entry)) {
                 written.push_back(&entry);
-                m_written[entry.target->folder->path() + "/" + id] = {entry.draft.content,
-                                                                      entry.draft.title};
+                m_written[entry.target->folder->path() + "/" + id] = entry.draft;
             } else {
                 failed = true;
             }
+        }
+        for (const auto& [key, save] : restamps) {
+            const std::shared_ptr<Target>& target = isFileKey(key) ? files : account;
+            const auto last =
+                target ? m_written.find(target->folder->path() + "/" + key) : m_written.end();
+            if (!save || last == m_written.end()) {
+                continue;  // confirmed meanwhile, or no draft of the note on disk
+            }
+            stamp(last->second, &*save);
+            const Pending stamped{last->second, target};
+            failed = !(writeNewest(stamped) && target->folder->writeSynced(last->second)) || failed;
         }
         for (const Pending* entry : written) {
             failed = !entry->target->folder->writeSynced(entry->draft) || failed;
@@ -289,10 +347,22 @@ void DraftJournal::run() {
                 continue;
             }
             const auto last = m_written.find(target->folder->path() + "/" + confirmation.noteId);
-            if (last != m_written.end() && last->second.first == confirmation.content &&
-                last->second.second == confirmation.title) {
+            if (last == m_written.end()) {
+                continue;
+            }
+            Draft& draft = last->second;
+            if (draft.content == confirmation.content && draft.title == confirmation.title) {
                 target->folder->remove(confirmation.noteId);
                 m_written.erase(last);
+            } else if (confirmation.baseCounter) {
+                // The draft grew from the saved version (a draft is recorded before any save
+                // reads the editor): that version is now its base.
+                draft.baseText = confirmation.content;
+                draft.baseTitle = confirmation.title;
+                draft.baseAutosaveControl = *confirmation.baseCounter;
+                stamp(draft, nullptr);
+                const Pending rebased{draft, target};
+                failed = !(writeNewest(rebased) && target->folder->writeSynced(draft)) || failed;
             }
         }
         disk.unlock();

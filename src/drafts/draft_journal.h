@@ -64,8 +64,18 @@ public:
 
     // Any thread (the UI thread in the program): hands the draft to the writer.
     void record(Draft draft);
-    // Any thread: the service accepted a save of the note with this text and title.
-    void confirmSaved(std::string noteId, std::string content, std::string title);
+    // Any thread: the service accepted a save of the note with this text and title. The draft
+    // of exactly that version goes. With `baseCounter` (the saved version is one the writer's
+    // text grew from, and the service's counter of it), a newer draft of the note is written
+    // again naming that version as its base, so a recovery merges against what the service
+    // holds rather than an older version.
+    void confirmSaved(std::string noteId, std::string content, std::string title,
+                      std::optional<std::string> baseCounter = std::nullopt);
+    // Any thread (the saving worker): a save of the note sending this text and title, claiming
+    // `counter`, is about to go out. Every draft of the note written from now until the save is
+    // confirmed names it (see Draft::sentText); returns once the newest one on disk does, so a
+    // kill after the service took the save still finds the version the text grew from.
+    void sending(std::string noteId, std::string content, std::string title, std::string counter);
     // Waits until everything recorded or confirmed so far is on disk.
     void flush();
 
@@ -101,7 +111,15 @@ private:
         std::string noteId;
         std::string content;
         std::string title;
+        std::optional<std::string> baseCounter;
     };
+    // A save under way, as Draft's sent* fields name it.
+    struct Sending {
+        std::string content;
+        std::string title;
+        std::string counter;
+    };
+    static void stamp(Draft& draft, const Sending* sending);
     using Clock = std::chrono::steady_clock;
 
     void run();
@@ -127,6 +145,8 @@ private:
     bool m_filesTried = false;
     std::map<std::string, Pending> m_pending;
     std::vector<Confirmation> m_confirmations;
+    std::map<std::string, Sending> m_sending;  // by document key, until confirmed
+    std::set<std::string> m_restamp;           // drafts on disk to write again with their save
     Clock::time_point m_firstPending{};
     Clock::time_point m_lastRecord{};
     bool m_writing = false;
@@ -134,9 +154,8 @@ private:
     bool m_stop = false;
     bool m_warned = false;
     bool m_forgetWritten = false;  // another account's folder: m_written is void
-    // Writer thread only: the text and title last written per draft file (its folder's path and
-    // the key).
-    std::map<std::string, std::pair<std::string, std::string>> m_written;
+    // Writer thread only: the draft last written per draft file (its folder's path and the key).
+    std::map<std::string, Draft> m_written;
 
     std::thread m_writer;
 };

@@ -33,15 +33,32 @@ std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
     // On the saving worker: the draft of exactly that version goes, and the mark follows.
     std::weak_ptr<EditingHandlers> weak = handlers;
     handlers->m_saver->setAcceptedListener(
-        [weak, &context](const std::string& noteId, const NoteVersion& version) {
+        [weak, &context](const std::string& noteId, const NoteSaver::AcceptedSave& save) {
             if (auto self = weak.lock()) {
-                self->m_journal->confirmSaved(noteId, version.text, gbkToUtf8(version.title));
+                // A newer draft grew from the saved text only when the save sent the editor's
+                // own text; a merged version is not yet what the editor shows.
+                std::optional<std::string> baseCounter;
+                if (save.asSent && !DraftJournal::isFileKey(noteId)) {
+                    baseCounter = std::to_string(save.counter);
+                }
+                self->m_journal->confirmSaved(noteId, save.version.text,
+                                              gbkToUtf8(save.version.title),
+                                              std::move(baseCounter));
             }
             context.toolkit.postToUiThread([weak] {
                 if (auto self = weak.lock()) {
                     self->refreshUnsaved();
                 }
             });
+        });
+    // Before the save goes out, the draft on disk names it: a kill after the service took it
+    // finds the version the draft grew from.
+    handlers->m_saver->setSendingListener(
+        [weak](const std::string& noteId, const NoteVersion& version, long long counter) {
+            if (auto self = weak.lock()) {
+                self->m_journal->sending(noteId, version.text, gbkToUtf8(version.title),
+                                         std::to_string(counter));
+            }
         });
     handlers->m_saver->setSessionEndedListener([weak, &context] {
         context.toolkit.postToUiThread([weak] {
@@ -133,14 +150,15 @@ bool EditingHandlers::versionSeen(const NoteVersion& current) {
     // Once a version was journaled, later ones are too, even one equal to the saved text: the
     // draft on disk must never stay older than the editor.
     if (m_unsaved || m_journaled) {
+        // The version the changes are made to and its counter: a recovery merges against it.
+        const NoteVersion base = m_saver->savedVersion();
+        const std::optional<long long> baseCounter = m_saver->savedCounter();
         Draft draft{documentKey,
                     fields.openNoteNotebookId,
                     gbkToUtf8(current.title),
                     current.text,
-                    fields.openNoteAutosaveControl,
+                    baseCounter ? std::to_string(*baseCounter) : fields.openNoteAutosaveControl,
                     static_cast<std::int64_t>(std::time(nullptr))};
-        // The version the changes are made to: a recovery merges against it.
-        const NoteVersion base = m_saver->savedVersion();
         draft.baseText = base.text;
         draft.baseTitle = gbkToUtf8(base.title);
         draft.filePath = fields.openFilePath;
@@ -358,6 +376,12 @@ struct DraftBase {
 };
 std::optional<DraftBase> draftBase(const Draft& draft, const NoteVersion& service,
                                    const std::string& serviceCounter) {
+    // A save under way when the draft was written went through: the draft grew from it.
+    if (draft.sentText && !draft.sentAutosaveControl.empty() &&
+        draft.sentAutosaveControl == serviceCounter && *draft.sentText == service.text &&
+        (!draft.sentTitle || utf8ToGbk(*draft.sentTitle) == service.title)) {
+        return DraftBase{service, serviceCounter};
+    }
     if (draft.baseText) {
         NoteVersion base{*draft.baseText,
                          draft.baseTitle ? utf8ToGbk(*draft.baseTitle) : service.title};

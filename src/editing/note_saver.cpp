@@ -136,6 +136,11 @@ NoteVersion NoteSaver::savedVersion() const {
     return m_saved;
 }
 
+std::optional<long long> NoteSaver::savedCounter() const {
+    std::lock_guard lock(m_mutex);
+    return m_savedCounter;
+}
+
 void NoteSaver::documentReloaded(const NoteVersion& current) {
     std::string key = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
@@ -226,7 +231,8 @@ void NoteSaver::save(const Request& request) {
     }
     if (outcome.accepted) {
         if (m_accepted) {
-            m_accepted(request.noteId, outcome.version);
+            m_accepted(request.noteId,
+                       AcceptedSave{outcome.version, outcome.counter, outcome.version == sent});
         }
         if (outcome.version != sent) {
             showAccepted(request.noteId, sent, outcome.version);
@@ -264,6 +270,9 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
             counter = found ? found->autosaveControl : 0;
         }
         const long long claim = *counter + 1;
+        if (m_sending && sending == ours) {
+            m_sending(fields.openNoteId, sending, claim);
+        }
         const int status =
             service.saveNoteAt(fields.openNoteId, saveContent(sending.text), sending.title, claim,
                                session);

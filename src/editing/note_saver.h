@@ -48,8 +48,15 @@ struct NoteVersion {
 
 class NoteSaver : public std::enable_shared_from_this<NoteSaver> {
 public:
+    // A save the service accepted: the version it now holds and its counter, and whether that
+    // version is the editor's own text as the save read it (not a merge with the service's).
+    struct AcceptedSave {
+        NoteVersion version;
+        long long counter = 0;
+        bool asSent = true;
+    };
     // Runs on the saving worker after the service accepted a save of the note.
-    using AcceptedListener = std::function<void(const std::string& noteId, const NoteVersion&)>;
+    using AcceptedListener = std::function<void(const std::string& noteId, const AcceptedSave&)>;
 
     // The context must outlive the object and every thread it starts.
     static std::shared_ptr<NoteSaver> create(AppContext& context);
@@ -58,8 +65,14 @@ public:
     // the saving worker, gives "" when written, else the failure text to show.
     using FileWriter = std::function<std::string(const std::string& path, const NoteVersion&)>;
 
+    // Runs on the saving worker just before a save sends the editor's own text (not a merge)
+    // claiming `counter`; the save goes out once it returns.
+    using SendingListener = std::function<void(const std::string& noteId, const NoteVersion&,
+                                               long long counter)>;
+
     // Before any save runs.
     void setAcceptedListener(AcceptedListener listener) { m_accepted = std::move(listener); }
+    void setSendingListener(SendingListener listener) { m_sending = std::move(listener); }
     void setFileWriter(FileWriter writer) { m_fileWriter = std::move(writer); }
 
     // UI thread. The open document's text was replaced by the one on disk or written elsewhere
@@ -103,6 +116,8 @@ public:
     // The version the open document was opened or last saved with (empty before the first
     // version of the open document was seen).
     NoteVersion savedVersion() const;
+    // The service's counter of savedVersion(), when known.
+    std::optional<long long> savedCounter() const;
 
     // UI thread. Whether the version belongs to the open note and differs from the version it
     // was opened with or last saved with.
@@ -147,6 +162,7 @@ private:
 
     AppContext& m_context;
     AcceptedListener m_accepted;
+    SendingListener m_sending;
     FileWriter m_fileWriter;
     std::function<void()> m_sessionEnded;
 

@@ -164,12 +164,55 @@ TEST(DraftJournal, KeepsTheNewestDraftAndRemovesItOnlyForTheVersionTheServiceAcc
     journal.confirmSaved("10101", "版本 198", kDraft.title);  // an older version: kept
     journal.flush();
     EXPECT_TRUE(fs::exists(file));
+    // Saved from the editor while the writer went on typing: the newer draft names the saved
+    // version as its base, so a recovery merges against what the service holds.
+    journal.confirmSaved("10101", "版本 198", kDraft.title, "7");
+    journal.flush();
+    const auto rebased = decodeDraft(readFileBytes(file));
+    ASSERT_TRUE(rebased.has_value());
+    EXPECT_EQ(rebased->content, "版本 199");
+    EXPECT_EQ(rebased->baseText, "版本 198");
+    EXPECT_EQ(rebased->baseTitle, kDraft.title);
+    EXPECT_EQ(rebased->baseAutosaveControl, "7");
     journal.confirmSaved("10101", "版本 199", "another title");
     journal.flush();
     EXPECT_TRUE(fs::exists(file));
     journal.confirmSaved("10101", "版本 199", kDraft.title);
     journal.flush();
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(DraftJournal, ADraftOnDiskNamesTheSaveUnderWayBeforeItGoesOut) {
+    TempDir root;
+    DraftJournal journal(root.path().string(), {});
+    ASSERT_EQ(journal.useAccount("甲"), DraftJournal::AccountStatus::Ready);
+    const fs::path file = root.path() / accountFolderName("甲") / "10101.json";
+    Draft draft = kDraft;
+    draft.content = "版本 2";
+    journal.record(draft);
+    journal.flush();
+    // No flush after it: sending() itself returns only once the draft on disk names the save.
+    journal.sending("10101", "版本 1", kDraft.title, "8");
+    auto onDisk = decodeDraft(readFileBytes(file));
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(onDisk->content, "版本 2");
+    EXPECT_EQ(onDisk->sentText, "版本 1");
+    EXPECT_EQ(onDisk->sentAutosaveControl, "8");
+    // Keys typed while it is under way carry it too.
+    draft.content = "版本 3";
+    journal.record(draft);
+    journal.flush();
+    EXPECT_EQ(decodeDraft(readFileBytes(file))->sentText, "版本 1");
+    // Once confirmed, the saved version is the base and nothing is under way.
+    journal.confirmSaved("10101", "版本 1", kDraft.title, "8");
+    journal.flush();
+    onDisk = decodeDraft(readFileBytes(file));
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(onDisk->content, "版本 3");
+    EXPECT_EQ(onDisk->baseText, "版本 1");
+    EXPECT_EQ(onDisk->baseAutosaveControl, "8");
+    EXPECT_FALSE(onDisk->sentText.has_value());
+    EXPECT_EQ(onDisk->sentAutosaveControl, "");
 }
 
 TEST(DraftJournal, AWriterWhoNeverPausesStillGetsDraftsWritten) {
