@@ -47,7 +47,7 @@ export const SANITIZE = {
   USE_PROFILES: { html: true },
   // The sanitiser's own list of address schemes, plus the program's for the pictures of a
   // file (read by the program from the file's folder only).
-  ALLOWED_URI_REGEXP: /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|matrix|nivra-picture):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i,
+  ALLOWED_URI_REGEXP: /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|matrix|nivra-picture):|[^a-z]|[a-z+.-]+(?:[^a-z+.:-]|$))/i,
   // A style element would restyle the whole page; style attributes stay.
   FORBID_TAGS: ['style'],
   RETURN_DOM_FRAGMENT: true,
