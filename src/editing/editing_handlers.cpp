@@ -439,8 +439,10 @@ void EditingHandlers::recoverDrafts(const std::string& accountId, const std::str
         m_saver->dropHeldSaves();
     } else {
         // The same writer again: the save the ended session refused goes now.
-        m_saver->resumeHeldSaves();
-        if (refused && noteOpen) {
+        // A save waiting for the sign-in reads the editor when it runs: another one would only
+        // send the same text again once it had started.
+        const bool resumed = m_saver->resumeHeldSaves();
+        if (refused && noteOpen && !resumed) {
             m_saver->requestSave(false);
         }
     }

@@ -57,17 +57,20 @@ bool NoteSaver::held() const {
     return m_held;
 }
 
-void NoteSaver::resumeHeldSaves() {
+bool NoteSaver::resumeHeldSaves() {
     bool start = false;
+    bool waiting = false;
     {
         std::lock_guard lock(m_mutex);
         m_held = false;
-        start = m_waiting && !m_running && !m_closed;
+        waiting = m_waiting && !m_closed;
+        start = waiting && !m_running;
         m_running = m_running || start;
     }
     if (start) {
         m_context.toolkit.startThread([self = shared_from_this()] { self->runSaves(); });
     }
+    return waiting;
 }
 
 void NoteSaver::dropHeldSaves() {

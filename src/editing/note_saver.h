@@ -91,7 +91,8 @@ public:
     bool held() const;
     // UI thread, once the service named the account signed in: the same account as before
     // the session ended sends the waiting save; another drops it (the note is not its).
-    void resumeHeldSaves();
+    // True when a save was waiting and now goes.
+    bool resumeHeldSaves();
     void dropHeldSaves();
 
     // UI thread. Queues a save of the open note. With `announceSuccess` an accepted save shows
