@@ -1,0 +1,103 @@
+#include "reliability/saving_model/saving_model.h"
+
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "reliability/saving_model/model_world.h"
+
+namespace nivra::test {
+
+namespace {
+
+struct KindInfo {
+    Step::Kind kind;
+    const char* name;
+    int weight;
+};
+
+// How often each step comes: mostly writing, saving and pausing, with every fault now and then.
+constexpr std::array<KindInfo, 18> kKinds{{
+    {Step::Kind::Type, "type", 22},
+    {Step::Kind::Retitle, "retitle", 3},
+    {Step::Kind::OpenNote, "open note", 9},
+    {Step::Kind::OpenFile, "open file", 5},
+    {Step::Kind::Save, "save", 8},
+    {Step::Kind::Pause, "pause", 14},
+    {Step::Kind::Kill, "kill", 4},
+    {Step::Kind::PowerCut, "power cut", 4},
+    {Step::Kind::WebEdit, "web edit", 5},
+    {Step::Kind::Stale, "409 next save", 3},
+    {Step::Kind::SessionEnds, "401 next request", 3},
+    {Step::Kind::SignInA, "sign in as A", 5},
+    {Step::Kind::SignInB, "sign in as B", 3},
+    {Step::Kind::SignOut, "sign out", 2},
+    {Step::Kind::ServiceDown, "service down", 2},
+    {Step::Kind::ServiceUp, "service up", 3},
+    {Step::Kind::FileEdited, "file edited elsewhere", 3},
+    {Step::Kind::NewNickname, "new nickname", 1},
+}};
+
+}  // namespace
+
+std::string Step::describe() const {
+    for (const KindInfo& info : kKinds) {
+        if (info.kind == kind) {
+            return std::string(info.name) + " (" + std::to_string(a) + ", " + std::to_string(b) +
+                   ")";
+        }
+    }
+    return "?";
+}
+
+std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count) {
+    std::mt19937_64 random(seed);
+    int total = 0;
+    for (const KindInfo& info : kKinds) {
+        total += info.weight;
+    }
+    std::vector<Step> steps;
+    // Most sequences start signed in, where most of the saving happens.
+    steps.push_back({Step::Kind::SignInA, 0, 0});
+    while (steps.size() < count) {
+        int pick = static_cast<int>(random() % static_cast<std::uint64_t>(total));
+        std::size_t chosen = 0;
+        while (pick >= kKinds[chosen].weight) {
+            pick -= kKinds[chosen].weight;
+            ++chosen;
+        }
+        steps.push_back({kKinds[chosen].kind, static_cast<std::uint32_t>(random()),
+                         static_cast<std::uint32_t>(random())});
+    }
+    return steps;
+}
+
+std::string describe(const std::vector<Step>& steps) {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        out << "  " << (i + 1) << ". " << steps[i].describe() << "\n";
+    }
+    return out.str();
+}
+
+RunResult runSteps(StandInServer& standIn, const std::vector<Step>& steps, std::uint64_t answers) {
+    ModelWorld world(standIn, answers);
+    const bool trace = std::getenv("NIVRA_MODEL_TRACE") != nullptr;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        world.apply(steps[i]);
+        if (trace) {
+            std::cerr << (i + 1) << ". " << steps[i].describe() << " -> " << world.summary() << "\n";
+        }
+        if (std::optional<std::string> problem = world.check()) {
+            return {false, i + 1, *problem};
+        }
+    }
+    if (std::optional<std::string> problem = world.finalCheck()) {
+        return {false, steps.size() + 1, *problem};
+    }
+    return {};
+}
+
+}  // namespace nivra::test
