@@ -59,6 +59,11 @@ ModelProgram::~ModelProgram() {
     // The handlers go while the toolkit still takes their last calls; the toolkit then joins
     // whatever thread is left.
     settle();
+    // The handlers hold each other as the program wires them (a kill ends them all at once):
+    // the links are cut so that each ends here, letting go of its files and locks.
+    m_editing->setOnSessionEnded({});
+    m_lists->setBeforeOpeningNote({});
+    m_session->setAfterSignIn({});
     m_harness->events() = MainWindowEvents{};
     m_lists.reset();
     m_editing.reset();
@@ -73,12 +78,19 @@ void ModelProgram::navigate(const std::string& path) {
 }
 
 void ModelProgram::signIn(const std::string& cookie) {
+    toolkit().clickTab(kSignInPage);
+    settle();
+    if (state().signedIn()) {
+        return;  // the service's sign-in page sends a signed-in visitor home
+    }
     toolkit().setSignInCookie(cookie);
     navigate("/sessions");
     navigate("/");
 }
 
 void ModelProgram::signOut() {
+    toolkit().clickTab(kSignInPage);
+    settle();
     navigate("/sign_out");
     toolkit().setSignInCookie("");
     navigate("/");
@@ -116,6 +128,10 @@ void ModelProgram::openFile(const std::string& path) {
 }
 
 void ModelProgram::type(const std::string& utf8) {
+    if (toolkit().currentPage() != kEditorPage) {
+        toolkit().clickTab(kEditorPage);
+        settle();
+    }
     toolkit().editorSetText(utf8);
     toolkit().processEvents();
     settle();

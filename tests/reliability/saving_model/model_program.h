@@ -45,7 +45,8 @@ public:
     EditingHandlers& editing() { return *m_editing; }
     void settle() { m_harness->settle(); }
 
-    // The writer signs in on the service's form with the account's cookie.
+    // The writer signs in on the service's form with the account's cookie (signed in already,
+    // the form is not shown: nothing happens).
     void signIn(const std::string& cookie);
     void signOut();
     // Opens the note from the lists as a click does: its notebook, then its row. False when
@@ -61,6 +62,8 @@ public:
     // Another program changed the open file on disk.
     void fileChangedOnDisk();
 
+    // The status texts shown so far (program text).
+    std::vector<std::string> statuses() const { return m_harness->statuses(); }
     // What the sign-in view would remember at a kill.
     std::string signInCookie() { return toolkit().signInCookie(); }
 

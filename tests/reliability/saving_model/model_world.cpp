@@ -1,6 +1,7 @@
 #include "reliability/saving_model/model_world.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/app_state.h"
@@ -21,6 +22,23 @@ constexpr const char* kCopySuffix = "（服务器版本）";
 constexpr const char* kRecoveryQuestion = "发现未保存的内容";  // how the question begins
 constexpr const char* kAskReloadStart = "文件已被其他程序修改。是否重新载入";
 constexpr const char* kAskOverwriteStart = "文件已被其他程序修改。是否用编辑器中的内容覆盖";
+
+// Bytes as a message can show them: printable ASCII as it is, the rest as \xNN.
+std::string escaped(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -104,6 +122,11 @@ ModelWorld::ModelWorld(StandInServer& standIn, std::uint64_t answers)
         // GB18030 with a four-byte code no character is assigned to.
         {"gb.md", utf8ToGbk("中文的一行\n") + "\x84\x31\xA5\x30\n", false},
     };
+    // NIVRA_MODEL_WITHOUT=odd files: only the plain one, to see what else fails.
+    if (const char* without = std::getenv("NIVRA_MODEL_WITHOUT");
+        without != nullptr && contains(without, "odd files")) {
+        m_fileList.resize(1);
+    }
     for (const File& file : m_fileList) {
         std::ofstream(m_files / file.name, std::ios::binary) << file.original;
     }
@@ -390,13 +413,20 @@ std::string ModelWorld::summary() {
         kept += word.kept ? 1 : 0;
         onService += word.onService ? 1 : 0;
     }
+    std::string files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(m_folder.path() / "state", error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        files += " " + it->path().lexically_relative(m_folder.path()).string();
+    }
     return std::string(fields.signedIn ? "signed in" : "signed out") + ", open: " +
            (fields.openFilePath.empty() ? fields.openNoteId : fields.openFilePath) + ", editor " +
            std::to_string(m_program->toolkit().editorGetText().size()) + " bytes, " +
            std::to_string(m_words.size()) + " words, " + std::to_string(kept) + " kept, " +
            std::to_string(onService) + " seen on the service, drafts " +
            std::to_string(draftsOnDisk().size()) + ", boxes " + std::to_string(m_boxesSeen) +
-           ", choices " + std::to_string(m_choicesSeen);
+           ", choices " + std::to_string(m_choicesSeen) + files + " status " +
+           (m_program->statuses().empty() ? "" : m_program->statuses().back());
 }
 
 // ---- the oracle --------------------------------------------------------------------------------
@@ -497,8 +527,9 @@ std::optional<std::string> ModelWorld::checkFiles() {
              from = end + 1) {
             const std::string line = file.original.substr(from, end - from + 1);
             if (!contains(bytes, line)) {
-                return file.name + ": the line \"" + line.substr(0, line.size() - 1) +
-                       "\" that nobody edited was rewritten";
+                return file.name + ": the line \"" + escaped(line) +
+                       "\" that nobody edited was rewritten, the file is now \"" +
+                       escaped(bytes) + "\"";
             }
         }
         for (Word& word : m_words) {
@@ -510,14 +541,15 @@ std::optional<std::string> ModelWorld::checkFiles() {
                 utf8ToGbk(word.text) != word.text) {
                 return file.name + ": " + word.text + " was written in GB18030 into a UTF-8 file";
             }
-            if (word.origin == Word::Origin::OtherProgram && !contains(bytes, word.text) &&
-                !word.let_go) {
-                if (m_choices.diskVersionDropped) {
-                    word.let_go = true;
-                } else {
-                    return file.name + ": " + word.text +
-                           ", which another program wrote, is gone without the writer choosing";
-                }
+            if (word.origin != Word::Origin::OtherProgram || word.let_go) {
+                continue;
+            }
+            // The writer chose the editor's text over the disk's: the next save replaces it.
+            if (m_choices.diskVersionDropped && openDocument() == word.document) {
+                word.let_go = true;
+            } else if (!contains(bytes, word.text)) {
+                return file.name + ": " + word.text +
+                       ", which another program wrote, is gone without the writer choosing";
             }
         }
     }
@@ -570,6 +602,18 @@ std::optional<std::string> ModelWorld::check() {
         problem = checkFiles();
         m_choices = {};
     }
+    // The writer chose the disk's version of the open file over the editor's: what only the
+    // editor (and its draft) held goes.
+    if (const auto open = openDocument(); choices.editorDropped && open && open->file) {
+        const std::string bytes = readAll(open->key);
+        const std::string editor = editorDocumentText();
+        for (Word& word : m_words) {
+            if (word.document == *open && !contains(bytes, word.text) &&
+                !contains(editor, word.text)) {
+                word.let_go = true;
+            }
+        }
+    }
     // Every word kept for a pause is within reach.
     const std::vector<DraftSeen> drafts = draftsOnDisk();
     for (Word& word : m_words) {
@@ -581,10 +625,6 @@ std::optional<std::string> ModelWorld::check() {
             if (choices.declined && !reachable(word, notes, drafts, false)) {
                 word.let_go = true;
             }
-            continue;
-        }
-        if (choices.editorDropped && word.document.file) {
-            word.let_go = true;
             continue;
         }
         problem = "the kept word " + word.text + " of " + (word.document.file ? "file " : "note ") +

@@ -12,6 +12,10 @@ namespace nivra::test {
 
 namespace {
 
+bool contains(const std::string& list, const char* name) {
+    return list.find(name) != std::string::npos;
+}
+
 struct KindInfo {
     Step::Kind kind;
     const char* name;
@@ -52,11 +56,15 @@ std::string Step::describe() const {
     return "?";
 }
 
-std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count) {
+std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count,
+                                const std::string& leftOut) {
     std::mt19937_64 random(seed);
+    // Kinds named in `leftOut` ("power cut,web edit") do not come at all.
+    std::array<int, kKinds.size()> weights{};
     int total = 0;
-    for (const KindInfo& info : kKinds) {
-        total += info.weight;
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        weights[i] = contains(leftOut, kKinds[i].name) ? 0 : kKinds[i].weight;
+        total += weights[i];
     }
     std::vector<Step> steps;
     // Most sequences start signed in, where most of the saving happens.
@@ -64,8 +72,8 @@ std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count) {
     while (steps.size() < count) {
         int pick = static_cast<int>(random() % static_cast<std::uint64_t>(total));
         std::size_t chosen = 0;
-        while (pick >= kKinds[chosen].weight) {
-            pick -= kKinds[chosen].weight;
+        while (pick >= weights[chosen]) {
+            pick -= weights[chosen];
             ++chosen;
         }
         steps.push_back({kKinds[chosen].kind, static_cast<std::uint32_t>(random()),

@@ -46,7 +46,9 @@ struct Step {
     std::string describe() const;
 };
 
-std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count);
+// `leftOut` names kinds of steps never to take (as describe() names them, comma-separated).
+std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count,
+                                const std::string& leftOut = {});
 
 struct RunResult {
     bool passed = true;

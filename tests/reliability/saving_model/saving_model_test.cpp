@@ -1,6 +1,7 @@
 // The saving model's runs: a few fixed seeds in the suite; scripts/model-test runs many more
 // through the same program (NIVRA_MODEL_SEEDS, NIVRA_MODEL_FIRST_SEED, NIVRA_MODEL_STEPS,
-// NIVRA_MODEL_SHRINK: how many runs a failure may spend on dropping steps).
+// NIVRA_MODEL_SHRINK: how many runs a failure may spend on dropping steps, NIVRA_MODEL_WITHOUT:
+// kinds of steps left out, to see what else fails).
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,11 @@ TEST(SavingModel, NoWordTheWriterKeptIsLostAcrossRandomSequencesOfSavesFaultsAnd
     const std::uint64_t seeds = setting("NIVRA_MODEL_SEEDS", 3);
     const std::uint64_t count = setting("NIVRA_MODEL_STEPS", 40);
     const std::uint64_t shrinkRuns = setting("NIVRA_MODEL_SHRINK", 0);
+    const char* without = std::getenv("NIVRA_MODEL_WITHOUT");
+    const std::string leftOut = without != nullptr ? without : "";
     int failures = 0;
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
-        const std::vector<Step> steps = generateSteps(seed, count);
+        const std::vector<Step> steps = generateSteps(seed, count, leftOut);
         const RunResult result = runSteps(standIn(), steps, seed);
         if (result.passed) {
             continue;
