@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 #include "app/app_state.h"
 #include "drafts/draft.h"
@@ -127,6 +128,11 @@ ModelWorld::ModelWorld(StandInServer& standIn, std::uint64_t answers)
         without != nullptr && contains(without, "odd files")) {
         m_fileList.resize(1);
     }
+    // NIVRA_MODEL_WITHOUT=nul: no NUL in what the writer types.
+    if (const char* without = std::getenv("NIVRA_MODEL_WITHOUT");
+        without != nullptr && contains(without, "nul")) {
+        m_noNul = true;
+    }
     for (const File& file : m_fileList) {
         std::ofstream(m_files / file.name, std::ios::binary) << file.original;
     }
@@ -204,7 +210,7 @@ std::string ModelWorld::newWord(std::uint32_t variant, bool site) {
     // Each word is its own: found anywhere, it can only have come from where it was typed.
     static const std::string kEndings[] = {"", "é", "中文", "😀", std::string("\0", 1)};
     std::string word = std::string(site ? "[w" : "[k") + std::to_string(m_nextWord++);
-    word += kEndings[variant % (site ? 4 : 5)];
+    word += kEndings[variant % (site || m_noNul ? 4 : 5)];
     return word + "]";
 }
 
@@ -662,6 +668,10 @@ std::optional<std::string> ModelWorld::finalCheck() {
             topUpAnswers(m_program->toolkit());
             m_program->signIn(m_accounts[account].cookie);
             const bool offered = takeOffered(account);
+            if (std::getenv("NIVRA_MODEL_TRACE") != nullptr) {
+                std::cerr << "final, signed in as " << m_accounts[account].user << ": " << summary()
+                          << "\n";
+            }
             m_program->signOut();
             if (!offered) {
                 break;

@@ -130,6 +130,7 @@ private:
     int m_nextWord = 1;
     int m_nextNickname = 1;
     bool m_down = false;
+    bool m_noNul = false;
     std::vector<Recovered> m_recovered;
     bool m_probing = false;  // the final check: the writer takes every draft offered
     // What the writer's answers in the last step let go of.
