@@ -6,10 +6,13 @@
 #include <iostream>
 
 #include "app/app_state.h"
+#include "backup/backup_runner.h"
+#include "backup/fake_clock.h"
 #include "drafts/draft.h"
 #include "editing/editing_handlers.h"
 #include "editing/note_saver.h"
 #include "files/atomic_write.h"
+#include "local_files/local_file.h"
 #include "service_client/service_client.h"
 #include "text/conversions.h"
 
@@ -24,19 +27,30 @@ constexpr const char* kRecoveryQuestion = "发现未保存的内容";  // how th
 constexpr const char* kAskReloadStart = "文件已被其他程序修改。是否重新载入";
 constexpr const char* kAskOverwriteStart = "文件已被其他程序修改。是否用编辑器中的内容覆盖";
 
-// Bytes as a message can show them: printable ASCII as it is, the rest as \xNN.
+// Bytes as a message can show them: printable ASCII and whole UTF-8 characters as they are,
+// any other byte as \xNN.
 std::string escaped(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    if (bytes.size() > 200) {
+        return escaped(bytes.substr(0, 200)) + "... (" + std::to_string(bytes.size()) + " bytes)";
+    }
     std::string out;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        bool whole = length > 1 && i + length <= bytes.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
         }
+        if ((length == 1 && byte >= 0x20 && byte < 0x7F) || whole) {
+            out.append(bytes.substr(i, length));
+            i += length;
+            continue;
+        }
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+        ++i;
     }
     return out;
 }
@@ -115,18 +129,20 @@ ModelWorld::ModelWorld(StandInServer& standIn, std::uint64_t answers)
     }
     m_programFolders = {root / "state" / "nivra" / "drafts", root / "config" / "recent-files"};
     m_files = root / "files";
-    fs::create_directories(m_files);
+    fs::create_directories(m_files / "日记");
     m_fileList = {
         {"plain.md", "第一行\n第二行\n", true},
         // One Latin-1 byte in a UTF-8 file.
         {"stray.md", "Les caf\xE9s, déjà vu\n第二行\n", true},
         // GB18030 with a four-byte code no character is assigned to.
         {"gb.md", utf8ToGbk("中文的一行\n") + "\x84\x31\xA5\x30\n", false},
+        // Where a backup of account A would put note 笔记甲.
+        {"日记/笔记甲.md", "我自己写的周报\n", true},
     };
     // NIVRA_MODEL_WITHOUT=odd files: only the plain one, to see what else fails.
     if (const char* without = std::getenv("NIVRA_MODEL_WITHOUT");
         without != nullptr && contains(without, "odd files")) {
-        m_fileList.resize(1);
+        m_fileList.erase(m_fileList.begin() + 1, m_fileList.begin() + 3);
     }
     // NIVRA_MODEL_WITHOUT=nul: no NUL in what the writer types.
     if (const char* without = std::getenv("NIVRA_MODEL_WITHOUT");
@@ -285,6 +301,9 @@ void ModelWorld::apply(const Step& step) {
         case Step::Kind::NewNickname:
             newNickname(step);
             break;
+        case Step::Kind::Backup:
+            backup(step);
+            break;
     }
     if (m_program) {
         noteChoices();
@@ -369,12 +388,18 @@ void ModelWorld::fileEdited(const Step& step) {
     const File& file = m_fileList[step.a % m_fileList.size()];
     const std::string path = filePath(file);
     const std::string word = "[x" + std::to_string(m_nextWord++) + "]";
+    std::string bytes = readAll(path) + word + "\n";
+    const auto open = openDocument();
+    if (step.b % 6 == 0 && open && open->key == path && bytes.size() < kLargestLocalFile) {
+        // Grown past what the program reads: its save must not take that for a missing file.
+        bytes += std::string(kLargestLocalFile, '-') + "\n";
+    }
     // Another program that writes its files whole and flushed.
-    if (writeFileAtomically(path, readAll(path) + word + "\n")) {
+    if (!writeFileReplacing(fs::path(path), bytes)) {
         return;
     }
     m_words.push_back({Word::Origin::OtherProgram, word, {true, path}, false, false, true});
-    if (const auto open = openDocument(); open && open->file && open->key == path) {
+    if (open && open->file && open->key == path) {
         m_program->fileChangedOnDisk();
     }
 }
@@ -384,6 +409,16 @@ void ModelWorld::newNickname(const Step& step) {
     auto& user = state.at("users").at(step.a % 2);
     user["nickname"] = "新昵称" + std::to_string(m_nextNickname++);
     m_standIn.putState(state);
+}
+
+void ModelWorld::backup(const Step& step) {
+    const Account& account = m_accounts[step.a % m_accounts.size()];
+    ServiceClient service(ServiceAddresses{m_standIn.baseUrl(), m_standIn.uploadUrl()});
+    service.setCookie(account.cookie);
+    backup::FakeClock clock;
+    backup::BackupRunner runner(service, clock, {m_files, m_standIn.uploadUrl(), {}, {}});
+    runner.run([](const backup::BackupProgress&) {});
+    m_standIn.clearRequests();  // the backup's reads are not the editor's saves
 }
 
 // ---- what the writer chose -------------------------------------------------------------------
@@ -466,7 +501,7 @@ bool ModelWorld::reachable(const Word& word, const nlohmann::json& notes,
                            const std::vector<DraftSeen>& drafts, bool anyDraft) {
     const Document& document = word.document;
     if (document.file) {
-        const std::string bytes = readAll(document.key);
+        const std::string& bytes = bytesOf(document.key);
         if (contains(bytes, word.text) || contains(bytes, utf8ToGbk(word.text))) {
             return true;
         }
@@ -526,7 +561,7 @@ std::optional<std::string> ModelWorld::checkRequests() {
 
 std::optional<std::string> ModelWorld::checkFiles() {
     for (const File& file : m_fileList) {
-        const std::string bytes = readAll(filePath(file));
+        const std::string& bytes = bytesOf(filePath(file));
         // Lines nobody edited keep their bytes.
         std::size_t from = 0;
         for (std::size_t end; (end = file.original.find('\n', from)) != std::string::npos;
@@ -562,7 +597,16 @@ std::optional<std::string> ModelWorld::checkFiles() {
     return std::nullopt;
 }
 
+const std::string& ModelWorld::bytesOf(const std::string& path) {
+    const auto [at, added] = m_fileBytes.try_emplace(path);
+    if (added) {
+        at->second = readAll(path);
+    }
+    return at->second;
+}
+
 std::optional<std::string> ModelWorld::check() {
+    m_fileBytes.clear();
     const nlohmann::json notes = serviceNotes();
     const Choices choices = m_choices;
     m_choices = {};
@@ -686,6 +730,7 @@ std::optional<std::string> ModelWorld::finalCheck() {
     if (std::optional<std::string> problem = check()) {
         return problem;
     }
+    m_fileBytes.clear();
     const nlohmann::json notes = serviceNotes();
     for (const Word& word : m_words) {
         if (!word.kept || word.let_go || reachable(word, notes, {}, false)) {

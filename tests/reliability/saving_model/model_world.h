@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -100,6 +101,8 @@ private:
     void webEdit(const Step& step);
     void fileEdited(const Step& step);
     void newNickname(const Step& step);
+    void backup(const Step& step);
+    const std::string& bytesOf(const std::string& path);
     void serviceDown();
 
     // Reads the dialogs the writer answered since the last look: what the answers let go.
@@ -132,6 +135,7 @@ private:
     bool m_down = false;
     bool m_noNul = false;
     std::vector<Recovered> m_recovered;
+    std::map<std::string, std::string> m_fileBytes;  // read once per check
     bool m_probing = false;  // the final check: the writer takes every draft offered
     // What the writer's answers in the last step let go of.
     struct Choices {

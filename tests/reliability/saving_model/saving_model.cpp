@@ -23,7 +23,7 @@ struct KindInfo {
 };
 
 // How often each step comes: mostly writing, saving and pausing, with every fault now and then.
-constexpr std::array<KindInfo, 18> kKinds{{
+constexpr std::array<KindInfo, 19> kKinds{{
     {Step::Kind::Type, "type", 22},
     {Step::Kind::Retitle, "retitle", 3},
     {Step::Kind::OpenNote, "open note", 9},
@@ -42,6 +42,7 @@ constexpr std::array<KindInfo, 18> kKinds{{
     {Step::Kind::ServiceUp, "service up", 3},
     {Step::Kind::FileEdited, "file edited elsewhere", 3},
     {Step::Kind::NewNickname, "new nickname", 1},
+    {Step::Kind::Backup, "backup", 2},
 }};
 
 }  // namespace

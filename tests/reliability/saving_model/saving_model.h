@@ -37,8 +37,9 @@ struct Step {
         SignOut,
         ServiceDown,   // every request to the service fails
         ServiceUp,
-        FileEdited,    // another program adds a line to a file
+        FileEdited,    // another program adds a line to a file (or grows it past what opens)
         NewNickname,   // an account changes its nickname on the site
+        Backup,        // the writer backs an account up into the folder of their files
     };
     Kind kind;
     std::uint32_t a = 0;  // which note, file, line, account, prefix...
