@@ -10,39 +10,11 @@
 #include "browser/browser_view.h"
 #include "program_files/program_files.h"
 #include "text/conversions.h"
-#include "text/text_search.h"
+#include "text/json_escape.h"
 
 namespace nivra {
 
 namespace {
-
-// The script's short escapes of control characters; the others are written as \xHH.
-constexpr std::array<std::string_view, 0x20> kShortEscapes = [] {
-    std::array<std::string_view, 0x20> table{};
-    table['\b'] = "\\b";
-    table['\t'] = "\\t";
-    table['\n'] = "\\n";
-    table['\v'] = "\\v";
-    table['\f'] = "\\f";
-    table['\r'] = "\\r";
-    return table;
-}();
-
-// A control character would reach the engine as it is: a zero byte ends the script text there,
-// and the others are at the mercy of each conversion on the way. Each one, and DEL, is written
-// as an escape.
-void appendCharacter(unsigned char c, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    if (c < kShortEscapes.size() && !kShortEscapes[c].empty()) {
-        out += kShortEscapes[c];
-    } else if (c < 0x20 || c == 0x7F) {
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
-    } else {
-        out += static_cast<char>(c);
-    }
-}
 
 void runInNavigationBar(const AppContext& context, std::string script) {
     if (context.toolkit.onUiThread()) {
@@ -56,28 +28,14 @@ void runInNavigationBar(const AppContext& context, std::string script) {
 }  // namespace
 
 std::string scriptLiteral(std::string_view text) {
+    // A raw zero byte would end the script text in the engine, and the other control bytes are
+    // at the mercy of each conversion on the way: every one is written as an escape.
+    static constexpr JsonEscapeRules kScriptLiteral{
+        .programText = true, .quote = '\'', .escapeDelete = true};
     std::string out;
     out.reserve(text.size() + 2);
     out += '\'';
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = characterLength(text, i);
-        if (length > 1) {
-            out.append(text.substr(i, length));
-            i += length;
-            continue;
-        }
-        switch (text[i]) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\'':
-                out += "\\'";
-                break;
-            default:
-                appendCharacter(static_cast<unsigned char>(text[i]), out);
-        }
-        ++i;
-    }
+    appendJsonEscaped(text, out, kScriptLiteral);
     out += '\'';
     return out;
 }

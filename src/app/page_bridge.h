@@ -12,9 +12,10 @@ struct AppContext;
 class Toolkit;
 
 // The text as a script string literal: between single quotes, with backslash and single quote
-// escaped (\\ \'), and every control character and DEL written as an escape (\b \t \n \v \f \r,
-// the others \xHH), so no raw control byte reaches the engine. The text is program text: a GBK
-// trail byte that happens to be 0x5C belongs to its character and is copied as it is.
+// escaped (\\ \'), and every control character and DEL written as an escape (\b \t \n \f \r,
+// the others \u00XX), so no raw control byte reaches the engine; the one escaper of
+// text/json_escape.h writes it. The text is program text: a GBK trail byte that happens to be
+// 0x5C belongs to its character and is copied as it is.
 std::string scriptLiteral(std::string_view text);
 
 // function('argument') with the argument written by scriptLiteral.

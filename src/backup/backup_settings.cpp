@@ -10,6 +10,7 @@
 #include "backup/backup_index.h"
 #include "files/atomic_write.h"
 #include "files/safe_names.h"
+#include "folders/program_folders.h"
 
 namespace nivra::backup {
 namespace {
@@ -17,16 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path settingsFile() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path folder;
-    if (config != nullptr && *config == '/') {
-        folder = config;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        folder = fs::path(home) / ".config";
-    } else {
-        return {};
-    }
-    return folder / "nivra" / "backup.json";
+    const fs::path config = programFolder(ProgramFolder::Config);
+    return config.empty() ? fs::path() : config / "backup.json";
 }
 
 }  // namespace
@@ -49,9 +42,9 @@ bool rememberFolder(const std::string& folderUtf8) {
     if (file.empty()) {
         return false;
     }
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    ::chmod(file.parent_path().c_str(), 0700);
+    if (preparePrivateFolder(file.parent_path()) != FolderProblem::None) {
+        return false;
+    }
     const nlohmann::json settings = {{"folder", folderUtf8}};
     return writeFileReplacing(
         file, settings.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "folders/program_folders.h"
+
 namespace nivra::diag {
 namespace {
 
@@ -40,23 +42,10 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// $XDG_STATE_HOME/nivra, or ~/.local/state/nivra; made 0700 (an existing one is tightened).
+// The state folder, made if need be; empty when it cannot be used.
 std::filesystem::path stateFolder() {
-    std::filesystem::path base = environment("XDG_STATE_HOME");
-    if (base.empty() || base.is_relative()) {
-        const std::string home = environment("HOME");
-        if (home.empty()) {
-            return {};
-        }
-        base = std::filesystem::path(home) / ".local" / "state";
-    }
-    const std::filesystem::path folder = base / "nivra";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || ::chmod(folder.c_str(), 0700) != 0) {
-        return {};
-    }
-    return folder;
+    std::filesystem::path folder = programFolder(ProgramFolder::State);
+    return preparePrivateFolder(folder) == FolderProblem::None ? folder : std::filesystem::path();
 }
 
 // Assumes the state's mutex is held.

@@ -59,11 +59,17 @@ void DocumentLists::loadNotebooks() {
         }
     }
 
-    std::lock_guard writer(m_notebookLoads.writer);
-    const auto superseded = [&] { return request != m_notebookLoads.newest; };
-    if (superseded()) {
-        return;
+    // The grid is written whole on the UI thread, so the rows of two loads never interleave.
+    toolkit.postToUiThread([self = shared_from_this(), request, entries = std::move(entries)] {
+        self->showNotebooks(request, entries);
+    });
+}
+
+void DocumentLists::showNotebooks(std::uint64_t request, const std::vector<NotebookEntry>& entries) {
+    if (request != m_notebookLoads.newest) {
+        return;  // a newer load writes the grid
     }
+    Toolkit& toolkit = m_context.toolkit;
     toolkit.gridClear(Grid::Notebooks);
     toolkit.gridSetColumnWidth(Grid::Notebooks, 1, 0);
     toolkit.gridSetRowCount(Grid::Notebooks, notebookGridRows(entries.size()));
@@ -71,9 +77,6 @@ void DocumentLists::loadNotebooks() {
     toolkit.gridSetCell(Grid::Notebooks, kAllNotebooksRow, 0, app_texts::kAllNotebooksEntry);
     int row = kFirstNotebookRow;
     for (const auto& entry : entries) {
-        if (superseded()) {
-            return;  // the newer loader clears and writes the grid once we let go
-        }
         toolkit.gridSetCell(Grid::Notebooks, row, 0, entry.name);
         toolkit.gridSetCell(Grid::Notebooks, row, 1, entry.id);
         ++row;
@@ -184,27 +187,32 @@ void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
         }
     }
 
-    std::lock_guard writer(m_noteLoads.writer);
-    if (superseded()) {
-        return;
+    toolkit.postToUiThread([self = shared_from_this(), request, entries = std::move(entries),
+                            heading = allNotebooks ? std::string(texts::kAllNotesHeading)
+                                                   : noteListHeading(notebookName),
+                            shownNotebookId = allNotebooks ? std::string() : notebookId] {
+        self->showNotes(request, entries, heading, shownNotebookId);
+    });
+}
+
+void DocumentLists::showNotes(std::uint64_t request, const std::vector<NoteEntry>& entries,
+                              const std::string& heading, const std::string& notebookId) {
+    if (request != m_noteLoads.newest) {
+        return;  // a newer load writes the grid
     }
+    Toolkit& toolkit = m_context.toolkit;
     toolkit.gridClear(Grid::Notes);
     toolkit.gridSetColumnWidth(Grid::Notes, 1, 0);
     toolkit.gridSetColumnWidth(Grid::Notes, 2, 0);
     toolkit.gridSetRowCount(Grid::Notes, noteGridRows(entries.size()));
-    toolkit.gridSetCell(
-        Grid::Notes, 0, 0,
-        allNotebooks ? std::string(texts::kAllNotesHeading) : noteListHeading(notebookName));
+    toolkit.gridSetCell(Grid::Notes, 0, 0, heading);
     {
         std::lock_guard lock(m_shownMutex);
         m_shownNotes = entries;
-        m_shownNotebookId = allNotebooks ? std::string() : notebookId;
+        m_shownNotebookId = notebookId;
     }
     int row = kFirstNoteRow;
     for (const auto& entry : entries) {
-        if (superseded()) {
-            return;
-        }
         toolkit.gridSetCell(Grid::Notes, row, 0, entry.title);
         toolkit.gridSetCell(Grid::Notes, row, 1, entry.id);
         toolkit.gridSetCell(Grid::Notes, row, 2, entry.autosaveControl);
@@ -219,8 +227,7 @@ void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
         }
     }
     if (!toOpen.empty()) {
-        toolkit.postToUiThread(
-            [self = shared_from_this(), toOpen] { self->clickListedNote(toOpen); });
+        clickListedNote(toOpen);
     }
 }
 

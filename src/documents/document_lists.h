@@ -95,15 +95,18 @@ public:
 private:
     explicit DocumentLists(AppContext& context) : m_context(context) {}
 
-    // Requests of one kind of load; the writer lock makes the writes of one loader whole.
-    // Only worker threads take it (the UI thread would block the toolkit's calls).
+    // Requests of one kind of load: a loader whose request is no longer the newest when its
+    // list arrives on the UI thread writes nothing.
     struct Loads {
         std::atomic<std::uint64_t> newest{0};
-        std::mutex writer;
     };
 
     void loadNotes(std::uint64_t request, std::string notebookId, std::string notebookName,
                    bool allNotebooks);
+    // UI thread: a load's list into its grid, unless a newer load was asked for meanwhile.
+    void showNotebooks(std::uint64_t request, const std::vector<NotebookEntry>& entries);
+    void showNotes(std::uint64_t request, const std::vector<NoteEntry>& entries,
+                   const std::string& heading, const std::string& notebookId);
     void finishOpening(std::uint64_t request, const NoteEntry& note,
                        const std::optional<std::string>& content);
     void paintRow(Grid grid, int row, Colour colour);

@@ -12,30 +12,13 @@
 #include <ctime>
 
 #include "files/disk.h"
+#include "folders/program_folders.h"
 
 namespace nivra {
 
 namespace {
 
 constexpr std::string_view kDraftSuffix = ".json";
-
-bool makeFolder(const std::string& path) {
-    if (disk().mkdir(path.c_str(), 0700) == 0) {
-        return true;
-    }
-    struct stat info {};
-    return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        if (!makeFolder(path.substr(0, slash))) {
-            return false;
-        }
-    }
-    return makeFolder(path);
-}
 
 std::optional<std::string> readAll(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -69,15 +52,8 @@ void syncFolder(const std::string& path) {
 }  // namespace
 
 std::string draftsRoot() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') {
-        return std::string(state) + "/nivra/drafts";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.local/state/nivra/drafts";
-    }
-    return {};
+    const std::filesystem::path state = programFolder(ProgramFolder::State);
+    return state.empty() ? std::string() : (state / "drafts").string();
 }
 
 std::string accountFolderName(std::string_view account) {
@@ -102,7 +78,7 @@ DraftFolder::~DraftFolder() {
 }
 
 bool DraftFolder::prepare() {
-    return !m_path.empty() && m_path[0] == '/' && makeFolders(m_path);
+    return preparePrivateFolder(m_path) == FolderProblem::None;
 }
 
 bool DraftFolder::lock() {

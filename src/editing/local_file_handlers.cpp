@@ -51,6 +51,8 @@ std::string_view problemText(FileProblem problem) {
             return texts::kDiskFull;
         case FileProblem::ChangedOnDisk:
             return texts::kFileChanged;
+        case FileProblem::UnreadableOnDisk:
+            return texts::kFileUnreadableOnDisk;
         case FileProblem::Failed:
             break;
     }
@@ -153,6 +155,9 @@ void LocalFileHandlers::open(const std::string& path) {
     }
     showDocument(path, opened->initialText());
     releaseLastingStatus(m_context);
+    if (opened->hasStrayBytes()) {
+        showLastingStatus(m_context, texts::kStrayBytesKept);
+    }
     remember(path);
 }
 
@@ -246,6 +251,9 @@ void LocalFileHandlers::diskChanged() {
     }
     current->takeDiskVersion(disk);
     reload(disk.text.utf8);
+    if (disk.text.hasStrayBytes()) {
+        showLastingStatus(m_context, texts::kStrayBytesKept);
+    }
 }
 
 void LocalFileHandlers::reload(const std::string& utf8) {

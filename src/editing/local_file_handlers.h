@@ -4,7 +4,9 @@
 // recent files and "发布到简书" in its menu) and Ctrl+O open one in the editor and preview, the
 // title box shows its name, read-only. It is saved, journaled, switched away from and closed
 // through the same path as a note (NoteSaver with a file writer), written atomically in the
-// encoding and line ends it was read with. Another program's change of the file is noticed: the
+// encoding it was read with, each line the writer left alone with its own line end and bytes
+// (a file with bytes its encoding does not decode opens with them shown as U+FFFD and a note
+// that they are kept). Another program's change of the file is noticed: the
 // file is reloaded when nothing is unsaved, and the writer is asked otherwise. Pictures inserted
 // into a file go into "images/" beside it. "另存为" (Ctrl+Shift+S) writes it under a new name.
 //

@@ -1,6 +1,7 @@
 #include "files/disk.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +38,12 @@ int Disk::ftruncate(int fd, off_t length) {
 }
 int Disk::link(const char* from, const char* to) {
     return ::link(from, to);
+}
+int Disk::fchown(int fd, uid_t owner, gid_t group) {
+    return ::fchown(fd, owner, group);
+}
+int Disk::fsetxattr(int fd, const char* name, const void* value, std::size_t size) {
+    return ::fsetxattr(fd, name, value, size, 0);
 }
 
 namespace {

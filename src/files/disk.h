@@ -30,6 +30,9 @@ public:
     virtual int fchmod(int fd, mode_t mode);
     virtual int ftruncate(int fd, off_t length);
     virtual int link(const char* from, const char* to);
+    // A replaced file's owner and extended attributes (ACLs among them) carried to its new copy.
+    virtual int fchown(int fd, uid_t owner, gid_t group);
+    virtual int fsetxattr(int fd, const char* name, const void* value, std::size_t size);
 };
 
 // The disk in use: the operating system's unless a test replaced it.

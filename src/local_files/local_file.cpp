@@ -1,60 +1,39 @@
 #include "local_files/local_file.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <random>
-
-#include "files/disk.h"
+#include <cerrno>
 
 namespace nivra {
 
 namespace {
 
-FileProblem problemOf(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return FileProblem::Missing;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return FileProblem::NotAllowed;
-        case ENOSPC:
-        case EDQUOT:
-            return FileProblem::NoSpace;
-        default:
-            return FileProblem::Failed;
-    }
+struct ReadResult {
+    FileProblem problem = FileProblem::None;
+    int error = 0;  // errno when opening or reading failed
+};
+
+ReadResult failed(int error) {
+    return {problemOf(error), error};
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The bytes of the file, or the problem.
-FileProblem readBytes(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The bytes of the file, or the problem: TooLarge above `limit`. A FIFO or device put where
+// the file was is refused without waiting on it.
+ReadResult readBytes(const std::string& path, std::string& bytes,
+                     std::uint64_t limit = kLargestLocalFile) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return problemOf(errno);
+        return failed(errno);
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return FileProblem::Failed;
+        return {FileProblem::Failed, 0};
     }
-    if (static_cast<std::uint64_t>(info.st_size) > kLargestLocalFile) {
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
         ::close(fd);
-        return FileProblem::TooLarge;
+        return {FileProblem::TooLarge, 0};
     }
     bytes.clear();
     char buffer[65536];
@@ -66,28 +45,37 @@ FileProblem readBytes(const std::string& path, std::string& bytes) {
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            return problemOf(error);
+            return failed(error);
         }
         if (got == 0) {
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > kLargestLocalFile) {
+        if (bytes.size() > limit) {
             ::close(fd);
-            return FileProblem::TooLarge;
+            return {FileProblem::TooLarge, 0};
         }
     }
     ::close(fd);
-    return FileProblem::None;
+    return {};
 }
 
-std::string temporaryName(const std::string& target) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const auto slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return folderOf(target) + "/." + name + ".nivra-" + suffix;
+// Whether a save may go over the file on disk, which should still hold `known`.
+FileProblem checkBeforeSaving(const std::string& path, const std::string& known) {
+    std::string onDisk;
+    // Larger than what we know: changed, however large (our own text may pass the opening
+    // limit).
+    const ReadResult read = readBytes(path, onDisk, known.size());
+    switch (read.problem) {
+        case FileProblem::None:
+            return onDisk == known ? FileProblem::None : FileProblem::ChangedOnDisk;
+        case FileProblem::TooLarge:
+            return FileProblem::ChangedOnDisk;
+        default:
+            // Gone: written again, the editor holds its text. Anything else (unreadable, not
+            // a regular file, an input/output error) may hide another program's version.
+            return read.error == ENOENT ? FileProblem::None : FileProblem::UnreadableOnDisk;
+    }
 }
 
 }  // namespace
@@ -95,7 +83,7 @@ std::string temporaryName(const std::string& target) {
 FileReading readLocalFile(const std::string& path) {
     std::string bytes;
     FileReading reading;
-    reading.problem = readBytes(path, bytes);
+    reading.problem = readBytes(path, bytes).problem;
     if (reading.problem != FileProblem::None) {
         return reading;
     }
@@ -108,70 +96,9 @@ FileReading readLocalFile(const std::string& path) {
     return reading;
 }
 
-std::string saveTarget(const std::string& path) {
-    std::string current = path;
-    // A chain of links is followed a few steps; a loop ends as a failed write.
-    for (int step = 0; step < 16; ++step) {
-        struct stat info {};
-        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return current;
-        }
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
-        if (length <= 0) {
-            return current;
-        }
-        std::string next(target, static_cast<std::size_t>(length));
-        current = next.front() == '/' ? next : folderOf(current) + "/" + next;
-    }
-    return current;
-}
-
-FileProblem writeFileAtomically(const std::string& path, std::string_view bytes) {
-    const std::string target = saveTarget(path);
-    struct stat info {};
-    mode_t mode = 0;
-    if (stat(target.c_str(), &info) == 0) {
-        // A read-only file stays unwritten, even though its folder would let us replace it.
-        if (access(target.c_str(), W_OK) != 0) {
-            return problemOf(errno);
-        }
-        mode = info.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return problemOf(errno);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    const std::string temporary = temporaryName(target);
-    Disk& d = disk();
-    const int fd = d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return problemOf(errno);
-    }
-    int error = 0;
-    if (!writeAll(fd, bytes) || d.fchmod(fd, mode) != 0 || d.fsync(fd) != 0) {
-        error = errno;
-    }
-    if (d.close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && d.rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        d.unlink(temporary.c_str());
-        return problemOf(error);
-    }
-    // The rename itself reaches the disk with its folder.
-    syncFolder(folderOf(target).c_str());
-    return FileProblem::None;
-}
-
 LocalFile::LocalFile(std::string path) : m_path(std::move(path)) {
     std::string bytes;
-    m_opened = readBytes(m_path, bytes);
+    m_opened = readBytes(m_path, bytes).problem;
     if (m_opened != FileProblem::None) {
         return;
     }
@@ -180,55 +107,70 @@ LocalFile::LocalFile(std::string path) : m_path(std::move(path)) {
         m_opened = FileProblem::NotText;
         return;
     }
-    m_initialText = std::move(decoded.text->utf8);
-    m_format = decoded.text->format;
+    m_initialText = decoded.text->utf8;
+    m_base = std::make_shared<const DecodedText>(std::move(*decoded.text));
     m_knownBytes = std::move(bytes);
 }
 
 FileFormat LocalFile::format() const {
     std::lock_guard lock(m_mutex);
-    return m_format;
+    return m_base->format;
+}
+
+bool LocalFile::hasStrayBytes() const {
+    std::lock_guard lock(m_mutex);
+    return m_base->hasStrayBytes();
 }
 
 FileProblem LocalFile::save(std::string_view utf8, bool overwriteChanges) {
     std::string path;
     std::string known;
-    FileFormat format;
+    std::shared_ptr<const DecodedText> base;
     {
         std::lock_guard lock(m_mutex);
         path = m_path;
         known = m_knownBytes;
-        format = m_format;
+        base = m_base;
     }
+    std::string bytes = encodeFileText(utf8, *base);
     if (!overwriteChanges) {
-        std::string onDisk;
-        const FileProblem read = readBytes(path, onDisk);
-        // A file gone is written again: the editor holds its text.
-        if (read == FileProblem::None && onDisk != known) {
-            return FileProblem::ChangedOnDisk;
+        if (const FileProblem check = checkBeforeSaving(path, known); check != FileProblem::None) {
+            return check;
         }
     }
-    std::string bytes = encodeFileText(utf8, format);
     {
         std::lock_guard lock(m_mutex);
         m_writingBytes = bytes;
     }
     const FileProblem written = writeFileAtomically(path, bytes);
+    auto saved =
+        written == FileProblem::None
+            ? std::make_shared<const DecodedText>(decodeFileTextAs(bytes, base->format.encoding))
+            : nullptr;
     std::lock_guard lock(m_mutex);
     m_writingBytes.reset();
-    if (written == FileProblem::None && m_path == path) {
+    if (saved && m_path == path) {
         m_knownBytes = std::move(bytes);
+        m_base = std::move(saved);
     }
     return written;
 }
 
 FileProblem LocalFile::saveAs(const std::string& path, std::string_view utf8) {
-    std::string bytes = encodeFileText(utf8, format());
+    std::shared_ptr<const DecodedText> base;
+    {
+        std::lock_guard lock(m_mutex);
+        base = m_base;
+    }
+    std::string bytes = encodeFileText(utf8, *base);
     const FileProblem written = writeFileAtomically(path, bytes);
     if (written == FileProblem::None) {
+        auto saved =
+            std::make_shared<const DecodedText>(decodeFileTextAs(bytes, base->format.encoding));
         std::lock_guard lock(m_mutex);
         m_path = path;
         m_knownBytes = std::move(bytes);
+        m_base = std::move(saved);
     }
     return written;
 }
@@ -245,7 +187,7 @@ std::optional<LocalFile::DiskVersion> LocalFile::changedOnDisk() const {
     }
     std::string bytes;
     // A save of ours under way may already be on disk before it counts as known.
-    if (readBytes(path, bytes) != FileProblem::None || bytes == known || bytes == writing) {
+    if (readBytes(path, bytes).problem != FileProblem::None || bytes == known || bytes == writing) {
         return std::nullopt;
     }
     DecodeResult decoded = decodeFileText(bytes);
@@ -258,7 +200,7 @@ std::optional<LocalFile::DiskVersion> LocalFile::changedOnDisk() const {
 void LocalFile::takeDiskVersion(const DiskVersion& version) {
     std::lock_guard lock(m_mutex);
     m_knownBytes = version.bytes;
-    m_format = version.text.format;
+    m_base = std::make_shared<const DecodedText>(version.text);
 }
 
 }  // namespace nivra

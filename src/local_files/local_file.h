@@ -1,39 +1,29 @@
 #pragma once
 
 // A markdown file open in the editor: read in its own encoding, saved back atomically in the
-// same encoding and line ends, and compared with the disk to notice another program's changes.
+// same encoding, each line the writer left alone with its own line end and bytes, and compared
+// with the disk to notice another program's changes.
 //
 // Paths are the file system's own bytes (UTF-8 on Linux). A symbolic link stays a link: saving
-// writes its target. Saving writes a temporary file beside the target, gives it the target's
-// permissions, fsyncs it and renames it over the target, so a kill or a full disk leaves the old
-// file or the new one whole, never a mix.
+// writes its target, whole or not at all (writeFileAtomically in file_save.h).
 //
 // One object may be used from the UI thread and from a saving worker at once: its members are
 // guarded, and no lock is held while touching the disk.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "local_files/file_save.h"
 #include "local_files/file_text.h"
 
 namespace nivra {
 
 // Larger files are refused: the editor and the preview would crawl.
 inline constexpr std::uint64_t kLargestLocalFile = 16u * 1024u * 1024u;
-
-enum class FileProblem {
-    None,
-    Missing,      // no such file (vanished, renamed)
-    NotAllowed,   // permission denied (read-only file or folder)
-    TooLarge,     // above kLargestLocalFile
-    NotText,      // binary, UTF-16, or neither UTF-8 nor GB18030
-    NoSpace,      // the disk is full
-    ChangedOnDisk,  // another program wrote the file since it was read or saved
-    Failed,       // any other error of the file system
-};
 
 struct FileReading {
     FileProblem problem = FileProblem::None;
@@ -42,14 +32,6 @@ struct FileReading {
 
 // Reads and decodes the file (following links).
 FileReading readLocalFile(const std::string& path);
-
-// The file a save writes: the link's target when `path` is a symbolic link (relative targets
-// taken from the link's folder), else `path`.
-std::string saveTarget(const std::string& path);
-
-// Writes `bytes` to `path` atomically, keeping its permissions (0644 less the umask for a new
-// file) and writing through a symbolic link.
-FileProblem writeFileAtomically(const std::string& path, std::string_view bytes);
 
 class LocalFile {
 public:
@@ -61,10 +43,13 @@ public:
     // The text as read (UTF-8, LF), "" when the file could not be opened.
     const std::string& initialText() const { return m_initialText; }
     FileFormat format() const;
+    // Whether the file as last read or written holds bytes its encoding does not decode.
+    bool hasStrayBytes() const;
 
     // Saves the editor's text. Unless `overwriteChanges`, refuses with ChangedOnDisk when the
     // file's bytes differ from those last read or written, so another program's changes are
-    // never overwritten silently.
+    // never overwritten silently, and with UnreadableOnDisk when the file is there but cannot
+    // be read to compare; only a file that is gone (ENOENT) is written again unasked.
     FileProblem save(std::string_view utf8, bool overwriteChanges);
     // Saves under another path, which this object stands for from then on.
     FileProblem saveAs(const std::string& path, std::string_view utf8);
@@ -86,7 +71,9 @@ private:
     std::string m_path;
     FileProblem m_opened = FileProblem::None;
     std::string m_initialText;
-    FileFormat m_format;
+    // The file as last read or written (its format, each line's end): shared with a save that
+    // encodes against it outside the lock.
+    std::shared_ptr<const DecodedText> m_base = std::make_shared<const DecodedText>();
     std::string m_knownBytes;  // the bytes last read or written
     std::optional<std::string> m_writingBytes;  // the bytes a save is writing now
 };

@@ -7,36 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "folders/program_folders.h"
 #include "local_files/local_file.h"
 
 namespace nivra {
 
-namespace {
-
-bool makeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            return true;
-        }
-    }
-}
-
-}  // namespace
-
 std::string recentFilesPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        return std::string(config) + "/nivra/recent-files";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.config/nivra/recent-files";
-    }
-    return {};
+    const std::filesystem::path config = programFolder(ProgramFolder::Config);
+    return config.empty() ? std::string() : (config / "recent-files").string();
 }
 
 std::vector<std::string> withOpened(std::vector<std::string> list, const std::string& path) {
@@ -63,7 +41,7 @@ std::vector<std::string> loadRecentFiles(const std::string& file) {
 
 bool storeRecentFiles(const std::string& file, const std::vector<std::string>& list) {
     const auto slash = file.rfind('/');
-    if (file.empty() || slash == std::string::npos || !makeFolders(file.substr(0, slash))) {
+    if (file.empty() || slash == std::string::npos || preparePrivateFolder(file.substr(0, slash)) != FolderProblem::None) {
         return false;
     }
     std::string bytes;

@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 0x20> kShortControlEscapes = [] {
 
 void appendControlEscape(unsigned char c, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
-    if (!kShortControlEscapes[c].empty()) {
+    if (c < kShortControlEscapes.size() && !kShortControlEscapes[c].empty()) {
         out += kShortControlEscapes[c];
         return;
     }
@@ -42,10 +42,10 @@ void appendJsonEscaped(std::string_view text, std::string& out, JsonEscapeRules 
         }
         const char ch = text[pos++];
         const auto c = static_cast<unsigned char>(ch);
-        if (ch == '"' || (ch == '\\' && rules.escapeBackslashes)) {
+        if (ch == rules.quote || (ch == '\\' && rules.escapeBackslashes)) {
             out += '\\';
             out += ch;
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || (c == 0x7F && rules.escapeDelete)) {
             appendControlEscape(c, out);
         } else {
             out += ch;

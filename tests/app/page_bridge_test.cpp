@@ -45,10 +45,10 @@ TEST(ScriptLiteral, EscapesWhatWouldEndOrBreakTheString) {
 TEST(ScriptLiteral, WritesEveryControlCharacterAndDelAsAnEscape) {
     // A raw zero byte ended the script text in the engine, so setMd never ran again.
     static const std::string_view kEscapes[0x20] = {
-        "\\x00", "\\x01", "\\x02", "\\x03", "\\x04", "\\x05", "\\x06", "\\x07",
-        "\\b",   "\\t",   "\\n",   "\\v",   "\\f",   "\\r",   "\\x0e", "\\x0f",
-        "\\x10", "\\x11", "\\x12", "\\x13", "\\x14", "\\x15", "\\x16", "\\x17",
-        "\\x18", "\\x19", "\\x1a", "\\x1b", "\\x1c", "\\x1d", "\\x1e", "\\x1f",
+        "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+        "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+        "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+        "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f",
     };
     for (int c = 0; c <= 0x7F; ++c) {
         if (c >= 0x20 && c < 0x7F) {
@@ -56,7 +56,7 @@ TEST(ScriptLiteral, WritesEveryControlCharacterAndDelAsAnEscape) {
         }
         SCOPED_TRACE(c);
         const std::string text = std::string("a") + static_cast<char>(c) + "b";
-        const std::string escape(c == 0x7F ? std::string_view("\\x7f") : kEscapes[c]);
+        const std::string escape(c == 0x7F ? std::string_view("\\u007f") : kEscapes[c]);
         EXPECT_EQ(scriptCall("setMd", text), "setMd('a" + escape + "b')");
     }
 }

@@ -218,6 +218,31 @@ TEST_F(LocalFiles, ASaveOverAnUnseenChangeAsksFirst) {
     EXPECT_FALSE(h.unsaved());
 }
 
+TEST_F(LocalFiles, StrayBytesAreShownNotedAndWrittenBackWhereTheWriterLeftThem) {
+    // UTF-8 with one Latin-1 byte: not GB18030 ("Les caf閟, d茅j脿 vu").
+    const fs::path path = write("caf.md", "Les caf\xE9s, d\xC3\xA9j\xC3\xA0 vu\r\n");
+    openWithButton(path);
+    EXPECT_EQ(h.toolkit().editorGetText(), "Les caf\xEF\xBF\xBDs, déjà vu\n");
+    EXPECT_EQ(h.statuses().back(), local_file_texts::kStrayBytesKept);
+    h.edit(h.toolkit().editorGetText() + "é\n");
+    saveWithCtrlS();
+    EXPECT_EQ(test::readFileBytes(path), "Les caf\xE9s, d\xC3\xA9j\xC3\xA0 vu\r\n\xC3\xA9\r\n");
+    EXPECT_FALSE(h.unsaved());
+}
+
+TEST_F(LocalFiles, ASaveOverAFileThatCannotBeReadBackIsRefusedWithItsReason) {
+    const fs::path path = write("c.md", "base\n");
+    openWithButton(path);
+    h.edit("mine\n");
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);  // another program put a pipe there
+    saveWithCtrlS();
+    EXPECT_TRUE(fs::is_fifo(path));
+    EXPECT_EQ(h.statuses().back(), std::string(editing_texts::kSaveFailed) +
+                                       std::string(local_file_texts::kFileUnreadableOnDisk));
+    EXPECT_TRUE(h.unsaved());
+}
+
 TEST_F(LocalFiles, SaveAsWritesTheNewFileAndTheRecentListOffersBoth) {
     const fs::path first = write("first.md", "text\r\n");
     openWithButton(first);

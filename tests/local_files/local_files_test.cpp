@@ -86,8 +86,9 @@ TEST(FileText, RefusesWhatIsNotText) {
         {"UTF-16 BE without mark", std::string("\0#\0 \0a\0\n", 8), NotText::Binary},
         {"UTF-16 LE with mark", std::string("\xFF\xFE#\0a\0", 6), NotText::Utf16},
         {"UTF-16 BE with mark", std::string("\xFE\xFF\0#\0a", 6), NotText::Utf16},
-        {"a lone lead byte at the end", "abc\xD6", NotText::Undecodable},
-        {"0xFF inside", "ab\xFF" "cd", NotText::Undecodable},
+        // GB18030 text (中文) that is broken; a stray byte among UTF-8 opens (kept_lines_test).
+        {"GB18030 cut in a pair at the end", "\xD6\xD0\xCE\xC4\xD6", NotText::Undecodable},
+        {"GB18030 with 0xFF inside", "\xD6\xD0\xFF\xCE\xC4", NotText::Undecodable},
         {"a DEL byte", "a\x7F" "b", NotText::Binary},
     };
     for (const auto& c : cases) {

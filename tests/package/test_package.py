@@ -19,7 +19,6 @@ import argparse
 import gzip
 import os
 import re
-import signal
 import struct
 import subprocess
 import sys
@@ -31,7 +30,7 @@ SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "e2e"))
 
 from nivra_session import (DevTools, Failure, Input, Screen, StandIn, XServer,  # noqa: E402
-                           alive, check, ended_with_us, find_main_window, free_port,
+                           check, ended_with_us, find_main_window, free_port, kill_all,
                            process_tree, wait_for)
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
@@ -431,18 +430,7 @@ def check_running(root, work, out_dir):
         check(process.poll() is None, "the program ended")
     finally:
         if process is not None:
-            pids = process_tree(process.pid)
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            process.wait(30)
-            for pid in pids:
-                if alive(pid):
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                    except OSError:
-                        pass
+            kill_all(process, process_tree(process.pid))
         stand_in.stop()
         server.stop()
     changed = sorted(p for p, t in snapshot(root).items() if installed_before.get(p) != t)
