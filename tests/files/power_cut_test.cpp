@@ -73,8 +73,8 @@ struct Step {
 struct CutCase {
     const char* name;
     std::vector<Step> steps;
-    std::size_t kept;           // unflushed folder changes that reached the disk
-    const char* target;         // what "target" holds after the cut; nullptr: no such file
+    std::size_t kept;    // unflushed folder changes that reached the disk
+    const char* target;  // what "target" holds after the cut; nullptr: no such file
 };
 
 const std::string kOld = "old whole text";
@@ -82,23 +82,32 @@ const std::string kOld = "old whole text";
 const CutCase kCutCases[] = {
     {"a rename before the file's flush can leave an empty file",
      {{Step::Create, "temp"}, {Step::Write, "new"}, {Step::Rename, "temp"}, {Step::SyncFolder}},
-     0, ""},
+     0,
+     ""},
     {"the same rename whose folder was never flushed, when the rename reached the disk",
      {{Step::Create, "temp"}, {Step::Write, "new"}, {Step::Rename, "temp"}},
-     PowerCutDisk::kAll, ""},
+     PowerCutDisk::kAll,
+     ""},
     {"the same rename, when it did not reach the disk",
      {{Step::Create, "temp"}, {Step::Write, "new"}, {Step::Rename, "temp"}},
-     0, kOld.c_str()},
+     0,
+     kOld.c_str()},
     {"flushed, renamed, folder flushed: the new file",
-     {{Step::Create, "temp"}, {Step::Write, "new"}, {Step::SyncFile}, {Step::Rename, "temp"},
+     {{Step::Create, "temp"},
+      {Step::Write, "new"},
+      {Step::SyncFile},
+      {Step::Rename, "temp"},
       {Step::SyncFolder}},
-     0, "new"},
+     0,
+     "new"},
     {"written in place without a flush: the bytes go, the old ones stay",
      {{Step::Create, "target"}, {Step::Write, "new"}},
-     PowerCutDisk::kAll, kOld.c_str()},
+     PowerCutDisk::kAll,
+     kOld.c_str()},
     {"a file created and flushed, its folder not: gone",
      {{Step::Create, "fresh"}, {Step::Write, "new"}, {Step::SyncFile}, {Step::Rename, "fresh"}},
-     0, kOld.c_str()},
+     0,
+     kOld.c_str()},
 };
 
 TEST(PowerCut, KeepsOnlyWhatWasFlushedInTheWorstOrderTheFileSystemMayChoose) {

@@ -27,13 +27,12 @@ ModelProgram::ModelProgram(StandInServer& standIn, const ProgramFolders& folders
     MainWindowEvents& events = m_harness->events();
     installAppHandlers(context, events);
     m_lists = installDocumentHandlers(context, events);
-    m_editing = installEditingHandlers(context, events, folders.drafts.string(),
-                                       kJournalWaitsForThePause);
+    m_editing =
+        installEditingHandlers(context, events, folders.drafts.string(), kJournalWaitsForThePause);
     m_lists->setBeforeOpeningNote([editing = m_editing] { return editing->saveBeforeSwitching(); });
     m_files = installLocalFileHandlers(context, events, m_editing, folders.recentFiles.string());
     m_session = installSessionHandlers(
-        context, events, [lists = m_lists] { lists->startNotebookLoader(); },
-        standIn.baseUrl(),
+        context, events, [lists = m_lists] { lists->startNotebookLoader(); }, standIn.baseUrl(),
         {.saveOpenNote = [editing = m_editing] { return editing->saveBeforeSigningOut(); },
          .forgetAccount =
              [lists = m_lists, editing = m_editing](bool saved) {

@@ -54,10 +54,10 @@ private:
         enum class Origin { Writer, Site, OtherProgram } origin;
         std::string text;  // UTF-8
         Document document;
-        bool kept = false;         // the writer paused with it (writer's words)
-        bool onService = false;    // seen in its note on the service
-        bool onDisk = false;       // seen in its file
-        bool let_go = false;       // the writer chose to drop it
+        bool kept = false;       // the writer paused with it (writer's words)
+        bool onService = false;  // seen in its note on the service
+        bool onDisk = false;     // seen in its file
+        bool let_go = false;     // the writer chose to drop it
     };
     struct Account {
         std::string user;

@@ -57,8 +57,7 @@ std::string Step::describe() const {
     return "?";
 }
 
-std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count,
-                                const std::string& leftOut) {
+std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count, const std::string& leftOut) {
     std::mt19937_64 random(seed);
     // Kinds named in `leftOut` ("power cut,web edit") do not come at all.
     std::array<int, kKinds.size()> weights{};
@@ -97,7 +96,8 @@ RunResult runSteps(StandInServer& standIn, const std::vector<Step>& steps, std::
     for (std::size_t i = 0; i < steps.size(); ++i) {
         world.apply(steps[i]);
         if (trace) {
-            std::cerr << (i + 1) << ". " << steps[i].describe() << " -> " << world.summary() << "\n";
+            std::cerr << (i + 1) << ". " << steps[i].describe() << " -> " << world.summary()
+                      << "\n";
         }
         if (std::optional<std::string> problem = world.check()) {
             return {false, i + 1, *problem};

@@ -21,25 +21,25 @@ class StandInServer;
 
 struct Step {
     enum class Kind {
-        Type,          // a line with a new word, somewhere in the open document
-        Retitle,       // a new title
-        OpenNote,      // a note from the lists
-        OpenFile,      // a file on disk
-        Save,          // the save button
-        Pause,         // the writer stops typing a while (the autosave pause passes)
-        Kill,          // the program is killed and started again
-        PowerCut,      // the machine loses power, then the program starts again
-        WebEdit,       // the writer changes a note on the service's site
-        Stale,         // the service refuses the next save as stale (409)
-        SessionEnds,   // the service answers 401 to the next request
-        SignInA,       // the writer signs in with account A
-        SignInB,       // ... or B
+        Type,         // a line with a new word, somewhere in the open document
+        Retitle,      // a new title
+        OpenNote,     // a note from the lists
+        OpenFile,     // a file on disk
+        Save,         // the save button
+        Pause,        // the writer stops typing a while (the autosave pause passes)
+        Kill,         // the program is killed and started again
+        PowerCut,     // the machine loses power, then the program starts again
+        WebEdit,      // the writer changes a note on the service's site
+        Stale,        // the service refuses the next save as stale (409)
+        SessionEnds,  // the service answers 401 to the next request
+        SignInA,      // the writer signs in with account A
+        SignInB,      // ... or B
         SignOut,
-        ServiceDown,   // every request to the service fails
+        ServiceDown,  // every request to the service fails
         ServiceUp,
-        FileEdited,    // another program adds a line to a file (or grows it past what opens)
-        NewNickname,   // an account changes its nickname on the site
-        Backup,        // the writer backs an account up into the folder of their files
+        FileEdited,   // another program adds a line to a file (or grows it past what opens)
+        NewNickname,  // an account changes its nickname on the site
+        Backup,       // the writer backs an account up into the folder of their files
     };
     Kind kind;
     std::uint32_t a = 0;  // which note, file, line, account, prefix...

@@ -63,8 +63,8 @@ TEST(SavingModel, NoWordTheWriterKeptIsLostAcrossRandomSequencesOfSavesFaultsAnd
                              describe(steps);
         if (shrinkRuns > 0) {
             const std::vector<Step> shorter = shorten(steps, seed, shrinkRuns);
-            report += "shortened to:\n" + describe(shorter) + "which fails with: " +
-                      runSteps(standIn(), shorter, seed).problem + "\n";
+            report += "shortened to:\n" + describe(shorter) +
+                      "which fails with: " + runSteps(standIn(), shorter, seed).problem + "\n";
         }
         ADD_FAILURE() << report;
     }
