@@ -49,8 +49,18 @@ void ModelWorld::noteChoices() {
     }
     const auto choices = toolkit.choiceDialogs();
     for (; m_choicesSeen < choices.size(); ++m_choicesSeen) {
-        if (m_choicesSeen < m_choiceAnswers.size() && m_choiceAnswers[m_choicesSeen] == 1) {
+        const int answer =
+            m_choicesSeen < m_choiceAnswers.size() ? m_choiceAnswers[m_choicesSeen] : -1;
+        const auto& offered = choices[m_choicesSeen].choices;
+        if (answer < 0 || static_cast<std::size_t>(answer) >= offered.size()) {
+            continue;
+        }
+        // Read by what the writer chose, whichever question offered it.
+        const std::string& chosen = offered[static_cast<std::size_t>(answer)];
+        if (contains(chosen, utf8ToGbk(kOverwriting))) {
             m_choices.serviceVersionDropped = true;
+        } else if (startsWithGbk(chosen, kKeepingTheOtherVersion)) {
+            m_choices.declined = true;
         }
     }
 }

@@ -14,6 +14,9 @@ namespace nivra::test {
 
 inline constexpr const char* kCopySuffix = "（服务器版本）";
 inline constexpr const char* kRecoveryQuestion = "发现未保存的内容";  // how the question begins
+// Choices that drop a version: ours over the service's, or the other version over a draft.
+inline constexpr const char* kOverwriting = "覆盖";
+inline constexpr const char* kKeepingTheOtherVersion = "保留别处的版本";
 inline constexpr const char* kAskReloadStart = "文件已被其他程序修改。是否重新载入";
 inline constexpr const char* kAskOverwriteStart = "文件已被其他程序修改。是否用编辑器中的内容覆盖";
 
