@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/disk/power_cut_disk.h"
 #include "files/atomic_write.h"
 #include "files/disk.h"
+#include "support/power_cut_disk.h"
 #include "support/temp_dir.h"
 
 namespace nivra {
@@ -47,10 +47,10 @@ TEST(PowerCut, AnAtomicWriteLeavesTheOldOrTheNewFileWholeWhereverTheCutFalls) {
                          std::to_string(kept) + " unflushed folder changes");
             ASSERT_FALSE(writeFileAtomically(target, "old text"));  // before the disk: on it
             PowerCutDisk disk(folder.path());
-            disk.freezeAfter(calls);
+            disk.cutAfter(calls);
             writeFileAtomically(target, "the new text");
             const std::size_t unflushed = disk.unflushedChanges();
-            disk.cut(kept);
+            disk.restore(kept);
             const std::string survived = readFileBytes(target);
             EXPECT_TRUE(survived == "old text" || survived == "the new text") << survived;
             sawOld = sawOld || survived == "old text";
@@ -141,7 +141,7 @@ TEST(PowerCut, KeepsOnlyWhatWasFlushedInTheWorstOrderTheFileSystemMayChoose) {
             }
         }
         d.close(fd);
-        disk.cut(c.kept);
+        disk.restore(c.kept);
         if (c.target == nullptr) {
             EXPECT_FALSE(fs::exists(target));
         } else {
@@ -157,7 +157,7 @@ TEST(PowerCut, AFolderMadeButNeverFlushedIsGoneWithWhatItHeld) {
     const fs::path made = folder.path() / "drafts";
     ASSERT_EQ(nivra::disk().mkdir(made.c_str(), 0700), 0);
     ASSERT_FALSE(writeFileAtomically(made / "x.json", "flushed inside"));
-    disk.cut(0);
+    disk.restore(PowerCutDisk::Names::AsFlushed);
     EXPECT_FALSE(fs::exists(made));
     // Refused until the power is back.
     EXPECT_NE(nivra::disk().mkdir(made.c_str(), 0700), 0);

@@ -145,7 +145,7 @@ void ModelWorld::start(const std::string& rememberedCookie) {
 
 void ModelWorld::stop() {
     noteChoices();
-    m_disk->freezeAfter(0);
+    m_disk->cutAfter(0);
     m_program.reset();
 }
 
@@ -296,7 +296,7 @@ void ModelWorld::kill(const Step& step) {
     if (step.a % 2 == 1 && openDocument()) {
         // Killed while the journal writes the newest words.
         type(step);
-        m_disk->freezeAfter(step.b % 16);
+        m_disk->cutAfter(step.b % 16);
         m_program->pause();
     }
     stop();
@@ -309,7 +309,7 @@ void ModelWorld::powerCut(const Step& step) {
     if (step.a % 3 != 0 && openDocument()) {
         // The power goes while the journal writes the newest words.
         type(step);
-        m_disk->freezeAfter(step.b % 16);
+        m_disk->cutAfter(step.b % 16);
         m_program->pause();
     }
     stop();
@@ -319,7 +319,7 @@ void ModelWorld::powerCut(const Step& step) {
     const std::size_t kept = mode == 0   ? 0
                              : mode == 1 ? PowerCutDisk::kAll
                                          : (step.b >> 6) % (unflushed + 1);
-    m_disk->cut(kept);
+    m_disk->restore(kept);
     m_disk->powerOn();
     start(cookie);
 }

@@ -25,9 +25,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/toolkit.h"
-#include "fakes/disk/power_cut_disk.h"
 #include "reliability/saving_model/model_program.h"
 #include "reliability/saving_model/saving_model.h"
+#include "support/power_cut_disk.h"
 #include "support/temp_dir.h"
 
 namespace nivra::test {

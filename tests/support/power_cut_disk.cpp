@@ -1,4 +1,4 @@
-#include "fakes/disk/power_cut_disk.h"
+#include "support/power_cut_disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,7 +267,7 @@ int PowerCutDisk::link(const char* from, const char* to) {
     return result;
 }
 
-void PowerCutDisk::cut(std::size_t keepUnflushedChanges) {
+void PowerCutDisk::restore(std::size_t keepUnflushedChanges) {
     std::lock_guard lock(m_mutex);
     m_on = false;
     m_callsLeft.reset();
@@ -349,7 +349,12 @@ void PowerCutDisk::powerOn() {
     m_callsLeft.reset();
 }
 
-void PowerCutDisk::freezeAfter(std::size_t calls) {
+bool PowerCutDisk::cut() const {
+    std::lock_guard lock(m_mutex);
+    return !m_on;
+}
+
+void PowerCutDisk::cutAfter(std::size_t calls) {
     std::lock_guard lock(m_mutex);
     m_callsLeft = calls;
 }

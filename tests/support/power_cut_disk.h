@@ -12,10 +12,10 @@
 //   changes not yet flushed (0: none, kAll: all of them), so a rename can survive while the
 //   renamed file's bytes do not, which leaves an empty file under the new name.
 //
-// Until powerOn(), every call after the cut fails with EIO (the program's threads may still
-// be running while a test drops them), except close, which frees the descriptor.
-// freezeAfter(n) cuts off the disk by itself after n more calls, so a test can stop a writer
-// between any two of its calls and then cut.
+// cutAfter(n) lets the power go after n more calls, so a test can stop a writer between any
+// two of its calls; every later call fails with EIO and changes nothing (except close, which
+// frees the descriptor), until powerOn(). restore() then rewrites the folder as the machine
+// finds it at the next start.
 //
 // Only changes made through the seam are tracked: files that other code writes directly count
 // as already on the disk. Folder renames are not modelled (the program renames files only).
@@ -41,8 +41,8 @@ class PowerCutDisk : public Disk {
 public:
     static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 
-    // Installs itself as the program's disk for its lifetime. Changes outside `root` pass
-    // through untracked.
+    // Installs itself as the program's disk for its lifetime (a ScopedDisk of the test's own
+    // may install it too). Changes outside `root` pass through untracked.
     explicit PowerCutDisk(std::filesystem::path root);
     ~PowerCutDisk() override;
 
@@ -57,16 +57,22 @@ public:
     int ftruncate(int fd, off_t length) override;
     int link(const char* from, const char* to) override;
 
-    // The power goes: from now on calls fail, and the folder holds what survived, keeping the
-    // first `keepUnflushedChanges` folder changes not yet flushed. What is on the folder then
-    // counts as flushed.
-    void cut(std::size_t keepUnflushedChanges = 0);
+    // The power goes after this many more calls (0: at once).
+    void cutAfter(std::size_t calls);
+    // Whether the power is gone.
+    bool cut() const;
+
+    // Which of the folder changes not flushed reached the disk: none, or all of them.
+    enum class Names { AsFlushed, AllKept };
+    // Cuts the power if it is still on and rewrites the folder as the next start finds it,
+    // keeping the first `keepUnflushedChanges` folder changes not flushed. Everything on the
+    // folder then counts as flushed.
+    void restore(std::size_t keepUnflushedChanges);
+    void restore(Names names) { restore(names == Names::AllKept ? kAll : 0); }
     // Calls reach the disk again.
     void powerOn();
-    // The disk stops taking calls after `calls` more (a cut then follows).
-    void freezeAfter(std::size_t calls);
 
-    // Folder changes not yet flushed: cut(k) for k in 0..this covers every prefix.
+    // Folder changes not yet flushed: restore(k) for k in 0..this covers every prefix.
     std::size_t unflushedChanges() const;
     // Calls taken so far (failed ones included).
     std::size_t calls() const;
