@@ -1,4 +1,5 @@
 'use strict';
+/* exported msg, msgKeep, msgRelease, setName, setImg, setBk, setCount */
 
 // Bridge of the navigation bar: the program calls these global functions with plain
 // strings (setCount with a number). Every text goes into the page as text content or an attribute value,

@@ -1,5 +1,3 @@
-'use strict';
-
 // The note's preview. The program calls setMd with the whole note each time the editor
 // changes, in its own form (see preview_source.js), from which the editor's text comes
 // back exactly. That text is rendered as CommonMark with the usual extensions
@@ -23,11 +21,33 @@
 // program is asked about each one, refuses it and opens web and mail addresses in
 // the desktop's browser. So links keep no target: a new window would bypass that
 // question (the sanitiser drops target attributes).
+//
+// This module is the page's one script of its own (the libraries are loaded before it); the
+// others are imported here. What the preview keeps from one render to the next is one
+// renderer state (newRendererState), made here and handed to every step; the program's
+// entry points, setMd and showLine, are the page's global functions.
 
-const previewRoot = document.getElementById('preview');
+import { CHUNK, placeInChunks } from './preview_chunks.js';
+import {
+  finishHighlighting,
+  highlightCached,
+  highlightedBlockHtml,
+  mayHoldFootnotes,
+  newHighlightState,
+  pendingBlockHtml,
+  previewMarkdowns,
+  startHighlighting,
+} from './preview_markdown.js';
+import { newParseState, parseIncrementally } from './preview_parse.js';
+import { followEditor, showLine } from './preview_scroll.js';
+import { editorSource } from './preview_source.js';
+import { blockHtml, unitsOf } from './preview_units.js';
 
-const SANITIZE = {
+export const SANITIZE = {
   USE_PROFILES: { html: true },
+  // The sanitiser's own list of address schemes, plus the program's for the pictures of a
+  // file (read by the program from the file's folder only).
+  ALLOWED_URI_REGEXP: /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|matrix|nivra-picture):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i,
   // A style element would restyle the whole page; style attributes stay.
   FORBID_TAGS: ['style'],
   RETURN_DOM_FRAGMENT: true,
@@ -60,7 +80,7 @@ window.DOMPurify.addHook('uponSanitizeAttribute', (element, data) => {
 
 // The sanitiser answers null for markup that leaves the parsed document without a
 // body (a frameset): such a note shows nothing.
-function sanitize(html) {
+export function sanitize(html) {
   return window.DOMPurify.sanitize(html, SANITIZE) ?? document.createDocumentFragment();
 }
 
@@ -148,27 +168,21 @@ function sanitizeRawTogether(units) {
   return units.findIndex((unit) => !sanitizeAlone(unit));
 }
 
-// Units in the order of the preview's children.
-let shownUnits = [];
-// Pending code elements and the unit they belong to (its key is updated when the
-// element is highlighted in place).
-const pendingOwner = new WeakMap();
-
 // Code left pending is highlighted when it comes within a screen's height of the visible
 // part of the page. The preview's children stand in order, so the ones near the view are
 // found by a binary search on their positions after each render and on scrolling: a long
 // note's thousands of pending blocks cost nothing while they are out of view (an
 // observer of each of them would measure them all in every frame).
-function highlightPending(element) {
+function highlightPending(state, element) {
   const code = element.textContent;
   const language = element.dataset.language ?? '';
-  const html = highlightCached(language, code);
+  const html = highlightCached(state.highlight, language, code);
   element.replaceChildren(sanitize(html));
   element.removeAttribute('data-pending');
   element.removeAttribute('data-language');
-  const unit = pendingOwner.get(element);
+  const unit = state.pendingOwner.get(element);
   if (unit !== undefined) {
-    unit.key = unit.key.replace(pendingBlockHtml(language, code), () => highlightedBlockHtml(language, code));
+    unit.key = unit.key.replace(pendingBlockHtml(language, code), () => highlightedBlockHtml(state.highlight, language, code));
   }
 }
 
@@ -195,9 +209,9 @@ function nearView(elements) {
 
 // The preview's blocks within a screen's height of the visible part: the chunks near it,
 // then their blocks near it.
-function childrenNearView() {
+function childrenNearView(root) {
   const near = [];
-  for (const child of nearView(previewRoot.children)) {
+  for (const child of nearView(root.children)) {
     if (child.localName === CHUNK) {
       near.push(...nearView(child.children));
     } else {
@@ -207,24 +221,21 @@ function childrenNearView() {
   return near;
 }
 
-let pendingCheck = 0;
-
-function highlightNearView() {
-  pendingCheck = 0;
-  if (pendingCodes.size === 0) {
+function highlightNearView(state) {
+  state.pendingCheck = 0;
+  if (state.highlight.pendingCodes.size === 0) {
     return;
   }
-  pendingIn(childrenNearView()).forEach(highlightPending);
-}
-
-function checkPendingSoon() {
-  if (pendingCheck === 0) {
-    pendingCheck = requestAnimationFrame(highlightNearView);
+  for (const element of pendingIn(childrenNearView(state.root))) {
+    highlightPending(state, element);
   }
 }
 
-window.addEventListener('scroll', checkPendingSoon, { passive: true });
-window.addEventListener('resize', checkPendingSoon);
+function checkPendingSoon(state) {
+  if (state.pendingCheck === 0) {
+    state.pendingCheck = requestAnimationFrame(() => highlightNearView(state));
+  }
+}
 
 function pendingIn(nodes) {
   const found = [];
@@ -239,9 +250,9 @@ function pendingIn(nodes) {
   return found;
 }
 
-function watchUnit(unit) {
+function watchUnit(state, unit) {
   for (const element of pendingIn(unit.nodes)) {
-    pendingOwner.set(element, unit);
+    state.pendingOwner.set(element, unit);
   }
 }
 
@@ -256,7 +267,8 @@ function morphInto(target, source) {
 // Puts `units` into the preview, keeping the nodes of units whose HTML is unchanged.
 // Answers -1, or, leaving the preview as it is, the index of a unit from which on the
 // units do not stand alone (see sanitizeAlone) and are to be sanitised as one.
-function showUnits(units) {
+function showUnits(state, units) {
+  const shownUnits = state.shownUnits;
   let before = 0;
   const takeOver = (shown, unit) => {
     shown.line = unit.line;
@@ -344,115 +356,149 @@ function showUnits(units) {
   }
 
   for (const unit of fresh) {
-    watchUnit(unit);
+    watchUnit(state, unit);
   }
-  placeInChunks(units, before, after);
-  shownUnits = units;
+  placeInChunks(state, units, before, after);
+  state.shownUnits = units;
   return -1;
 }
 
 // The whole note sanitised at once and merged into the preview: for raw HTML that acts
 // on the document beyond its place.
-function showWhole(html) {
+function showWhole(state, html) {
+  const previewRoot = state.root;
   const next = document.createElement(previewRoot.localName);
   next.appendChild(sanitize(html));
-  chunked = false;
+  state.chunked = false;
   window.morphdom(previewRoot, next, {
     childrenOnly: true,
     onBeforeElUpdated: (from, to) => !from.isEqualNode(to),
   });
   const whole = { key: html, raw: true, toEnd: true, line: 0, sourceLines: true, nodes: [...previewRoot.childNodes] };
-  watchUnit(whole);
-  shownUnits = [whole];
+  watchUnit(state, whole);
+  state.shownUnits = [whole];
 }
 
-let renderedSource = null;
-
-function render(source) {
-  if (source === renderedSource) {
+export function render(state, source) {
+  if (source === state.renderedSource) {
     return;
   }
-  blocksInRender = new Set();
-  pendingInRender = new Set();
-  highlightDeadline = performance.now() + HIGHLIGHT_BUDGET_MS;
+  startHighlighting(state.highlight);
   try {
     if (mayHoldFootnotes(source)) {
-      showWhole(wholeMarkdown.render(source));
+      showWhole(state, state.wholeMarkdown.render(source));
     } else {
-      renderBlocks(source);
+      renderBlocks(state, source);
     }
   } catch (error) {
     // What was kept from this render may be half updated: the next one starts afresh
     // and replaces whatever the preview holds.
-    lastParse = null;
-    resume = null;
-    chunked = false;
-    shownUnits = [{ key: null, raw: true, toEnd: true, line: 0, nodes: [...previewRoot.childNodes] }];
+    state.parse.last = null;
+    state.parse.resume = null;
+    state.chunked = false;
+    state.shownUnits = [{ key: null, raw: true, toEnd: true, line: 0, nodes: [...state.root.childNodes] }];
     throw error;
   }
-  for (const code of highlighted.keys()) {
-    if (!blocksInRender.has(code)) {
-      highlighted.delete(code);
-    }
+  finishHighlighting(state.highlight);
+  state.renderedSource = source;
+  if (state.highlight.pendingCodes.size > 0) {
+    checkPendingSoon(state);
   }
-  pendingCodes = pendingInRender;
-  renderedSource = source;
-  if (pendingCodes.size > 0) {
-    checkPendingSoon();
-  }
-  followEditor();
+  followEditor(state);
 }
 
-function renderBlocks(source) {
+function renderBlocks(state, source) {
   const env = {};
-  markdown.parse(source, env);
-  const blocks = lastParse.blocks;
-  const units = unitsOf(blocks, env);
+  state.markdown.parse(source, env);
+  const blocks = state.parse.last.blocks;
+  const units = unitsOf(state, blocks, env);
   if (units === null) {
-    showWhole(blocks.map((block) => blockHtml(block, env)).join(''));
+    showWhole(state, blocks.map((block) => blockHtml(state, block, env)).join(''));
     return;
   }
-  const failed = showUnits(units);
+  const failed = showUnits(state, units);
   if (failed !== -1) {
     const rest = units.splice(failed);
     units.push({ key: rest.map((u) => u.key).join(''), raw: true, toEnd: true, line: rest[0].line, nodes: null, chunk: null });
-    showUnits(units);
+    showUnits(state, units);
   }
 }
 
-let pendingText = null;
-let pendingBlocks = null;
-// Whether the page rendered since its last frame; the frame callback that clears it is asked for.
-let renderedSinceFrame = false;
-
-function renderPending() {
-  const text = pendingText;
-  const blocks = pendingBlocks;
-  pendingText = null;
-  pendingBlocks = null;
-  if (!renderedSinceFrame) {
-    renderedSinceFrame = true;
-    requestAnimationFrame(frameBegins);
+function renderPending(state) {
+  const text = state.pendingText;
+  const blocks = state.pendingBlocks;
+  state.pendingText = null;
+  state.pendingBlocks = null;
+  if (!state.renderedSinceFrame) {
+    state.renderedSinceFrame = true;
+    requestAnimationFrame(() => frameBegins(state));
   }
-  render(editorSource(text, blocks));
+  render(state, editorSource(text, blocks));
 }
 
-function frameBegins() {
-  renderedSinceFrame = false;
-  if (pendingText !== null) {
-    renderPending();
+function frameBegins(state) {
+  state.renderedSinceFrame = false;
+  if (state.pendingText !== null) {
+    renderPending(state);
   }
 }
 
-// Called by the program with the note in the form described in preview_source.js. The
-// first call after a frame renders as soon as the calling script ends, so its work is done
-// while the page waits for its next frame instead of within that frame; later calls before
-// that frame collapse into one render of the newest text at its start.
-function setMd(text, blocks) {
-  const scheduled = pendingText !== null;
-  pendingText = text === undefined || text === null ? '' : String(text);
-  pendingBlocks = Array.isArray(blocks) ? blocks : null;
-  if (!scheduled && !renderedSinceFrame) {
-    queueMicrotask(renderPending);
+// The program's setMd, with the note in the form described in preview_source.js. The first
+// call after a frame renders as soon as the calling script ends, so its work is done while
+// the page waits for its next frame instead of within that frame; later calls before that
+// frame collapse into one render of the newest text at its start.
+function setMd(state, text, blocks) {
+  const scheduled = state.pendingText !== null;
+  state.pendingText = text === undefined || text === null ? '' : String(text);
+  state.pendingBlocks = Array.isArray(blocks) ? blocks : null;
+  if (!scheduled && !state.renderedSinceFrame) {
+    queueMicrotask(() => renderPending(state));
   }
 }
+
+// Everything the preview keeps from one render to the next, and the preview element `root`.
+function newRendererState(root) {
+  const highlight = newHighlightState();
+  const parse = newParseState();
+  const { markdown, wholeMarkdown } = previewMarkdowns(highlight);
+  parseIncrementally(markdown, parse);
+  return {
+    root,
+    // preview_markdown.js: the highlighted code kept, and what waits to be highlighted.
+    highlight,
+    // preview_parse.js: the last parse's blocks and references.
+    parse,
+    // The incremental instance (parse), and the one that renders a note whole.
+    markdown,
+    wholeMarkdown,
+    // The units in the order of the preview's children (showUnits, showWhole).
+    shownUnits: [],
+    // Whether the preview's children are chunks holding every shown unit (preview_chunks.js).
+    chunked: false,
+    // Pending code elements and the unit they belong to (its key is updated when the
+    // element is highlighted in place).
+    pendingOwner: new WeakMap(),
+    // The frame asked for to highlight pending code near the view, or 0.
+    pendingCheck: 0,
+    // The editor text the preview shows.
+    renderedSource: null,
+    // The text and blocks of the newest setMd not rendered yet (null when none waits).
+    pendingText: null,
+    pendingBlocks: null,
+    // Whether the page rendered since its last frame; the frame callback that clears it is asked for.
+    renderedSinceFrame: false,
+    // preview_scroll.js: the line to show after the pending render, and the settling frame.
+    lineToShow: null,
+    settling: 0,
+  };
+}
+
+// The page's one renderer. Exported for the page tests, which import this module in the page.
+export const state = newRendererState(document.getElementById('preview'));
+
+window.addEventListener('scroll', () => checkPendingSoon(state), { passive: true });
+window.addEventListener('resize', () => checkPendingSoon(state));
+
+// The program calls these by name (a script of one call each).
+window.setMd = (text, blocks) => setMd(state, text, blocks);
+window.showLine = (line) => showLine(state, line);

@@ -1,5 +1,3 @@
-'use strict';
-
 // The preview's units stand in chunks of a few dozen, and a chunk, not each block, is
 // what the browser skips while it is out of view (content-visibility). The browser
 // checks in every frame that changes the page whether each such element is near the
@@ -17,13 +15,13 @@
 // changes units in the middle of the note puts again into chunks only the units of the
 // chunks it touched: those stay in their elements when their boundaries stay.
 
-// No sanitised note holds an element of this name (the sanitiser drops unknown ones).
-const CHUNK = 'nivra-chunk';
-const CHUNK_UNITS = 32;
+// The preview element is the renderer state's `root` (preview.js); whether its children are
+// chunks holding every shown unit is its `chunked`, which this module sets and which a render
+// that merges the whole note in as one document, or that failed half way, clears.
 
-// Whether the preview's children are chunks holding every shown unit; not after the whole
-// note was merged in as one document, or after a render failed half way.
-let chunked = false;
+// No sanitised note holds an element of this name (the sanitiser drops unknown ones).
+export const CHUNK = 'nivra-chunk';
+const CHUNK_UNITS = 32;
 
 // Markup that opens with an element with no top margin.
 const OPENS_WITHOUT_MARGIN = /^<(?:p|pre|table|ul|ol|blockquote)[\s>]/;
@@ -33,9 +31,10 @@ const SETS_LAYOUT = /\s(?:style|align)\s*=/i;
 const mayStartChunk = (unit) =>
   typeof unit.key === 'string' && OPENS_WITHOUT_MARGIN.test(unit.key) && !SETS_LAYOUT.test(unit.key);
 
-function isShown(element) {
+// Whether `element` is one of the blocks shown in the preview `root`.
+export function isShown(root, element) {
   const parent = element.parentNode;
-  return parent === previewRoot || (parent !== null && parent.localName === CHUNK && parent.parentNode === previewRoot);
+  return parent === root || (parent !== null && parent.localName === CHUNK && parent.parentNode === root);
 }
 
 function newChunk() {
@@ -90,13 +89,14 @@ function fillChunk(chunk, units, from, to) {
 
 // Places `units` (the note's units in order, the first `before` and the last `after` of them
 // shown as they were, in their chunks) in the preview's chunks.
-function placeInChunks(units, before, after) {
+export function placeInChunks(state, units, before, after) {
+  const previewRoot = state.root;
   const end = units.length - after;
   const unplaced = (unit) => !(unit.chunk instanceof Element) || unit.chunk.parentNode !== previewRoot;
   let from = 0;
   let to = units.length;
   const touched = [];
-  if (chunked && !(before > 0 && unplaced(units[before - 1])) && !(after > 0 && unplaced(units[end]))) {
+  if (state.chunked && !(before > 0 && unplaced(units[before - 1])) && !(after > 0 && unplaced(units[end]))) {
     const first = before > 0 ? units[before - 1].chunk : previewRoot.firstElementChild;
     const last = after > 0 ? units[end].chunk : previewRoot.lastElementChild;
     if (before > 0) {
@@ -148,12 +148,12 @@ function placeInChunks(units, before, after) {
     }
   }
   // Before, the preview held the note's blocks, or what a failed render left, itself.
-  if (!chunked) {
+  if (!state.chunked) {
     for (const child of [...previewRoot.childNodes]) {
       if (!placed.has(child)) {
         child.remove();
       }
     }
   }
-  chunked = true;
+  state.chunked = true;
 }

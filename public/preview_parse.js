@@ -1,5 +1,3 @@
-'use strict';
-
 // Parsing: the top-level blocks of the last parse, and the reference definitions.
 //
 // A top-level block is a run of block tokens from a level-0 opening (or self-contained)
@@ -9,24 +7,43 @@
 // that follows it, what a new parse would make again: it is taken over with its lines
 // shifted. The block before the first changed line is parsed again, because where a
 // block ends is decided by the line after it.
+//
+// This reaches into markdown-it's block parser (its block state's line tables, the block
+// rule list, the reference rule's writes): markdown-it is pinned to an exact version, and
+// tests/public/markdown_internals.test.js says which of these a new version changed.
 
-// { src, lineCount, lines: its line tables (see blockStateOf), blocks: [Block],
-//   definitions: [{ line, label, value }], referencesJson }
-// Block: { start, end, tokens, html, raws: [raw HTML text] or null, hasFence,
-//   codes: the code its HTML shows, { highlighted: [codeKey], pending: [codeKey] }, or null }
-let lastParse = null;
-// Set while a changed stretch is parsed: where parsing may stop and take the rest over.
-let resume = null;
-let topLevelLine = 0;
-let parseDefinitions = null;
+// The renderer state's `parse`: what one parse leaves for the next, and what a parse uses
+// while it runs.
+export function newParseState() {
+  return {
+    // { src, lineCount, lines: its line tables (see blockStateOf), blocks: [Block],
+    //   definitions: [{ line, label, value }], referencesJson }
+    // Block: { start, end, tokens, html, raws: [raw HTML text] or null, hasFence,
+    //   codes: the code its HTML shows, { highlighted: [codeKey], pending: [codeKey] }, or null }
+    last: null,
+    // Set while a changed stretch is parsed: where parsing may stop and take the rest over.
+    resume: null,
+    topLevelLine: 0,
+    definitions: null,
+  };
+}
+
+// Makes `markdown` (an instance of preview_markdown.js) parse incrementally, keeping what
+// it needs from one parse to the next in `parse` (newParseState); each parse leaves the
+// whole note's blocks in parse.last.
+export function parseIncrementally(markdown, parse) {
+  markdown.block.ruler.before('table', 'resume', (state, startLine, endLine) => resumeRule(parse, state, startLine, endLine));
+  markdown.core.ruler.at('block', (state) => parseChangedBlocks(markdown, parse, state));
+}
 
 // Runs first at every block start. At the top level it notes the line (reference
 // definitions are attributed to it) and stops the parse when the rest can be taken over.
-markdown.block.ruler.before('table', 'resume', (state, startLine, endLine) => {
+function resumeRule(parse, state, startLine, endLine) {
   if (state.parentType !== 'root') {
     return false;
   }
-  topLevelLine = startLine;
+  parse.topLevelLine = startLine;
+  const resume = parse.resume;
   if (resume === null || startLine < resume.fromLine) {
     return false;
   }
@@ -37,7 +54,7 @@ markdown.block.ruler.before('table', 'resume', (state, startLine, endLine) => {
   resume.stoppedAt = index;
   state.line = endLine;
   return true;
-});
+}
 
 function blockStartingAt(blocks, line, low) {
   let high = blocks.length - 1;
@@ -60,13 +77,13 @@ function blockStartingAt(blocks, line, low) {
 // only when the label is not defined yet, so the object answers "not defined" to every
 // question and records every definition with its line; the first one of a label wins
 // when the references are put together in line order.
-function recordingReferences() {
+function recordingReferences(parse) {
   return new Proxy(
     {},
     {
       get: () => undefined,
       set: (_target, label, value) => {
-        parseDefinitions.push({ line: topLevelLine, label, value });
+        parse.definitions.push({ line: parse.topLevelLine, label, value });
         return true;
       },
     },
@@ -92,7 +109,7 @@ function lineOf(lineStarts, lineCount, position) {
 // looked at character by character.
 const COMPARED_AT_ONCE = 4096;
 
-function commonPrefixLength(a, b) {
+export function commonPrefixLength(a, b) {
   const n = Math.min(a.length, b.length);
   let i = 0;
   while (i + COMPARED_AT_ONCE <= n && a.slice(i, i + COMPARED_AT_ONCE) === b.slice(i, i + COMPARED_AT_ONCE)) {
@@ -105,7 +122,7 @@ function commonPrefixLength(a, b) {
 }
 
 // The length of the common end of `a` and `b`, at most `limit`.
-function commonSuffixLength(a, b, limit) {
+export function commonSuffixLength(a, b, limit) {
   let i = 0;
   while (
     i + COMPARED_AT_ONCE <= limit &&
@@ -136,11 +153,11 @@ function detachFromSource(tokens) {
 // line tables: where each line begins and ends, and its indent. An edit changes a few lines:
 // those before it are as in the last parse, and those after it too, moved by the length the
 // edit added, so only the lines between are read.
-const LINE_TABLES = ['bMarks', 'eMarks', 'tShift', 'sCount', 'bsCount'];
+export const LINE_TABLES = ['bMarks', 'eMarks', 'tShift', 'sCount', 'bsCount'];
 
 // Copies of the state's tables without the entry that ends them (the parse may change
 // entries for a while).
-function lineTablesOf(state) {
+export function lineTablesOf(state) {
   const tables = {};
   for (const name of LINE_TABLES) {
     tables[name] = state[name].slice(0, state.lineMax);
@@ -148,7 +165,7 @@ function lineTablesOf(state) {
   return tables;
 }
 
-function blockStateOf(src, env, previous, prefix, suffix) {
+export function blockStateOf(markdown, src, env, previous, prefix, suffix) {
   if (previous === null || previous.lineCount === 0 || src === '') {
     return new markdown.block.State(src, markdown, env, []);
   }
@@ -282,13 +299,13 @@ function changedStretch(previous, src, state, prefix, suffix) {
 
 // markdown-it's "block" core rule, parsing only what changed. The tokens left in
 // state.tokens are the new ones (the later core rules parse their inline content);
-// the whole document is lastParse.blocks.
-function parseChangedBlocks(state) {
+// the whole document is parse.last.blocks.
+function parseChangedBlocks(markdown, parse, state) {
   const src = state.src;
   const env = state.env;
-  const previous = lastParse;
-  parseDefinitions = [];
-  env.references = recordingReferences();
+  const previous = parse.last;
+  parse.definitions = [];
+  env.references = recordingReferences(parse);
 
   let prefix = 0;
   let suffix = 0;
@@ -296,7 +313,7 @@ function parseChangedBlocks(state) {
     prefix = commonPrefixLength(previous.src, src);
     suffix = commonSuffixLength(previous.src, src, Math.min(previous.src.length, src.length) - prefix);
   }
-  const blockState = blockStateOf(src, env, previous, prefix, suffix);
+  const blockState = blockStateOf(markdown, src, env, previous, prefix, suffix);
   const lines = lineTablesOf(blockState);
   let keptBlocks = [];
   let keptDefinitions = [];
@@ -308,7 +325,7 @@ function parseChangedBlocks(state) {
     fromLine = stretch.fromLine;
     keptBlocks = previous.blocks.slice(0, stretch.kept);
     keptDefinitions = previous.definitions.filter((d) => d.line < fromLine);
-    resume = {
+    parse.resume = {
       fromLine: stretch.resumeFrom,
       delta: stretch.delta,
       blocks: previous.blocks,
@@ -323,11 +340,12 @@ function parseChangedBlocks(state) {
   }
   if (previous !== null) {
     detachFromSource(fresh);
-    for (const definition of parseDefinitions) {
+    for (const definition of parse.definitions) {
       definition.value = { href: detached(definition.value.href), title: detached(definition.value.title) };
     }
   }
-  const newDefinitions = parseDefinitions;
+  const newDefinitions = parse.definitions;
+  const resume = parse.resume;
   if (resume !== null && resume.stoppedAt !== -1) {
     const delta = resume.delta;
     tail = previous.blocks.slice(resume.stoppedAt);
@@ -343,8 +361,8 @@ function parseChangedBlocks(state) {
       }
     }
   }
-  resume = null;
-  parseDefinitions = null;
+  parse.resume = null;
+  parse.definitions = null;
 
   const blocks = keptBlocks.concat(topLevelBlocks(fresh), tail);
   const definitions = keptDefinitions.concat(newDefinitions, tailDefinitions);
@@ -371,7 +389,6 @@ function parseChangedBlocks(state) {
       }
     }
   }
-  lastParse = { src, lineCount: blockState.lineMax, lines, blocks, definitions, referencesJson };
+  parse.last = { src, lineCount: blockState.lineMax, lines, blocks, definitions, referencesJson };
 }
 
-markdown.core.ruler.at('block', parseChangedBlocks);

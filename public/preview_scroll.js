@@ -1,33 +1,36 @@
-'use strict';
-
 // The preview follows the editor: the program calls showLine with the editor's top visible
 // line (counted from 0) whenever that line changes, and the preview scrolls so that the block
 // rendered from it (the last block starting on or before it) stands at the top. Renders leave
 // the scroll position alone, so typing within the visible part never moves the preview; a
 // line that arrives while a render is pending is shown after that render.
+//
+// Of the renderer state (preview.js) this reads the preview `root`, its `shownUnits` and
+// whether a text waits to be rendered (`pendingText`), and keeps the line that waits for the
+// render (`lineToShow`) and the frame that settles a scroll (`settling`).
 
-let lineToShow = null;
+import { isShown } from './preview_chunks.js';
 
 // [first line, element] of each top-level block shown, in order.
-function blockAnchors() {
+function blockAnchors(state) {
   const anchors = [];
+  const shownUnits = state.shownUnits;
   if (shownUnits.length === 1 && shownUnits[0].sourceLines) {
-    for (const element of previewRoot.querySelectorAll(':scope > [data-source-line]')) {
+    for (const element of state.root.querySelectorAll(':scope > [data-source-line]')) {
       anchors.push([Number(element.dataset.sourceLine), element]);
     }
     return anchors;
   }
   for (const unit of shownUnits) {
     const element = (unit.nodes ?? []).find((node) => node.nodeType === Node.ELEMENT_NODE);
-    if (element !== undefined && isShown(element)) {
+    if (element !== undefined && isShown(state.root, element)) {
       anchors.push([unit.line ?? 0, element]);
     }
   }
   return anchors;
 }
 
-function blockFor(line) {
-  const anchors = blockAnchors();
+function blockFor(state, line) {
+  const anchors = blockAnchors(state);
   let low = 0;
   let high = anchors.length - 1;
   let found = anchors.length > 0 ? anchors[0][1] : null;
@@ -47,11 +50,10 @@ function blockFor(line) {
 // take their real height then: the blocks above the one shown may grow once it is scrolled
 // to, so it is put back at the top over the next few frames until it stays.
 const SETTLING_FRAMES = 6;
-let settling = 0;
 
-function scrollToLine(line) {
-  const element = blockFor(line);
-  cancelAnimationFrame(settling);
+function scrollToLine(state, line) {
+  const element = blockFor(state, line);
+  cancelAnimationFrame(state.settling);
   if (element === null) {
     return;
   }
@@ -62,25 +64,25 @@ function scrollToLine(line) {
       window.scrollTo(0, Math.max(0, window.scrollY + top));
     }
     frames -= 1;
-    settling = frames > 0 ? requestAnimationFrame(align) : 0;
+    state.settling = frames > 0 ? requestAnimationFrame(align) : 0;
   };
   align();
 }
 
 // After a render: a line that arrived meanwhile is shown now.
-function followEditor() {
-  if (lineToShow !== null) {
-    scrollToLine(lineToShow);
-    lineToShow = null;
+export function followEditor(state) {
+  if (state.lineToShow !== null) {
+    scrollToLine(state, state.lineToShow);
+    state.lineToShow = null;
   }
 }
 
-// Called by the program with the editor's top visible line.
-function showLine(line) {
+// The program's showLine, with the editor's top visible line.
+export function showLine(state, line) {
   const number = Math.max(0, Math.trunc(Number(line)) || 0);
-  if (pendingText !== null) {
-    lineToShow = number;
+  if (state.pendingText !== null) {
+    state.lineToShow = number;
     return;
   }
-  scrollToLine(number);
+  scrollToLine(state, number);
 }

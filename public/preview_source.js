@@ -1,5 +1,3 @@
-'use strict';
-
 // The note as the writer typed it, put back together from what the program hands to setMd.
 //
 // The program's text has every line feed of the editor as two line feeds, and it holds no
@@ -80,7 +78,7 @@ function rebuildWithBlocks(text, blocks) {
 }
 
 // The editor's text from setMd's arguments.
-function editorSource(text, blocks) {
+export function editorSource(text, blocks) {
   if (Array.isArray(blocks) && blocks.length > 0) {
     const source = rebuildWithBlocks(text, blocks);
     if (source !== null) {

@@ -1,7 +1,7 @@
-'use strict';
-
 // The units the preview is sanitised and shown in: top-level blocks, grouped where raw
 // HTML may reach from one block into the next.
+
+import { codesShowAsBefore, keepCodes } from './preview_markdown.js';
 
 // Raw HTML, block or inline, may open an element in one block and close it in a later
 // one, or leave the HTML parser in a state (an open table, a remembered formatting
@@ -94,20 +94,22 @@ function rawHtmlOf(tokens) {
 // A block's HTML, kept while the block is unchanged. A block with fenced code is
 // rendered again only when its code would now come out otherwise (highlighted since it
 // was shown as plain text); a kept one tells the highlighting cache that its code is
-// still in the note.
-function blockHtml(block, env) {
-  if (block.html !== null && block.codes !== null && codesShowAsBefore(block.codes)) {
-    keepCodes(block.codes);
+// still in the note. `state` is the renderer state (preview.js): its incremental markdown
+// instance renders, and its highlighting collects the block's code.
+export function blockHtml(state, block, env) {
+  const highlight = state.highlight;
+  if (block.html !== null && block.codes !== null && codesShowAsBefore(highlight, block.codes)) {
+    keepCodes(highlight, block.codes);
     return block.html;
   }
   if (block.html === null || block.hasFence) {
     const tokens = block.tokens.filter((t) => t.type !== 'reference_definition');
-    codesOfBlock = block.hasFence ? { highlighted: [], pending: [] } : null;
+    highlight.codesOfBlock = block.hasFence ? { highlighted: [], pending: [] } : null;
     try {
-      block.html = markdown.renderer.render(tokens, markdown.options, env);
+      block.html = state.markdown.renderer.render(tokens, state.markdown.options, env);
     } finally {
-      block.codes = codesOfBlock;
-      codesOfBlock = null;
+      block.codes = highlight.codesOfBlock;
+      highlight.codesOfBlock = null;
     }
     block.raws = rawHtmlOf(tokens);
     if (!block.hasFence) {
@@ -132,13 +134,13 @@ function dropInlineTokens(tokens) {
 // the end of the note, line: the note's line its first block starts on, nodes, chunk: the
 // element that holds them (preview_chunks.js) }. Null when the note needs the
 // whole-document path.
-function unitsOf(blocks, env) {
+export function unitsOf(state, blocks, env) {
   const units = [];
   const open = [];
   let tangled = false;
   let unit = null;
   for (const block of blocks) {
-    const html = blockHtml(block, env);
+    const html = blockHtml(state, block, env);
     if (html === '') {
       continue;
     }

@@ -197,7 +197,8 @@ async function main() {
   const context = await chromium.launch({
     executablePath: process.env.NIVRA_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking'],
+    // Pages from files may load their modules from files, as in the program's web engine.
+    args: ['--headless', '--allow-file-access-from-files', '--no-sandbox', '--disable-gpu', '--disable-background-networking'],
   });
   const browser = await context.newContext({ viewport: { width: 395, height: 532 } });
   const rows = [];

@@ -827,6 +827,13 @@ void BrowserView::setDebugConfigRaw(std::string_view name, std::string_view valu
     }
 }
 
+void BrowserView::setLocalPictures(std::string_view folder, std::string_view webHost) {
+    if (m_view != nullptr) {
+        engine::wkeSetLocalPictures(m_view, std::string(folder).c_str(),
+                                    std::string(webHost).c_str());
+    }
+}
+
 #define NIVRA_VIEW_FLAG(operation, function)   \
     void BrowserView::operation(bool enable) { \
         if (m_view != nullptr) {               \

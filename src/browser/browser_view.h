@@ -105,6 +105,9 @@ public:
     std::string getSource();
     void setDebugConfig(std::string_view name, std::string_view value);
     void setDebugConfigRaw(std::string_view name, std::string_view value);
+    // While the view shows a file of `folder` (bytes as the file system names them; "" for
+    // none): where its page's pictures may come from (wkeSetLocalPictures).
+    void setLocalPictures(std::string_view folder, std::string_view webHost);
     void setNavigationToNewWindowEnable(bool enable);
     void setMouseEnabled(bool enable);
     void setTouchEnabled(bool enable);

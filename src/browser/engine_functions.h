@@ -84,6 +84,8 @@
     X(void, wkeSetDragDropEnable, (wkeWebView webView, bool enable), (webView, enable)) \
     X(void, wkeSetMemoryCacheEnable, (wkeWebView webView, bool enable), (webView, enable)) \
     X(void, wkeSetCspCheckEnable, (wkeWebView webView, bool enable), (webView, enable)) \
+    /* The view shows a file of `folder` (file-system bytes; "" ends it): its page's nivra-picture: addresses are read from that folder, which the engine keeps one of (the one set last), and the page loads from the web only what lies on `webHost` (scheme and host; "": nothing) */ \
+    X(void, wkeSetLocalPictures, (wkeWebView webView, const char* folder, const char* webHost), (webView, folder, webHost)) \
     X(void, wkeSetViewProxy, (wkeWebView webView, const wkeProxy* proxy), (webView, proxy)) \
     X(void, wkeSetViewNetInterface, (wkeWebView webView, const char* netInterface), (webView, netInterface)) \
     X(const char*, wkeGetName, (wkeWebView webView), (webView)) \

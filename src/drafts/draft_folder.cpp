@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "drafts/former_folders.h"
 #include "files/disk.h"
 #include "folders/program_folders.h"
 
@@ -56,19 +57,14 @@ std::string draftsRoot() {
     return state.empty() ? std::string() : (state / "drafts").string();
 }
 
-std::string accountFolderName(std::string_view account) {
-    // FNV-1a, 64 bits.
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : account) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
+std::string accountFolderName(std::string_view accountId) {
+    const bool plainNumber = !accountId.empty() && accountId.size() <= 19 &&
+                             accountId.find_first_not_of("0123456789") == std::string_view::npos;
+    if (plainNumber) {
+        return "user-" + std::string(accountId);
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name = "account-";
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        name += kHex[(hash >> shift) & 0xF];
-    }
-    return name;
+    // Any other key still makes a plain file name, and never one of a number's.
+    return "user-" + nicknameFolderName(accountId);
 }
 
 DraftFolder::~DraftFolder() {

@@ -19,9 +19,10 @@ namespace nivra {
 // not an absolute path. "" when neither gives a folder.
 std::string draftsRoot();
 
-// The folder name of an account's drafts: "account-" and 16 hexadecimal digits of a hash of
-// the account's name, so any name makes a plain file name and no name shows on disk.
-std::string accountFolderName(std::string_view account);
+// The folder name of an account's drafts: "user-" and the account's id as the service numbers
+// it. The id, unlike the nickname, stays the account's for good (see former_folders.h for the
+// folders named by nicknames); an id that is no plain number is hashed into a plain file name.
+std::string accountFolderName(std::string_view accountId);
 
 class DraftFolder {
 public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "drafts/former_folders.h"
+
 namespace nivra {
 
 DraftJournal::DraftJournal(std::string root, Timing timing, std::function<void()> onWriteFailure)
@@ -23,16 +25,25 @@ std::shared_ptr<DraftFolder> DraftJournal::folder() {
     return m_folder;
 }
 
-DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view account) {
+DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view accountId,
+                                                     std::vector<std::string> formerNames) {
     flush();
-    const std::string path = m_root.empty() ? std::string() : m_root + "/" + accountFolderName(account);
-    {
-        // The same account again (signing in anew after the session ended): this process
-        // holds that folder's lock already.
-        std::lock_guard lock(m_mutex);
-        if (m_folder && m_folder->path() == path) {
-            return AccountStatus::Ready;
+    const std::string path =
+        m_root.empty() ? std::string() : m_root + "/" + accountFolderName(accountId);
+    // Under the account folder's lock, before anything is listed or recorded there; again at
+    // each sign-in, for a former folder an earlier version still held the last time.
+    const auto adoptFormerFolders = [&] {
+        for (const std::string& name : formerNames) {
+            if (!name.empty() && !m_root.empty()) {
+                moveFormerDrafts(m_root + "/" + nicknameFolderName(name), path);
+            }
         }
+    };
+    // The same account again (signing in anew after the session ended): this process holds
+    // that folder's lock already.
+    if (const auto current = folder(); current && current->path() == path) {
+        adoptFormerFolders();
+        return AccountStatus::Ready;
     }
     auto next = std::make_shared<DraftFolder>(path);
     AccountStatus status = AccountStatus::Ready;
@@ -40,6 +51,9 @@ DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view account) {
         status = AccountStatus::Unusable;
     } else if (!next->lock()) {
         status = AccountStatus::TakenByAnotherProcess;
+    }
+    if (status == AccountStatus::Ready) {
+        adoptFormerFolders();
     }
     std::lock_guard lock(m_mutex);
     m_folder = status == AccountStatus::Ready ? std::move(next) : nullptr;

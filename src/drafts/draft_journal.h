@@ -47,8 +47,10 @@ public:
     DraftJournal& operator=(const DraftJournal&) = delete;
 
     // Any thread. Writes what is pending for the account used so far, then switches to the
-    // account's folder. Until an account is Ready, records are dropped.
-    AccountStatus useAccount(std::string_view account);
+    // folder of the account `accountId` (the service's number for it). Until an account is
+    // Ready, records are dropped. Once Ready, the drafts kept by earlier versions under each of
+    // `formerNames` (nicknames, see former_folders.h) move into that folder.
+    AccountStatus useAccount(std::string_view accountId, std::vector<std::string> formerNames = {});
 
     // Any thread (the UI thread in the program): hands the draft to the writer.
     void record(Draft draft);

@@ -1,6 +1,7 @@
 #include "editing/editing_handlers.h"
 
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "app/app_context.h"
@@ -265,6 +266,10 @@ void EditingHandlers::downloadClicked() {
 }
 
 bool EditingHandlers::saveAndWait() {
+    // The wait can be long (see kSaveWaitLimit): the writer sees why nothing happens yet.
+    if (m_saver->busy() || m_saver->hasUnsavedChanges(currentVersion())) {
+        showStatus(m_context, editing_texts::kSaving);
+    }
     if (!m_saver->hasUnsavedChanges(currentVersion())) {
         m_saver->waitUntilIdle(kSaveWaitLimit);
         return true;
@@ -308,9 +313,6 @@ void EditingHandlers::forgetAccount(bool keepText) {
 }
 
 bool EditingHandlers::saveBeforeQuitting() {
-    if (m_saver->busy() || m_saver->hasUnsavedChanges(currentVersion())) {
-        showStatus(m_context, editing_texts::kSaving);
-    }
     if (!saveAndWait() && m_context.toolkit.messageBox(editing_texts::kQuitAfterFailedSave) !=
                               MessageBoxAnswer::Yes) {
         return false;
@@ -353,22 +355,38 @@ void EditingHandlers::sessionEnded() {
         return;
     }
     m_saveAfterSignIn = true;
-    m_pendingAccount = m_account;
     showLastingStatus(m_context, editing_texts::kSessionEnded);
     if (m_onSessionEnded) {
         m_onSessionEnded();
     }
 }
 
-void EditingHandlers::recoverDrafts(const std::string& account) {
-    if (m_saveAfterSignIn && account == m_pendingAccount) {
-        // Signed in again as the same writer: the save the ended session refused goes now.
-        m_saveAfterSignIn = false;
-        releaseLastingStatus(m_context);
-        m_saver->requestSave(false);
+void EditingHandlers::recoverDrafts(const std::string& accountId, const std::string& nickname) {
+    const AppFields fields = m_context.state.snapshot();
+    const bool noteOpen = fields.openFilePath.empty() && !fields.openNoteId.empty();
+    const bool otherAccount = !m_account.empty() && accountId != m_account;
+    if (otherAccount && noteOpen) {
+        // Another writer signed in after this one's session ended: for the open note this is a
+        // sign-out. Its saves would go out with the other account's cookies and its drafts into
+        // the other account's folder, so it closes before the journal changes folders; its
+        // draft stays in its own account's folder, offered when that account signs in again.
+        forgetAccount(/*keepText=*/m_saver->hasUnsavedChanges(currentVersion()));
     }
-    m_account = account;
-    switch (m_journal->useAccount(account)) {
+    const bool refused = std::exchange(m_saveAfterSignIn, false);
+    if (refused) {
+        releaseLastingStatus(m_context);
+    }
+    if (otherAccount) {
+        m_saver->dropHeldSaves();
+    } else {
+        // The same writer again: the save the ended session refused goes now.
+        m_saver->resumeHeldSaves();
+        if (refused && noteOpen) {
+            m_saver->requestSave(false);
+        }
+    }
+    m_account = accountId;
+    switch (m_journal->useAccount(accountId, {nickname})) {
         case DraftJournal::AccountStatus::Ready:
             break;
         case DraftJournal::AccountStatus::Unusable:

@@ -21,6 +21,7 @@
 #include "editing/note_saver.h"
 #include "editing/preview_pipeline.h"
 #include "editing/word_count.h"
+#include "http/request_limits.h"
 
 namespace nivra {
 
@@ -58,8 +59,9 @@ public:
     void downloadClicked();
 
     // Before another note replaces the open one in the editor: saves the open note's unsaved
-    // changes and waits for every running save. True when the other note may be opened: nothing
-    // was unsaved, the save was accepted, or the user chose to open it after a failed save.
+    // changes and waits for every running save (at most kSaveWaitLimit, showing "正在保存...").
+    // True when the other note may be opened: nothing was unsaved, the save was accepted, or
+    // the user chose to open it after a failed save.
     bool saveBeforeSwitching();
     // After the user agreed to quit: saves unsaved changes and waits for running saves (at
     // most kSaveWaitLimit), showing "正在保存...". True when the program may close: nothing is
@@ -72,11 +74,15 @@ public:
     // the editor and the title box keep the writer's text, else both are emptied.
     void forgetAccount(bool keepText);
 
-    // After a sign-in as `account`: journals into that account's drafts from now on and offers
-    // each draft whose text or title differs from the service's copy ("发现未保存的内容，是否恢
-    // 复？"). Yes opens it in the editor, unsaved; No sets it aside. Corrupt drafts are set
-    // aside with a status note.
-    void recoverDrafts(const std::string& account);
+    // After each sign-in, with the account's id (the service's number for it, see
+    // SignedInUser) and its nickname: journals into that account's drafts from now on (those
+    // earlier versions kept under the nickname move there) and offers each draft whose text
+    // or title differs from the service's copy ("发现未保存的内容，是否恢复？"). Yes opens it
+    // in the editor, unsaved; No sets it aside. Corrupt drafts are set aside with a status note.
+    // After a session ended: the same account sends the save the ended session refused;
+    // another account counts as a sign-out for the open note (forgetAccount, the text kept
+    // when unsaved), whose saves are dropped.
+    void recoverDrafts(const std::string& accountId, const std::string& nickname = {});
 
     // What the preview is built from, given the editor's text (the text itself when unset).
     void setPreviewSource(std::function<std::string(const std::string&)> source) {
@@ -91,9 +97,12 @@ public:
     NoteSaver& saver() { return *m_saver; }
     DraftJournal& journal() { return *m_journal; }
 
-    // How long switching notes or quitting waits for saves. A save makes two requests, each
-    // bounded by the service client's time limits.
-    static constexpr std::chrono::seconds kSaveWaitLimit{35};
+    // How long switching notes, signing out or quitting waits for saves, "正在保存..." shown
+    // meanwhile. A save makes two requests (the counter's list, then the save), each of which
+    // may take the whole exchange's limit when an answer trickles in; a save that also merges
+    // after a 409 may run longer, and the writer is then asked as after a failed save while it
+    // goes on.
+    static constexpr std::chrono::milliseconds kSaveWaitLimit{2 * RequestLimits{}.totalMs + 5000};
     // An automatic save runs once the writer has paused this long with unsaved changes.
     static constexpr int kPauseAutosaveMs = 2000;
 
@@ -135,9 +144,8 @@ private:
     std::uint64_t m_pauseGeneration = 0;
 
     std::function<void()> m_onSessionEnded;
-    std::string m_account;            // the account signed in last ("" before the first)
-    bool m_saveAfterSignIn = false;  // a save found the session ended
-    std::string m_pendingAccount;    // the account whose session ended
+    std::string m_account;           // the id of the account signed in last ("" before the first)
+    bool m_saveAfterSignIn = false;  // a save found the session ended, until the next sign-in
 };
 
 // Fills editorUpdated, titleEdited, editorCharInput, the save, undo, redo, image and download

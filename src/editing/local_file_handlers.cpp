@@ -1,12 +1,15 @@
 #include "editing/local_file_handlers.h"
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/main_window_events.h"
 #include "app/page_bridge.h"
+#include "app/preview_page.h"
+#include "browser/browser_view.h"
 #include "app/toolkit.h"
 #include "editing/editing_handlers.h"
 #include "editing/editing_texts.h"
@@ -16,6 +19,7 @@
 #include "local_files/local_file.h"
 #include "local_files/picture_copy.h"
 #include "local_files/recent_files.h"
+#include "service_client/addresses.h"
 #include "service_client/service_client.h"
 #include "text/conversions.h"
 
@@ -59,6 +63,22 @@ std::string_view problemText(FileProblem problem) {
     return texts::kFileFailed;
 }
 
+// Why a picture was not copied beside the file.
+std::string_view pictureCopyFailure(FileRefusal refusal) {
+    static constexpr std::pair<FileRefusal, std::string_view> kTexts[] = {
+        {FileRefusal::Folder, texts::kPictureNotAFile},
+        {FileRefusal::Device, texts::kPictureNotAFile},
+        {FileRefusal::Pipe, texts::kPictureNotAFile},
+        {FileRefusal::TooLarge, texts::kPictureTooLarge},
+    };
+    for (const auto& [kind, text] : kTexts) {
+        if (kind == refusal) {
+            return text;
+        }
+    }
+    return texts::kPictureCopyFailed;
+}
+
 // "保存失败！" and why.
 std::string saveFailure(FileProblem problem) {
     return std::string(editing_texts::kSaveFailed) + std::string(problemText(problem));
@@ -71,15 +91,19 @@ std::shared_ptr<LocalFileHandlers> LocalFileHandlers::create(
     std::shared_ptr<LocalFileHandlers> handlers(
         new LocalFileHandlers(context, std::move(editing), std::move(recentFilesFile)));
     std::weak_ptr<LocalFileHandlers> weak = handlers;
-    // A file's preview shows the pictures its relative links name.
+    // A file's preview shows the pictures its relative links name, which the engine reads from
+    // the file's folder when the page asks (local_files/local_picture.h).
     handlers->m_editing->setPreviewSource([weak, &context](const std::string& text) {
         const std::string path = context.state.openFilePath();
         auto self = weak.lock();
-        if (!self || path.empty()) {
+        if (!self) {
             return text;
         }
         const auto slash = path.rfind('/');
-        return self->m_pictures.apply(text, slash == std::string::npos ? "." : path.substr(0, slash));
+        const std::string folder =
+            path.empty() ? std::string() : slash == std::string::npos ? "." : path.substr(0, slash);
+        self->showPicturesOf(folder);
+        return folder.empty() ? text : withLocalPictureAddresses(text, folder);
     });
     handlers->m_editing->saver().setFileWriter(
         [weak](const std::string& path, const NoteVersion& version) -> std::string {
@@ -95,6 +119,19 @@ LocalFileHandlers::LocalFileHandlers(AppContext& context, std::shared_ptr<Editin
       m_editing(std::move(editing)),
       m_recentFilesFile(std::move(recentFilesFile)),
       m_recent(loadRecentFiles(m_recentFilesFile)) {}
+
+void LocalFileHandlers::showPicturesOf(const std::string& folder) {
+    if (folder == m_pictureFolder) {
+        return;
+    }
+    m_pictureFolder = folder;
+    // The script with the file's text follows at once and would make the view anyway.
+    m_context.preview.make();
+    // Of the web, a file's preview may show the service's own pictures only (those a writer
+    // uploads into a file): a file from anywhere must not have the program ask other hosts,
+    // those of the writer's network included, for pictures.
+    m_context.preview.view().setLocalPictures(folder, folder.empty() ? "" : imageHost());
+}
 
 std::shared_ptr<LocalFile> LocalFileHandlers::file() const {
     std::lock_guard lock(m_mutex);
@@ -361,10 +398,11 @@ bool LocalFileHandlers::insertPicture() {
         return true;
     }
     // The image dialog gives program text; the file system wants its own bytes.
+    FileRefusal refusal = FileRefusal::None;
     const std::optional<std::string> link =
-        copyPictureBeside(fields.openFilePath, gbkToUtf8(*picture));
+        copyPictureBeside(fields.openFilePath, gbkToUtf8(*picture), &refusal);
     if (!link) {
-        showStatus(m_context, texts::kPictureCopyFailed);
+        showStatus(m_context, pictureCopyFailure(refusal));
         return true;
     }
     toolkit.editorInsertAtCaret("![" + fileName(*link) + "](" + *link + ")");

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "editing/note_saver.h"
-#include "local_files/inline_pictures.h"
 #include "local_files/local_file.h"
 
 namespace nivra {
@@ -69,12 +68,14 @@ private:
     void reload(const std::string& utf8);
     void remember(const std::string& path);
     void showDocument(const std::string& path, const std::string& text);
+    // Tells the preview's engine the folder its pictures come from ("" when no file is open).
+    void showPicturesOf(const std::string& folder);
 
     AppContext& m_context;
     std::shared_ptr<EditingHandlers> m_editing;
     const std::string m_recentFilesFile;
     std::vector<std::string> m_recent;  // UI thread
-    InlinePictures m_pictures;          // UI thread
+    std::string m_pictureFolder;        // UI thread: the one the preview's engine was told
 
     mutable std::mutex m_mutex;  // guards m_file; never held while touching the disk
     std::shared_ptr<LocalFile> m_file;

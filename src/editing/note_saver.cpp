@@ -26,10 +26,12 @@ std::shared_ptr<NoteSaver> NoteSaver::create(AppContext& context) {
 }
 
 bool NoteSaver::requestSave(bool announceSuccess) {
-    std::string noteId = m_context.state.openDocumentKey();
+    const AppFields fields = m_context.state.snapshot();
+    std::string noteId = openDocumentKey(fields);
     if (noteId.empty()) {
         return false;
     }
+    const bool toService = fields.openFilePath.empty();
     bool start = false;
     {
         std::lock_guard lock(m_mutex);
@@ -39,15 +41,41 @@ bool NoteSaver::requestSave(bool announceSuccess) {
         if (m_waiting && m_waiting->noteId == noteId) {
             m_waiting->announceSuccess = m_waiting->announceSuccess || announceSuccess;
         } else {
-            m_waiting = Request{std::move(noteId), announceSuccess};
+            m_waiting = Request{std::move(noteId), announceSuccess, toService};
         }
-        start = !m_running;
-        m_running = true;
+        start = !m_running && !waitingIsHeld();
+        m_running = m_running || start;
     }
     if (start) {
         m_context.toolkit.startThread([self = shared_from_this()] { self->runSaves(); });
     }
     return true;
+}
+
+bool NoteSaver::held() const {
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+void NoteSaver::resumeHeldSaves() {
+    bool start = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        start = m_waiting && !m_running && !m_closed;
+        m_running = m_running || start;
+    }
+    if (start) {
+        m_context.toolkit.startThread([self = shared_from_this()] { self->runSaves(); });
+    }
+}
+
+void NoteSaver::dropHeldSaves() {
+    std::lock_guard lock(m_mutex);
+    if (waitingIsHeld()) {
+        m_waiting.reset();
+    }
+    m_held = false;
 }
 
 bool NoteSaver::busy() const {
@@ -117,6 +145,10 @@ void NoteSaver::runSaves() {
         Request request;
         {
             std::lock_guard lock(m_mutex);
+            if (waitingIsHeld()) {
+                m_running = false;  // the waiting save stays for resumeHeldSaves
+                return;
+            }
             if (!m_waiting || m_closed) {
                 m_waiting.reset();
                 m_running = false;
@@ -159,6 +191,8 @@ void NoteSaver::save(const Request& request) {
     }
     {
         std::lock_guard lock(m_mutex);
+        // Set before this worker takes the next save, so that one waits for the next sign-in.
+        m_held = m_held || outcome.sessionEnded;
         if (m_knownNoteId == request.noteId) {
             m_lastAccepted = outcome.accepted;
             if (outcome.accepted) {
@@ -189,6 +223,9 @@ void NoteSaver::save(const Request& request) {
 
 NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const NoteVersion& ours) {
     ServiceClient& service = m_context.service;
+    // A save outlasting its session (a sign-out, or another writer signing in, while it waits
+    // for an answer) must not go on with the next session's cookies.
+    const std::uint64_t session = service.sessionNumber();
     NoteVersion base;
     std::optional<long long> counter;
     {
@@ -205,7 +242,8 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
         }
         const long long claim = *counter + 1;
         const int status =
-            service.saveNoteAt(fields.openNoteId, saveContent(sending.text), sending.title, claim);
+            service.saveNoteAt(fields.openNoteId, saveContent(sending.text), sending.title, claim,
+                               session);
         if (status >= 200 && status < 300) {
             return {true, false, sending, claim};
         }
@@ -240,7 +278,8 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
             } else if (choice == 1) {
                 // ours as it stands
             } else if (choice == 2) {
-                if (!keepServiceCopy(fields, theirs)) {
+                // The writer took their time to choose: still the same session?
+                if (service.sessionNumber() != session || !keepServiceCopy(fields, theirs)) {
                     return {};
                 }
             } else {

@@ -71,6 +71,16 @@ public:
         m_sessionEnded = std::move(listener);
     }
 
+    // From the refusal for an ended session until the writer signs in again, no save is sent:
+    // the cookies the client holds meanwhile are the ended session's, then those of whoever
+    // signs in next, whose account is known only once the service names it. Saves asked for
+    // meanwhile wait (busy() stays false); a file document's saves go on. Any thread.
+    bool held() const;
+    // UI thread, once the service named the account signed in: the same account as before
+    // the session ended sends the waiting save; another drops it (the note is not its).
+    void resumeHeldSaves();
+    void dropHeldSaves();
+
     // UI thread. Queues a save of the open note. With `announceSuccess` an accepted save shows
     // "保存成功！". Gives false and queues nothing when no note is open.
     bool requestSave(bool announceSuccess);
@@ -107,7 +117,10 @@ private:
     struct Request {
         std::string noteId;
         bool announceSuccess = false;
+        bool toService = true;  // false for a file document, which no session holds up
     };
+    // Under m_mutex: whether the waiting save must wait for the next sign-in.
+    bool waitingIsHeld() const { return m_held && m_waiting && m_waiting->toService; }
 
     void runSaves();  // worker thread
     void save(const Request& request);
@@ -133,6 +146,7 @@ private:
     std::optional<Request> m_waiting;
     bool m_running = false;
     bool m_closed = false;
+    bool m_held = false;  // the session ended; see held()
     // The note whose saved version is known, and that version.
     std::string m_knownNoteId;
     NoteVersion m_saved;

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <QFile>
+
 #include "app/app_context.h"
 #include "app/main_window_events.h"
 #include "app/shell.h"
@@ -13,6 +15,7 @@
 #include "drafts/draft_folder.h"
 #include "editing/editing_handlers.h"
 #include "editing/local_file_handlers.h"
+#include "gui/sign_in_profile.h"
 #include "local_files/recent_files.h"
 #include "session/session_handlers.h"
 
@@ -53,8 +56,14 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events,
                  editing->forgetAccount(/*keepText=*/!saved);
              }});
     // Each sign-in journals into that account's drafts and offers the ones left unsaved.
-    session->setAfterSignIn(
-        [editing](const std::string& account) { editing->recoverDrafts(account); });
+    session->setAfterSignIn([editing](const SignedInUser& account) {
+        editing->recoverDrafts(account.id, account.nickname);
+    });
+    // A sign-out is remembered on disk at once, and the next start (before the sign-in view
+    // opens its profile) forgets the session even if the engine had not yet.
+    SignedOutMarker marker(QFile::encodeName(signInProfileFolder()).toStdString());
+    marker.clearProfileIfSignedOut();
+    session->setSignedOutMarker(std::move(marker));
     // A save that finds the session ended brings the sign-in page back.
     editing->setOnSessionEnded([session] { session->sessionEnded(); });
 }

@@ -59,7 +59,8 @@ public:
     // Why the session remembered from an earlier run could not be read; "" when it could be or
     // there was none. The view then starts signed out.
     const QString& rememberProblem() const { return m_rememberProblem; }
-    // Sign-out: every cookie goes, from memory and from the profile on disk, with the cache.
+    // Sign-out: every cookie goes, from memory and from the profile on disk, with the cache and
+    // what the service's page keeps in its storage (the engine does it in its own time).
     void forgetSession();
 
 protected:

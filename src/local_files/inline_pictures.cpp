@@ -2,50 +2,45 @@
 
 #include <sys/stat.h>
 
-#include <array>
-#include <cctype>
-#include <fstream>
-#include <iterator>
+#include <map>
 
-#include "text/base64.h"
+#include "local_files/local_picture.h"
 
 namespace nivra {
 
 namespace {
-
-struct PictureType {
-    std::string_view extension;
-    std::string_view mime;
-};
-
-constexpr std::array<PictureType, 5> kPictureTypes{{
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".gif", "image/gif"},
-    {".webp", "image/webp"},
-}};
-
-std::string_view mimeOf(std::string_view path) {
-    for (const PictureType& type : kPictureTypes) {
-        if (path.size() > type.extension.size()) {
-            std::string ending(path.substr(path.size() - type.extension.size()));
-            for (char& c : ending) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            if (ending == type.extension) {
-                return type.mime;
-            }
-        }
-    }
-    return {};
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Size and modification time, "" when the path cannot be looked at. stat never opens the file,
+// so it neither waits on a FIFO nor reads a device.
+std::string versionOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return std::to_string(info.st_size) + "-" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
+}
+
+// The preview pipeline percent-decodes the text once on its way to the page
+// (editing/preview_pipeline.h): each '%' of an address is written as "%25", so the page gets
+// the address itself and a space or '%' in a picture's name does not end or change it.
+std::string previewForm(const std::string& address) {
+    std::string out;
+    out.reserve(address.size() + address.size() / 4);
+    for (const char c : address) {
+        out += c;
+        if (c == '%') {
+            out += "25";
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -73,30 +68,10 @@ std::string relativeTargetPath(std::string_view target) {
     return path.find('\0') == std::string::npos ? path : std::string();
 }
 
-std::string InlinePictures::addressOf(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > kLargestInlinePicture) {
-        m_cache.erase(path);
-        return {};
-    }
-    Cached& cached = m_cache[path];
-    const std::int64_t modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                                  info.st_mtim.tv_nsec;
-    if (cached.size == info.st_size && cached.modified == modified) {
-        return cached.address;
-    }
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    cached = {info.st_size, modified,
-              in ? "data:" + std::string(mimeOf(path)) + ";base64," + base64Encode(bytes)
-                 : std::string()};
-    return cached.address;
-}
-
-std::string InlinePictures::apply(std::string_view markdown, const std::string& folder) {
+std::string withLocalPictureAddresses(std::string_view markdown, const std::string& folder) {
     std::string out;
     out.reserve(markdown.size());
+    std::map<std::string, std::string> addresses;  // one look at each picture per update
     std::size_t done = 0;
     for (std::size_t start = markdown.find("!["); start != std::string_view::npos;
          start = markdown.find("![", start + 2)) {
@@ -115,17 +90,18 @@ std::string InlinePictures::apply(std::string_view markdown, const std::string& 
                markdown[targetEnd] != '\t') {
             ++targetEnd;
         }
-        const std::string_view target = markdown.substr(targetStart, targetEnd - targetStart);
-        const std::string relative = relativeTargetPath(target);
-        if (relative.empty() || mimeOf(relative).empty()) {
+        const std::string relative =
+            relativeTargetPath(markdown.substr(targetStart, targetEnd - targetStart));
+        if (relative.empty() || pictureMimeType(relative).empty()) {
             continue;
         }
-        const std::string address = addressOf(folder + "/" + relative);
-        if (address.empty()) {
-            continue;
+        auto [known, fresh] = addresses.try_emplace(relative);
+        if (fresh) {
+            known->second = previewForm(
+                localPictureAddress(relative, versionOf(folder + "/" + relative)));
         }
         out.append(markdown.substr(done, targetStart - done));
-        out += address;
+        out += known->second;
         done = targetEnd;
         start = targetEnd - 2 > start ? targetEnd - 2 : start;
     }

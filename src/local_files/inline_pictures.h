@@ -1,38 +1,21 @@
 #pragma once
 
-// The preview of a file document shows pictures given by paths relative to the file. The
-// preview page may load pictures from the web and from data: addresses only, so each relative
-// picture target of the markdown is replaced, for the preview alone, by a data: address of the
-// file's bytes. The editor's text and the saved file keep the relative paths.
+// The preview of a file document shows pictures given by paths relative to the file. For the
+// preview alone, each relative picture target of the markdown is replaced by the address the
+// page loads it at (local_picture.h); the editor's text and the saved file keep the relative
+// paths. Nothing is read here: the editor calls this on every update, caret moves included.
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
 namespace nivra {
 
-// Pictures above this size stay as they are (the preview shows them missing).
-inline constexpr std::uint64_t kLargestInlinePicture = 8u * 1024u * 1024u;
-
-class InlinePictures {
-public:
-    // The markdown with every picture target `![alt](target ...)` that is a relative path of a
-    // .png, .jpg, .jpeg, .gif or .webp file (relative to `folder`) replaced by a data:
-    // address. Targets with a scheme, absolute paths, fragments and files that cannot be read
-    // are left as written. Pictures are read again only when their size or time changed.
-    std::string apply(std::string_view markdown, const std::string& folder);
-
-private:
-    struct Cached {
-        std::int64_t size = -1;
-        std::int64_t modified = 0;
-        std::string address;
-    };
-    std::string addressOf(const std::string& path);
-
-    std::map<std::string, Cached> m_cache;
-};
+// The markdown with every picture target `![alt](target ...)` that is a relative path of a
+// .png, .jpg, .jpeg, .gif or .webp file replaced by its local picture address, whose version
+// follows the file's size and time (of `folder`/path) so that a changed picture is shown
+// again; its escapes are escaped once more, because the preview pipeline decodes the text once.
+// Targets with a scheme, absolute paths, fragments and other files are left as written.
+std::string withLocalPictureAddresses(std::string_view markdown, const std::string& folder);
 
 // The path a relative link target names: %XX escapes decoded; "" for a target that is no
 // relative path (a scheme, "/", "#", "?" or a backslash).

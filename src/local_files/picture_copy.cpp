@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "local_files/local_picture.h"
+#include "files/regular_file.h"
+
 namespace nivra {
 
 std::string safePictureName(const std::string& sourcePath) {
@@ -26,18 +29,25 @@ std::string safePictureName(const std::string& sourcePath) {
 }
 
 std::optional<std::string> copyPictureBeside(const std::string& documentPath,
-                                             const std::string& picturePath) {
+                                             const std::string& picturePath,
+                                             FileRefusal* refusal) {
     const auto slash = documentPath.rfind('/');
     const std::string folder =
         (slash == std::string::npos ? std::string(".") : documentPath.substr(0, slash)) +
         "/images";
+    // Before anything is made: a FIFO, a device or a huge file is refused without waiting on it
+    // or filling the disk from it.
+    RegularFile source = RegularFile::open(picturePath, kLargestLocalPicture);
+    if (refusal != nullptr) {
+        *refusal = source.refusal();
+    }
+    if (source.refusal() != FileRefusal::None) {
+        return std::nullopt;
+    }
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
         return std::nullopt;
     }
-    const int in = ::open(picturePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return std::nullopt;
-    }
+    const int in = source.descriptor();
     const std::string name = safePictureName(picturePath);
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -54,10 +64,10 @@ std::optional<std::string> copyPictureBeside(const std::string& documentPath,
         }
     }
     if (out < 0) {
-        ::close(in);
         return std::nullopt;
     }
     bool copied = true;
+    std::uint64_t total = 0;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
@@ -66,6 +76,12 @@ std::optional<std::string> copyPictureBeside(const std::string& documentPath,
         }
         if (got <= 0) {
             copied = got == 0;
+            break;
+        }
+        // A file that grows while it is copied is held to the same cap.
+        total += static_cast<std::uint64_t>(got);
+        if (total > kLargestLocalPicture) {
+            copied = false;
             break;
         }
         for (ssize_t done = 0; done < got;) {
@@ -80,7 +96,6 @@ std::optional<std::string> copyPictureBeside(const std::string& documentPath,
             break;
         }
     }
-    ::close(in);
     copied = fsync(out) == 0 && copied;
     copied = ::close(out) == 0 && copied;
     if (!copied) {

@@ -643,6 +643,12 @@ void wkeSetDebugConfig(wkeWebView webView, const char* debugString, const char* 
     }
 }
 
+void wkeSetLocalPictures(wkeWebView webView, const char* folder, const char* webHost) {
+    if (EngineView* view = viewOf(webView)) {
+        view->setLocalPictures(folder != nullptr ? folder : "", webHost != nullptr ? webHost : "");
+    }
+}
+
 // --- Loading
 // --------------------------------------------------------------------------------------
 

@@ -26,6 +26,8 @@
 #include <type_traits>
 
 #include "diag/startup_trace.h"
+#include "local_files/local_picture.h"
+#include "qt_engine/picture_scheme.h"
 #include "qt_engine/shared_profile.h"
 #include "qt_window/widget_handles.h"
 
@@ -132,8 +134,26 @@ public:
         : QWebEngineUrlRequestInterceptor(parent), m_view(view) {}
     QByteArray userAgent;
     bool cookiesOff = false;
+    // While the page shows a file: the one web host its requests may reach. A file from
+    // anywhere must not make the program ask hosts of the writer's network for pictures.
+    bool showsFile = false;
+    QByteArray webHost;
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (showsFile && info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
+            const QUrl& url = info.requestUrl();
+            const QByteArray address = url.toEncoded();
+            const bool web = url.scheme() != QLatin1String("file") &&
+                             url.scheme() != QLatin1String(kLocalPictureScheme) &&
+                             url.scheme() != QLatin1String("data");
+            if (web && !liesOnHost(std::string_view(address.constData(),
+                                                    static_cast<std::size_t>(address.size())),
+                                   std::string_view(webHost.constData(),
+                                                    static_cast<std::size_t>(webHost.size())))) {
+                info.block(true);
+                return;
+            }
+        }
         if (!userAgent.isEmpty()) {
             info.setHttpHeader(QByteArrayLiteral("User-Agent"), userAgent);
         }
@@ -741,6 +761,14 @@ void EngineView::setCookiesEnabled(bool enabled) {
         requests->cookiesOff = !enabled;
     }
     refuseCookiesFor(this, enabled || !m_page ? QString() : originOf(m_page->url()));
+}
+
+void EngineView::setLocalPictures(const std::string& folder, const std::string& webHost) {
+    setPictureFolder(folder);
+    if (PageRequests* requests = pageRequests()) {
+        requests->showsFile = !folder.empty();
+        requests->webHost = QByteArray::fromStdString(webHost);
+    }
 }
 
 void EngineView::setUserAgent(const QString& userAgent) {

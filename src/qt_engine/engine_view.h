@@ -115,6 +115,11 @@ public:
     void visitCookies(void* params, const wkeCookieVisitor* visitor);
     void performCookieCommand(wkeCookieCommand command);
 
+    // --- Pictures of a file ---
+    // The view shows a file of `folder` ("" for none): the engine's picture folder, and the web
+    // host the page may still reach (wkeSetLocalPictures).
+    void setLocalPictures(const std::string& folder, const std::string& webHost);
+
     // --- User agent ---
     // Sent with the requests of this view's page; the others keep theirs. Pages' scripts still
     // read the engine's own agent.

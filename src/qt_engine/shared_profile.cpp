@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "qt_engine/picture_scheme.h"
+
 namespace nivra::qt_engine {
 namespace {
 
@@ -57,6 +59,7 @@ QWebEngineProfile* claimSharedProfile() {
             [refused = state.refused](const QWebEngineCookieStore::FilterRequest& request) {
                 return !refused->refuses(originOf(request.firstPartyUrl));
             });
+        installPictureScheme(state.profile);
     }
     ++state.claims;
     return state.profile;

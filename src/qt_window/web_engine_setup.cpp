@@ -4,6 +4,9 @@
 
 #include <QByteArrayList>
 #include <QCoreApplication>
+#include <QWebEngineUrlScheme>
+
+#include "local_files/local_picture.h"
 
 namespace nivra {
 namespace {
@@ -27,6 +30,16 @@ bool g_glIntegrationSet = false;
 }  // namespace
 
 void prepareWebEngineProcess() {
+    // The preview's pictures of a file (qt_engine/picture_scheme.h). Chromium learns its schemes
+    // when the engine starts, and the sign-in view's profile may start it before any view of the
+    // engine library exists. A local scheme: web pages cannot load its addresses, the program's
+    // own pages (files) can.
+    if (QWebEngineUrlScheme::schemeByName(kLocalPictureScheme).name().isEmpty()) {
+        QWebEngineUrlScheme scheme(kLocalPictureScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The views draw into the window through Qt Quick. On its OpenGL path, a view shown for the
     // first time on a tab page that was hidden until then (the preview) stayed blank until the

@@ -32,7 +32,7 @@ constexpr std::string_view kUploadHeaders =
 // The user object the home page embeds, its members in this order. "#引号" stands for a double
 // quote (the matcher's quote placeholder).
 constexpr std::string_view kUserPattern =
-    "{#引号id#引号:\\d+,#引号nickname#引号:#引号(.*?)#引号,#引号slug#引号:#引号\\w+#引号,"
+    "{#引号id#引号:(\\d+),#引号nickname#引号:#引号(.*?)#引号,#引号slug#引号:#引号\\w+#引号,"
     "#引号avatar#引号:#引号(.*?)#引号,#引号unread_counts#引号:";
 
 // Answer bytes are text up to the first zero byte.
@@ -145,9 +145,13 @@ void ServiceClient::setCookie(std::string_view text) {
 }
 
 ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
-                                             std::string_view body, std::string_view headers) {
+                                             std::string_view body, std::string_view headers,
+                                             std::optional<std::uint64_t> onlyInSession) {
     const std::string url = m_addresses.serviceBase + std::string(path);
     SharedCookieText::Snapshot cookie = m_cookieText.snapshot();
+    if (onlyInSession && cookie.session != *onlyInSession) {
+        return {};
+    }
     HttpResponse response = httpRequest(url, {.method = method,
                                               .body = body,
                                               .cookieText = &cookie.text,
@@ -161,12 +165,22 @@ ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
             std::move(response.responseHeaders)};
 }
 
-void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickname) {
+std::optional<SignedInUser> ServiceClient::fetchSignedInUser() {
     const std::string page = utf8ToGbk(request("/", kGet).body);
     RegexMatcher matcher;
     matcher.execute(utf8ToGbk(kUserPattern), page, false, false, true, true);
-    nickname = decodedNickname(matcher.subMatchText(1, 1));
-    avatarAddress = matcher.subMatchText(1, 2);
+    std::string id = matcher.subMatchText(1, 1);
+    if (id.empty()) {
+        return std::nullopt;  // no match: the pattern takes at least one digit
+    }
+    return SignedInUser{std::move(id), decodedNickname(matcher.subMatchText(1, 2)),
+                        matcher.subMatchText(1, 3)};
+}
+
+void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickname) {
+    std::optional<SignedInUser> user = fetchSignedInUser();
+    nickname = user ? std::move(user->nickname) : std::string();
+    avatarAddress = user ? std::move(user->avatarAddress) : std::string();
 }
 
 void ServiceClient::readList(std::string_view path, std::vector<std::string>& list) {
@@ -255,7 +269,8 @@ int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId
 }
 
 int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
-                              std::string_view title, long long counter) {
+                              std::string_view title, long long counter,
+                              std::optional<std::uint64_t> onlyInSession) {
     if (!isPlainId(noteId)) {
         return 0;
     }
@@ -266,7 +281,8 @@ int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
     body += "\",\"content\":\"";
     body += jsonEscaped(content, kCallerEscapedBackslashes);
     body += "\"}";
-    const Answer answer = request("/author/notes/" + percentEncode(noteId), kPut, body, kJsonHeaders);
+    const Answer answer = request("/author/notes/" + percentEncode(noteId), kPut, body,
+                                  kJsonHeaders, onlyInSession);
     // A web page where the JSON answer belongs is the service's sign-in page: the session
     // ended and nothing was saved.
     if (isSuccess(answer.status) && looksLikeWebPage(answer.body)) {

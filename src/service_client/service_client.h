@@ -7,6 +7,7 @@
 // The only shared state is the cookie text (see SharedCookieText). Every call blocks its thread
 // for the whole exchange, within the limits of its connection settings.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,14 @@ struct ServiceConnection {
     std::string trustedCertificates{};  // "" for the system's (see Transport)
 };
 
+struct SignedInUser {
+    // The account's number as the service gives it (ASCII digits). It stays when the writer
+    // renames themselves, so whatever is kept per account is kept under it.
+    std::string id;
+    std::string nickname;  // program text, the page's JSON escapes decoded
+    std::string avatarAddress;
+};
+
 class ServiceClient {
 public:
     // Talks to the addresses of the build (see addresses.h).
@@ -39,9 +48,13 @@ public:
     // the session its request started in (see SharedCookieText).
     void setCookie(std::string_view text);
     std::string cookieText() const { return m_cookieText.read(); }
+    // Which session the cookie text belongs to: each setCookie starts the next one.
+    std::uint64_t sessionNumber() const { return m_cookieText.snapshot().session; }
 
-    // The signed-in user's avatar address and nickname as the writer sees them (the JSON
-    // escapes of the home page decoded); "" for both when the page does not hold the user.
+    // The signed-in user as the home page's user object names them; std::nullopt when the
+    // page does not hold the user.
+    std::optional<SignedInUser> fetchSignedInUser();
+    // The avatar address and nickname of fetchSignedInUser; "" for both when there is no user.
     void fetchUserInfo(std::string& avatarAddress, std::string& nickname);
     // Append one JSON text per notebook / note of the answer; nothing when it fails.
     void listNotebooks(std::vector<std::string>& list);
@@ -67,9 +80,11 @@ public:
     // Writes the note claiming the given counter (the counter the text was based on, plus one):
     // the service refuses it with 409 when its own counter is not below. Returns the HTTP
     // status, 0 when no answer arrived, 401 also when a web page (the service's sign-in page)
-    // came where the JSON answer belongs.
+    // came where the JSON answer belongs. With `onlyInSession`, the save is sent only with the
+    // cookies of that session (see sessionNumber), checked as the request takes them: a save
+    // begun before a sign-out or another sign-in gives 0 and sends nothing.
     int saveNoteAt(std::string_view noteId, std::string_view content, std::string_view title,
-                   long long counter);
+                   long long counter, std::optional<std::uint64_t> onlyInSession = std::nullopt);
 
     // Uploads the image file and returns its address on the web; "" when there is none.
     // `fileName` receives the last component of the path, also when nothing is uploaded. Only
@@ -101,8 +116,10 @@ public:
 private:
     // One request to the service under the shared rules: the cookie text is sent and the
     // answered cookies are merged back into it.
+    // With `onlyInSession`, nothing is sent (status 0) when the cookies belong to another.
     Answer request(std::string_view path, int method, std::string_view body = {},
-                   std::string_view headers = {});
+                   std::string_view headers = {},
+                   std::optional<std::uint64_t> onlyInSession = std::nullopt);
     void readList(std::string_view path, std::vector<std::string>& list);
 
     ServiceAddresses m_addresses;

@@ -88,6 +88,11 @@ void SessionHandlers::endSession() {
         fields.sessionCookie.clear();
     });
     m_context.service.setCookie("");
+    m_accountId.clear();
+    // On disk before the engine is told: it forgets the cookies some time later.
+    if (m_signedOutMarker) {
+        m_signedOutMarker->write();
+    }
     m_context.toolkit.forgetSignIn();
     if (m_signOut.forgetAccount) {
         m_signOut.forgetAccount(m_savedBeforeSignOut);
@@ -128,36 +133,43 @@ void SessionHandlers::takeOver() {
     // The service names the user from a worker; the window stays responsive meanwhile.
     toolkit.beginBusy();
     toolkit.startThread([self = shared_from_this(), attempt] {
-        std::string avatar;
-        std::string nickname;
-        self->m_context.service.fetchUserInfo(avatar, nickname);
-        self->m_context.toolkit.postToUiThread([self, attempt, avatar, nickname] {
+        std::optional<SignedInUser> user = self->m_context.service.fetchSignedInUser();
+        self->m_context.toolkit.postToUiThread([self, attempt, user = std::move(user)] {
             self->m_context.toolkit.endBusy();
-            self->finishTakeover(attempt, avatar, nickname);
+            self->finishTakeover(attempt, user);
         });
     });
 }
 
-void SessionHandlers::finishTakeover(std::uint64_t attempt, const std::string& avatar,
-                                     const std::string& nickname) {
+void SessionHandlers::finishTakeover(std::uint64_t attempt,
+                                     const std::optional<SignedInUser>& user) {
     if (attempt != m_attempt) {
         m_context.toolkit.setDisabled(Control::Tabs, false);  // a sign-out came first
         return;
     }
-    if (nickname.empty()) {
+    if (!user) {
         failTakeover();
         return;
     }
+    if (m_signedOutMarker) {
+        m_signedOutMarker->remove();
+    }
+    // Another account after an ended session: the previous one's lists and note go as at a
+    // sign-out, before the new account's lists load.
+    if (!m_accountId.empty() && user->id != m_accountId && m_signOut.forgetAccount) {
+        m_signOut.forgetAccount(/*saved=*/false);
+    }
+    m_accountId = user->id;
     m_startNotebookLoader();
-    showAvatar(m_context, avatar);
-    showName(m_context, nickname);
+    showAvatar(m_context, user->avatarAddress);
+    showName(m_context, user->nickname);
     showStatus(m_context, texts::kSignedIn);
     m_context.toolkit.setSignInAddress(homeAddress());
     m_context.state.setSignedIn(true);
     m_context.toolkit.setDisabled(Control::Tabs, false);
     m_sessionEnded = false;
     if (m_afterSignIn) {
-        m_afterSignIn(nickname);
+        m_afterSignIn(*user);
     }
 }
 

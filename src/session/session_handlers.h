@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "service_client/service_client.h"
+#include "session/signed_out_marker.h"
 
 namespace nivra {
 
@@ -25,7 +29,9 @@ struct SignOutHooks {
     // note; true when nothing is left unsaved.
     std::function<bool()> saveOpenNote;
     // Once signed out: clears the previous account's lists, note and counters from the window
-    // (`saved`: what saveOpenNote gave; the editor keeps an unsaved text).
+    // (`saved`: what saveOpenNote gave; the editor keeps an unsaved text). Also when, after
+    // the session ended, another account signs in (before its lists load), with `saved` false:
+    // the open note's last save was the one the ended session refused.
     std::function<void(bool saved)> forgetAccount;
 };
 
@@ -47,11 +53,13 @@ public:
     // The service no longer accepts the session (UI thread): nobody counts as signed in any
     // more and the sign-in page is shown, so the writer can sign in again.
     void sessionEnded();
-    // Runs on the UI thread after each confirmed sign-in, with the account's name (program
-    // text), after the notebook loader started.
-    void setAfterSignIn(std::function<void(const std::string& account)> hook) {
+    // Runs on the UI thread after each confirmed sign-in, with the account as the service
+    // named it, after the notebook loader started.
+    void setAfterSignIn(std::function<void(const SignedInUser& account)> hook) {
         m_afterSignIn = std::move(hook);
     }
+    // Kept from now on: written at each sign-out, removed at each confirmed sign-in.
+    void setSignedOutMarker(SignedOutMarker marker) { m_signedOutMarker = std::move(marker); }
 
 private:
     SessionHandlers(AppContext& context, std::string baseAddress,
@@ -60,8 +68,7 @@ private:
     void endSession();
 
     void takeOver();
-    void finishTakeover(std::uint64_t attempt, const std::string& avatar,
-                        const std::string& nickname);
+    void finishTakeover(std::uint64_t attempt, const std::optional<SignedInUser>& user);
     void failTakeover();
     std::string homeAddress() const { return m_baseAddress + "/"; }
 
@@ -71,7 +78,11 @@ private:
     std::function<void()> m_previewUpdate;
     SignOutHooks m_signOut;
     bool m_savedBeforeSignOut = true;
-    std::function<void(const std::string&)> m_afterSignIn;
+    std::function<void(const SignedInUser&)> m_afterSignIn;
+    std::optional<SignedOutMarker> m_signedOutMarker;
+    // The account of the last confirmed sign-in, until a sign-out ("" for none): a session
+    // that ended keeps it, so that the next sign-in tells the same writer from another.
+    std::string m_accountId;
     // Counts takeovers and sign-outs (UI thread only), so the answer of an older takeover is
     // dropped.
     std::uint64_t m_attempt = 0;

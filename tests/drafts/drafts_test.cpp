@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include "drafts/draft.h"
 #include "drafts/draft_folder.h"
 #include "drafts/draft_journal.h"
+#include "drafts/former_folders.h"
+#include "files/disk.h"
 #include "support/temp_dir.h"
 
 namespace nivra {
@@ -194,6 +198,74 @@ TEST(DraftJournal, ASecondProcessOnTheSameAccountWritesNothingThere) {
     second.flush();
     EXPECT_EQ(decodeDraft(readFileBytes(root.path() / accountFolderName("甲") / "10101.json")),
               kDraft);
+}
+
+// A program killed between the two halves of a move out of a former folder: the file is linked
+// into the account's folder, its old name never removed.
+class KilledBeforeTheOldNamesGo : public Disk {
+public:
+    explicit KilledBeforeTheOldNamesGo(std::string folder) : m_folder(std::move(folder)) {}
+    int unlink(const char* path) override {
+        if (std::string_view(path).starts_with(m_folder)) {
+            errno = EIO;
+            return -1;
+        }
+        return Disk::unlink(path);
+    }
+
+private:
+    std::string m_folder;
+};
+
+TEST(FormerFolders, ANicknameFoldersDraftsMoveOnceAfterAnEarlierVersionLetsGoAndAfterAKill) {
+    TempDir root;
+    const fs::path former = root.path() / nicknameFolderName("甲");
+    const fs::path own = root.path() / accountFolderName("7");
+    fs::create_directories(former);
+    std::ofstream(former / "10101.json") << encodeDraft(kDraft);
+    {
+        // An earlier version of the program still writes there: nothing moves yet.
+        DraftFolder earlier(former.string());
+        ASSERT_TRUE(earlier.lock());
+        DraftJournal journal(root.path().string(), {});
+        ASSERT_EQ(journal.useAccount("7", {"甲"}), DraftJournal::AccountStatus::Ready);
+        EXPECT_TRUE(journal.drafts().empty());
+        EXPECT_TRUE(fs::exists(former / "10101.json"));
+    }
+    {
+        KilledBeforeTheOldNamesGo killed(former.string());
+        ScopedDisk scoped(killed);
+        const FormerFolderMove move = moveFormerDrafts(former.string(), own.string());
+        EXPECT_FALSE(move.complete);
+        EXPECT_TRUE(fs::exists(former / "10101.json"));
+        EXPECT_TRUE(fs::exists(own / "10101.json"));
+    }
+    // The next sign-in finishes the move: one draft, under its own name, nothing set aside.
+    DraftJournal journal(root.path().string(), {});
+    ASSERT_EQ(journal.useAccount("7", {"甲"}), DraftJournal::AccountStatus::Ready);
+    const auto found = journal.drafts();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fileName, "10101.json");
+    EXPECT_EQ(found[0].draft, kDraft);
+    EXPECT_FALSE(fs::exists(former / "10101.json"));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(own)) {
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);  // the draft and the lock
+}
+
+TEST(FormerFolders, TheAccountsFolderIsNamedByItsIdAndNoNameTakesAnothersFolder) {
+    EXPECT_EQ(accountFolderName("12345"), "user-12345");
+    const std::string names[] = {accountFolderName("1"), accountFolderName("甲"),
+                                 accountFolderName("../1"), nicknameFolderName("1"),
+                                 nicknameFolderName("甲")};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(names[i].find('/'), std::string::npos) << names[i];
+        for (std::size_t j = i + 1; j < std::size(names); ++j) {
+            EXPECT_NE(names[i], names[j]);
+        }
+    }
 }
 
 TEST(DraftJournal, AFolderThatCannotBeWrittenWarnsOnceAndNothingStops) {

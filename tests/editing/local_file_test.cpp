@@ -16,6 +16,8 @@
 #include "editing/local_file_handlers.h"
 #include "editing/local_file_texts.h"
 #include "editing_harness.h"
+#include "fakes/engine/fake_engine.h"
+#include "local_files/local_picture.h"
 #include "local_files/recent_files.h"
 
 namespace nivra::test {
@@ -279,10 +281,68 @@ TEST_F(LocalFiles, APictureIsCopiedBesideTheFileAndLinkedRelatively) {
     h.settle();
     EXPECT_EQ(h.toolkit().editorGetText(), "![my_photo.png](images/my_photo.png)");
     EXPECT_EQ(test::readFileBytes(files / "images/my_photo.png"), "PNG BYTES");
-    // The preview shows it from the file beside the document; the editor keeps the link.
+    // The preview asks for it by the program's address, which the engine reads from the
+    // document's folder, told when the file was opened; the editor keeps the link.
     const std::string shown = h.previewScripts().back();
-    EXPECT_NE(shown.find("![my_photo.png](data:image/png;base64,UE5HIEJZVEVT)"), std::string::npos)
+    EXPECT_NE(shown.find("![my_photo.png](nivra-picture:images/my_photo.png?v=9-"),
+              std::string::npos)
         << shown;
+    const auto told = fake_engine::fakeEngine().callsTo("wkeSetLocalPictures");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].arguments[1].text, files.string());
+}
+
+// A FIFO is refused without waiting for a writer, a huge file without filling the disk; the
+// writer hears why, and the editor gets no link.
+TEST_F(LocalFiles, APictureThatIsNoFileOrTooLargeIsRefusedWithItsReason) {
+    openWithButton(write("pics.md", ""));
+    ASSERT_EQ(mkfifo((files / "fifo.png").c_str(), 0600), 0);
+    write("huge.png", std::string(kLargestLocalPicture + 1, 'h'));
+    const struct {
+        const char* name;
+        std::string_view status;
+    } cases[] = {
+        {"fifo.png", local_file_texts::kPictureNotAFile},
+        {"huge.png", local_file_texts::kPictureTooLarge},
+        {"none.png", local_file_texts::kPictureCopyFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.toolkit().nextOpenFileAnswer(gbk((files / c.name).string()));
+        h.toolkit().clickButton(Control::ImageButton);
+        h.settle();
+        EXPECT_EQ(h.statuses().back(), c.status);
+        EXPECT_EQ(h.toolkit().editorGetText(), "");
+    }
+    EXPECT_FALSE(fs::exists(files / "images"));
+}
+
+// Every editor update passes the preview source (caret moves included): the engine is told
+// the folder when it changes only, and a note's preview gets no folder at all.
+TEST_F(LocalFiles, ThePreviewEngineKnowsThePictureFolderOfTheOpenFileOnly) {
+    const auto folders = [] {
+        std::vector<std::string> told;
+        for (const auto& call : fake_engine::fakeEngine().callsTo("wkeSetLocalPictures")) {
+            told.push_back(call.arguments[1].text);
+        }
+        return told;
+    };
+    const std::size_t before = folders().size();
+    write("my pic.png", "PNG");
+    openWithButton(write("a.md", "![p](my%20pic.png)"));
+    // The page gets the address whole, its escape kept through the pipeline's decoding.
+    EXPECT_NE(h.previewScripts().back().find("](nivra-picture:my%20pic.png?v=3-"),
+              std::string::npos)
+        << h.previewScripts().back();
+    h.edit("![p](my%20pic.png) x");
+    h.edit("![p](my%20pic.png) xy");
+    // A note replaces the file as the open document, as the document lists do it.
+    h.state().update([](AppFields& fields) { fields.openFilePath.clear(); });
+    h.openNote(kNoteA);
+    h.edit("note");
+    std::vector<std::string> told = folders();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(told, (std::vector<std::string>{files.string(), ""}));
 }
 
 TEST_F(LocalFiles, PublishingMakesTheFileANewNoteInTheChosenNotebook) {

@@ -6,6 +6,7 @@
 #include "app/page_bridge.h"
 #include "editing/editing_texts.h"
 #include "editing/preview_pipeline.h"
+#include "http/request_limits.h"
 #include "editing_harness.h"
 
 namespace nivra::test {
@@ -243,11 +244,17 @@ TEST_F(Saving, OpeningAnotherNoteSavesUnsavedChangesFirst) {
         h.openNote(kNoteA);
         EXPECT_TRUE(h.editing().saveBeforeSwitching());
         EXPECT_TRUE(savesReceived(server).empty());  // nothing was changed
+        EXPECT_EQ(count(h.statuses(), texts::kSaving), 0);
 
         h.edit("切换前写的");
         EXPECT_TRUE(h.editing().saveBeforeSwitching());
         EXPECT_EQ(storedContent(server, 10101), "切换前写的");
         EXPECT_TRUE(h.toolkit().messageBoxes().empty());
+        // The writer sees why the other note does not open yet, for as long as the save may
+        // take: both its requests to their limit, not a failure while the answer trickles in.
+        EXPECT_EQ(count(h.statuses(), texts::kSaving), 1);
+        EXPECT_GE(EditingHandlers::kSaveWaitLimit,
+                  std::chrono::milliseconds(2 * RequestLimits{}.totalMs));
     }
     {
         EditingHarness h(server);

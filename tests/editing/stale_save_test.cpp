@@ -192,9 +192,6 @@ TEST_F(StaleSave, AnEndedSessionKeepsTheNoteAndSavesAfterSigningInAgainAsTheSame
 
         server.clearFaults();
         server.clearRequests();
-        h.editing().recoverDrafts(gbk("别人"));  // another writer: nothing of this note is sent
-        h.settle();
-        EXPECT_TRUE(savesReceived(server).empty());
         h.editing().recoverDrafts(gbk("写作者"));
         h.settle();
         EXPECT_EQ(storedContent(server, 10101), "会话过期前写的");

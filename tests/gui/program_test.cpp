@@ -175,6 +175,31 @@ TEST(Program, StartsSignedOutFromAProfileACrashedRunLeftBehind) {
     program.process().stop(5s);
 }
 
+// The writer signed out last, and the run ended before the engine had forgotten the session
+// (its cookie file is written in batches): the next start empties the sign-in profile before
+// the engine opens it, and keeps the signed-out mark until the next sign-in.
+TEST(Program, StartsWithAnEmptiedProfileAfterASignOut) {
+    test::TempDir dataHome;
+    const std::filesystem::path profile = dataHome.path() / "nivra" / "sign-in-profile";
+    std::filesystem::create_directories(profile / "Local Storage" / "leveldb");
+    std::filesystem::permissions(dataHome.path() / "nivra", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(profile, std::filesystem::perms::owner_all);
+    std::ofstream(profile / "Local Storage" / "leveldb" / "planted.log") << "the site's data";
+    std::ofstream(profile / "Cookies", std::ios::binary) << "left by the signed-out run";
+    std::ofstream(profile / "nivra-signed-out") << "signed out";
+
+    test::StandInServer service;
+    DrivenProgram program(service.baseUrl(), {{"XDG_DATA_HOME", dataHome.path().string()}});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.awaitLine("ready")) << "MainWindow was not created";
+    EXPECT_FALSE(std::filesystem::exists(profile / "Local Storage" / "leveldb" / "planted.log"));
+    EXPECT_NE(test::readFileBytes(profile / "Cookies"), "left by the signed-out run");
+    EXPECT_TRUE(std::filesystem::exists(profile / "nivra-signed-out"));
+    const auto state = nlohmann::json::parse(program.ask("state", "state").value_or("{}"));
+    EXPECT_EQ(state.value("page", -1), 0) << "the sign-in form";
+    program.process().stop(5s);
+}
+
 // A file named on the command line opens in the editor at start, without signing in; a name
 // that begins with a dash is a file after "--".
 TEST(Program, OpensTheFileNamedOnTheCommandLine) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "local_files/file_text.h"
-#include "local_files/inline_pictures.h"
 #include "local_files/local_file.h"
 #include "local_files/picture_copy.h"
 #include "local_files/recent_files.h"
@@ -236,47 +235,6 @@ TEST(PictureCopy, CopiesBesideTheFileUnderAFreshSafeName) {
     EXPECT_EQ(readFileBytes(dir.path() / *second), "PNGDATA");
     EXPECT_EQ(safePictureName("/x/../a\"b).png"), "a_b_.png");
     EXPECT_FALSE(copyPictureBeside(document.string(), (dir.path() / "none.png").string()));
-}
-
-}  // namespace
-}  // namespace nivra
-
-namespace nivra {
-namespace {
-
-TEST(InlinePictures, RelativePicturesOfTheFileBecomeDataAddressesForThePreview) {
-    test::TempDir dir;
-    std::filesystem::create_directory(dir.path() / "images");
-    dir.writeFile("images/a b.png", "PNG");
-    dir.writeFile("c.GIF", "GIF");
-    dir.writeFile("notes.txt", "text");
-    InlinePictures pictures;
-    const std::string folder = dir.path().string();
-    const struct {
-        const char* markdown;
-        const char* preview;
-    } cases[] = {
-        {"![a](images/a%20b.png)", "![a](data:image/png;base64,UE5H)"},
-        {"x ![c](c.GIF \"title\") y", "x ![c](data:image/gif;base64,R0lG \"title\") y"},
-        {"![a](images/a%20b.png) and ![c](c.GIF)",
-         "![a](data:image/png;base64,UE5H) and ![c](data:image/gif;base64,R0lG)"},
-        // Left as written: the web, absolute paths, other schemes, no picture, no such file,
-        // a link that is no picture.
-        {"![w](https://example.com/a.png)", "![w](https://example.com/a.png)"},
-        {"![abs](/etc/a.png)", "![abs](/etc/a.png)"},
-        {"![f](file:c.GIF)", "![f](file:c.GIF)"},
-        {"![t](notes.txt)", "![t](notes.txt)"},
-        {"![m](missing.png)", "![m](missing.png)"},
-        {"[c](c.GIF)", "[c](c.GIF)"},
-        {"![broken\n](c.GIF)", "![broken\n](c.GIF)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.markdown);
-        EXPECT_EQ(pictures.apply(c.markdown, folder), c.preview);
-    }
-    // A changed picture is read again.
-    dir.writeFile("c.GIF", "GIF89a");
-    EXPECT_EQ(pictures.apply("![c](c.GIF)", folder), "![c](data:image/gif;base64,R0lGODlh)");
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ test('the CommonMark examples render in the preview as markdown-it renders them'
   );
   for (const m of mismatches) {
     t.diagnostic(`example ${m.number} (${m.section}): ${m.reason}: ${JSON.stringify(m.markdown)}`);
-    if (process.env.NIVRA_SHOW_DIFF) t.diagnostic(`  shown ${JSON.stringify(m.shown)}\n  expected ${JSON.stringify(m.expected)}`);
+    if (process.env.NIVRA_SHOW_DIFF) {
+      t.diagnostic(`  shown ${JSON.stringify(m.shown)}\n  expected ${JSON.stringify(m.expected)}`);
+    }
   }
   const unexplained = mismatches.filter((m) => m.reason === 'unexplained');
   assert.deepEqual(unexplained, [], 'differences without a reason');

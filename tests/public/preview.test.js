@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  bridgeCall,
   nextFrames,
   openPage,
   pagesUrl,
@@ -189,7 +188,7 @@ function activeVectors(page) {
         if (!/^(href|src|action|xlink:href|data|srcset|poster|background)$/.test(name)) {
           continue;
         }
-        let scheme = '';
+        let scheme;
         try {
           scheme = new URL(attribute.value.trim().split(/\s/)[0], document.baseURI).protocol;
         } catch {
@@ -273,6 +272,25 @@ test('no payload of the script-injection corpus runs or survives, as text, code 
   await letHandlersRun(page);
   assert.deepEqual(await activeVectors(page), []);
   assert.deepEqual(await scriptsThatRan(page, seen), SAFE);
+});
+
+test('a file\'s picture addresses pass the sanitiser, as markdown and as raw HTML; script addresses still do not', async () => {
+  const { page } = await openPreview();
+  await showNote(
+    page,
+    // As the program writes a file's picture (its escapes escaped once more for the decoding
+    // on the way to the page).
+    'pictures\n\n![md](nivra-picture:images/a%2520b.png?v=1-2) <img alt="raw" src="nivra-picture:c.png">' +
+      ' <img alt="script" src="javascript:alert(1)"> <img alt="near" src="nivra-picturex:c.png">',
+    'pictures',
+  );
+  const sources = await page.$$eval('#preview img', (all) => all.map((img) => [img.alt, img.getAttribute('src')]));
+  assert.deepEqual(sources, [
+    ['md', 'nivra-picture:images/a%20b.png?v=1-2'],
+    ['raw', 'nivra-picture:c.png'],
+    ['script', null],
+    ['near', null],
+  ]);
 });
 
 test('the page itself refuses inline script that reaches it past the sanitiser', async () => {
@@ -510,6 +528,7 @@ function previewMarkup(page) {
       chunk.replaceWith(...chunk.childNodes);
     }
     for (const code of copy.querySelectorAll('pre > code')) {
+      // eslint-disable-next-line no-self-assign -- the highlighting's elements give way to their text
       code.textContent = code.textContent;
       code.removeAttribute('data-pending');
       code.removeAttribute('data-language');

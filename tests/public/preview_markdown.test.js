@@ -35,6 +35,7 @@ test('every control character and DEL reaches the page, typed or percent-escaped
   const calls = programCalls(cases.map((c) => c.text));
   for (const [i, c] of cases.entries()) {
     // No raw control character is left in the script the engine is handed.
+    // eslint-disable-next-line no-control-regex -- control characters are what is looked for
     assert.doesNotMatch(calls[i].script, /[\x00-\x1f\x7f]/, c.name);
     await page.evaluate(calls[i].script);
     await page.waitForFunction((d) => renderedSource === d && pendingText === null, calls[i].decoded);

@@ -17,8 +17,11 @@ export const pagesUrl = pathToFileURL(pagesDir + path.sep).href;
 export const PIXEL_PNG =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
+// Pages loaded from files may load their modules from files too, as the program's web engine
+// lets them (its LocalContentCanAccessFileUrls, on by default); Chromium's own default refuses.
 const CHROMIUM_ARGS = [
   '--headless',
+  '--allow-file-access-from-files',
   '--no-sandbox',
   '--disable-gpu',
   '--disable-quic',
@@ -66,7 +69,36 @@ export async function openPage(context, name) {
     });
   });
   await page.goto(pagesUrl + name);
+  if (name === 'index.html') {
+    await exposePreviewModules(page);
+  }
   return { page, seen };
+}
+
+// The preview page's modules keep their names to themselves; the tests' page scripts use
+// some of them by name. This puts them on the page's global object: each module's exports
+// (the very instances the page runs: a module is imported once per address), the entry
+// module's functions bound to the page's renderer state, and the state's fields the tests
+// wait on, read when asked.
+function exposePreviewModules(page) {
+  return page.evaluate(async () => {
+    const names = ['preview.js', 'preview_markdown.js', 'preview_parse.js', 'preview_source.js'];
+    const [preview, markdownModule, parseModule, sourceModule] = await Promise.all(
+      names.map((name) => import(new URL(name, document.baseURI).href)),
+    );
+    const { state } = preview;
+    Object.assign(window, markdownModule, parseModule, sourceModule, {
+      SANITIZE: preview.SANITIZE,
+      sanitize: preview.sanitize,
+      render: (source) => preview.render(state, source),
+      blockStateOf: (...rest) => parseModule.blockStateOf(state.markdown, ...rest),
+      markdown: state.markdown,
+      previewRoot: state.root,
+    });
+    for (const name of ['renderedSource', 'pendingText']) {
+      Object.defineProperty(window, name, { get: () => state[name] });
+    }
+  });
 }
 
 // The program's script string literal: single quotes, with backslash, quote, carriage

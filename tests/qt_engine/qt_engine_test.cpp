@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,6 +394,70 @@ TEST_F(RealEngine, ViewsKeepTheirOwnCookieSwitchAndUserAgent) {
     EXPECT_NE(allowed.find("sid=fresh"), std::string::npos) << allowed;
     EXPECT_EQ(allowed.find("nivra-test-agent"), std::string::npos) << allowed;
     other.destroy();
+}
+
+// The preview page as the program shows a file: a picture of the file's folder comes through
+// the program's scheme, while one up out of the folder, a link out of it, a FIFO (never waited
+// on) and pictures of other web hosts are refused. A note's preview still shows the web's.
+TEST_F(RealEngine, FilePreviewShowsThePicturesOfItsFolderOnly) {
+    auto server = test::ChildProcess::start({{NIVRA_PYTHON, test::paths::httpTestServer()}, {}});
+    ASSERT_TRUE(server.has_value());
+    const auto ports = server->readLine(10s);
+    ASSERT_TRUE(ports.has_value());
+    const std::string web = "http://127.0.0.1:" + ports->substr(6, ports->find(' ', 6) - 6);
+
+    const std::string png(
+        "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00"
+        "\x00\x02\x08\x00\x00\x00\x00\xB8\x1F\x39\xC6\x00\x00\x00\x0E\x49\x44\x41\x54\x78\x9C\x63"
+        "\x68\x68\x68\x60\x00\x62\x00\x0C\x08\x03\x01\xC5\xA1\xB9\x86\x00\x00\x00\x00\x49\x45\x4E"
+        "\x44\xAE\x42\x60\x82",
+        71);
+    const std::filesystem::path document = folder.path() / "doc";
+    std::filesystem::create_directories(document / "images");
+    folder.writeFile("doc/images/in.png", png);
+    folder.writeFile("outside.png", png);
+    std::filesystem::create_symlink(folder.path() / "outside.png", document / "link-out.png");
+    ASSERT_EQ(mkfifo((document / "fifo.png").c_str(), 0600), 0);
+
+    bool finished = false;
+    view.setLoadingFinishHandler(
+        [&finished](wkeWebView, void*, wkeString, wkeLoadingResult, wkeString) { finished = true; },
+        nullptr);
+    view.loadFile((std::filesystem::path(test::paths::pagesFolder()) / "index.html").string());
+    ASSERT_TRUE(processUntil([&] { return finished; }));
+
+    // Each picture of the preview: alt text, then shown, refused, or dropped (no address left).
+    int round = 0;
+    const auto pictures = [&](const std::string& markdown) {
+        const std::string mark = std::to_string(++round) + "|";
+        view.runScript("setMd('" + markdown + "')");
+        view.runScript(
+            "(function poll(){var all=[...document.querySelectorAll('#preview img')];"
+            "if(all.length===0||all.some(function(i){return !i.complete;}))"
+            "{setTimeout(poll,20);return;}"
+            "document.title='" + mark + "'+all.map(function(i){return i.alt+':'+"
+            "(!i.getAttribute('src')?'dropped':i.naturalWidth===3?'shown':'refused');})"
+            ".join(' ');})()");
+        processUntil([&] { return view.getTitle().starts_with(mark); });
+        const std::string title = view.getTitle();
+        return title.starts_with(mark) ? title.substr(mark.size()) : "no answer: " + title;
+    };
+
+    // A note: the web's pictures show, the program's scheme gives nothing.
+    EXPECT_EQ(pictures("![web](" + web + "/picture.png?note) ![in](nivra-picture:images/in.png)"),
+              "web:shown in:refused");
+
+    view.setLocalPictures(document.string(), "");
+    EXPECT_EQ(pictures("![in](nivra-picture:images/in.png?v=1) "
+                       "![up](nivra-picture:../outside.png) "
+                       "![link](nivra-picture:link-out.png) "
+                       "![fifo](nivra-picture:fifo.png) "
+                       "![web](" + web + "/picture.png?file)"),
+              "in:shown up:refused link:refused fifo:refused web:refused");
+    // The service's image host stays reachable from a file.
+    view.setLocalPictures(document.string(), web);
+    EXPECT_EQ(pictures("![web](" + web + "/picture.png?service)"), "web:shown");
+    view.setLocalPictures("", "");
 }
 
 }  // namespace

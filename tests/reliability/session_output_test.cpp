@@ -102,7 +102,9 @@ TEST(SessionCookie, AppearsInNothingTheProgramWritesOrShows) {
                                           (files.path() / "state" / "drafts").string());
     auto session = installSessionHandlers(
         harness->context(), events, [lists] { lists->startNotebookLoader(); }, standIn.baseUrl());
-    session->setAfterSignIn([editing](const std::string& account) { editing->recoverDrafts(account); });
+    session->setAfterSignIn([editing](const SignedInUser& account) {
+        editing->recoverDrafts(account.id, account.nickname);
+    });
     standIn.clearRequests();
 
     const std::string edited = "新写的内容";

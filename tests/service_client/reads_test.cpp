@@ -13,6 +13,7 @@ struct UserCase {
     std::string homePage;  // "" for the stand-in's own page of the signed-in user
     std::string nickname;  // expected, UTF-8
     std::string avatar;
+    std::string id = {};   // expected; "" when no user is read at all
 };
 
 TEST_F(ServiceClientTest, FetchUserInfoCutsNameAndAvatarOutOfTheHomePage) {
@@ -20,16 +21,16 @@ TEST_F(ServiceClientTest, FetchUserInfoCutsNameAndAvatarOutOfTheHomePage) {
     server().putState(defaultData().nickname("写作者 \"小明\" \\ 2").json());
     const std::string avatar = server().baseUrl() + "/avatars/a1b2c3d4.png";
     const std::vector<UserCase> cases = {
-        {"signed in: the page's escapes decoded", "", R"(写作者 "小明" \ 2)", avatar},
+        {"signed in: the page's escapes decoded", "", R"(写作者 "小明" \ 2)", avatar, "1"},
         {"unicode escapes, a surrogate pair and a slash",
          R"({"id":7,"nickname":"\u5c0f\u660e \ud83d\ude00 a\/b\tc","slug":"ab","avatar":"http://a/b.png","unread_counts":{}})",
-         "小明 😀 a/b\tc", "http://a/b.png"},
+         "小明 😀 a/b\tc", "http://a/b.png", "7"},
         {"a broken escape is shown as it stands",
          R"({"id":7,"nickname":"x\u12","slug":"ab","avatar":"http://a/b.png","unread_counts":{}})",
-         R"(x\u12)", "http://a/b.png"},
+         R"(x\u12)", "http://a/b.png", "7"},
         {"member names in upper case",
          R"(<p>{"ID":7,"NICKNAME":"大写","SLUG":"ab_1","AVATAR":"http://a/b.png","UNREAD_COUNTS":{}}</p>)",
-         "大写", "http://a/b.png"},
+         "大写", "http://a/b.png", "7"},
         {"members in another order",
          R"({"id":7,"slug":"ab","nickname":"名","avatar":"http://a/b.png","unread_counts":{}})", "",
          ""},
@@ -48,6 +49,13 @@ TEST_F(ServiceClientTest, FetchUserInfoCutsNameAndAvatarOutOfTheHomePage) {
         m_client->fetchUserInfo(avatarAddress, nickname);
         EXPECT_EQ(gbkToUtf8(nickname), c.nickname);
         EXPECT_EQ(avatarAddress, c.avatar);
+        const std::optional<SignedInUser> user = m_client->fetchSignedInUser();
+        EXPECT_EQ(user.has_value(), !c.id.empty());
+        if (user) {
+            EXPECT_EQ(user->id, c.id);
+            EXPECT_EQ(gbkToUtf8(user->nickname), c.nickname);
+            EXPECT_EQ(user->avatarAddress, c.avatar);
+        }
     }
 }
 

@@ -40,6 +40,20 @@ TEST_F(ServiceClientTest, SaveSendsTheListedCounterPlusOne) {
     }
 }
 
+// A save begun in one session and sent after a sign-out or another sign-in (even of the same
+// writer: whose cookies they are is known only once the service names the account) is dropped
+// as the request takes the cookies.
+TEST_F(ServiceClientTest, ASaveBoundToItsSessionIsNeverSentWithTheNextOnesCookies) {
+    const std::uint64_t session = m_client->sessionNumber();
+    EXPECT_EQ(m_client->saveNoteAt("1001", "in the session", "t", 8, session), 200);
+    m_client->setCookie(m_session);
+    server().clearRequests();
+    EXPECT_EQ(m_client->saveNoteAt("1001", "after the session", "t", 9, session), 0);
+    EXPECT_TRUE(server().requests().empty());
+    EXPECT_EQ(noteState(1001).at("content"), "in the session");
+    EXPECT_EQ(m_client->saveNoteAt("1001", "unbound", "t", 9), 200);
+}
+
 TEST_F(ServiceClientTest, HardTextsArriveUnchanged) {
     const std::vector<std::pair<const char*, std::string>> texts = {
         {"quotes and backslashes", R"(say "hi" \ C:\dir\ \" \\n)"},

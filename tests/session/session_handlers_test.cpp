@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
 #include "documents/harness/handler_harness.h"
+#include "session/signed_out_marker.h"
+#include "support/temp_dir.h"
 
 namespace nivra {
 namespace {
@@ -116,7 +120,9 @@ TEST_F(SessionTest, TakeoverAfterTheGatedSwitchSignsInInOrder) {
 
 TEST_F(SessionTest, AnEndedSessionShowsTheSignInPageAndTheNextSignInNamesTheAccount) {
     std::vector<std::string> accounts;
-    m_session->setAfterSignIn([&](const std::string& account) { accounts.push_back(account); });
+    m_session->setAfterSignIn([&](const SignedInUser& account) {
+        accounts.push_back(account.id + " " + account.nickname);
+    });
     toolkit().setSignInCookie(realCookie());
     clickTab(kDocumentsPage);
     ASSERT_TRUE(state().signedIn());
@@ -129,13 +135,145 @@ TEST_F(SessionTest, AnEndedSessionShowsTheSignInPageAndTheNextSignInNamesTheAcco
     EXPECT_FALSE(state().signedIn());
     EXPECT_TRUE(state().sessionCookie().empty());
 
-    // Signing in again: the same takeover, and the account is named once more.
+    // Signing in again: the same takeover, and the account is named once more, by the same id
+    // although the writer renamed themselves meanwhile.
+    nlohmann::json renamed = test::writerData({"甲"}, {1});
+    renamed["users"][0]["nickname"] = "改过名的写作者";
+    test::sharedStandIn().putState(renamed);
     toolkit().setSignInCookie(realCookie());
     clickTab(kDocumentsPage);
     EXPECT_TRUE(state().signedIn());
     EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
-    EXPECT_EQ(accounts, (std::vector<std::string>{gbk(test::kWriterNickname),
-                                                  gbk(test::kWriterNickname)}));
+    EXPECT_EQ(accounts, (std::vector<std::string>{"1 " + gbk(test::kWriterNickname),
+                                                  "1 " + gbk("改过名的写作者")}));
+}
+
+// After the service ended the session, whoever signs in next is known only once the service
+// names them: the same writer carries on, another one is a sign-out for the first one's lists
+// and note, told before the new lists load.
+TEST_F(SessionTest, AnotherAccountAfterAnEndedSessionIsASignOutForThePreviousOne) {
+    struct Case {
+        const char* name;
+        const char* userName;  // who signs in after the session ended
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"the same writer", test::kWriter, {"loader"}},
+        {"another writer", "second", {"forget, keep the text", "loader"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> events;
+        m_signOut.forgetAccount = [&](bool saved) {
+            events.push_back(saved ? "forget" : "forget, keep the text");
+        };
+        start();
+        nlohmann::json data = test::writerData({"甲"}, {1});
+        data["users"].push_back({{"id", 2},
+                                 {"username", "second"},
+                                 {"password", "second-pass"},
+                                 {"nickname", "第二位"},
+                                 {"slug", "s2c0nd"}});
+        test::sharedStandIn().putState(data);
+        std::vector<std::string> accounts;
+        m_session->setAfterSignIn([&](const SignedInUser& account) {
+            accounts.push_back(account.id);
+            events.push_back("loader");  // runs right after the loader started
+        });
+        toolkit().setSignInCookie(realCookie());
+        clickTab(kDocumentsPage);
+        ASSERT_TRUE(state().signedIn());
+        events.clear();
+
+        m_session->sessionEnded();
+        m_harness->settle();
+        toolkit().setSignInCookie(test::sharedStandIn().sessionCookie(c.userName));
+        clickTab(kDocumentsPage);
+        ASSERT_TRUE(state().signedIn());
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(accounts.back(), std::string(c.userName) == test::kWriter ? "1" : "2");
+    }
+}
+
+// The engine forgets a session's cookies some time after the sign-out; the marker on disk
+// makes the next start forget them whatever the engine wrote by then.
+TEST_F(SessionTest, ASignOutIsRememberedOnDiskUntilTheNextConfirmedSignIn) {
+    test::TempDir profile;
+    const auto marker = profile.path() / SignedOutMarker::kFileName;
+    m_session->setSignedOutMarker(SignedOutMarker(profile.path()));
+    state().setStartupHomePending(true);
+    toolkit().setSignInCookie(realCookie());
+    navigate("/");
+    ASSERT_TRUE(state().signedIn());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    clickTab(kSignInPage);
+    navigate("/sign_out");
+    navigate("/");
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    const auto log = toolkit().log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "forgetSignIn"), log.end());
+
+    // A cookie of the sign-in page that names nobody is no sign-in: the marker stays.
+    toolkit().setSignInCookie("visitor_id=v123");
+    clickTab(kDocumentsPage);
+    ASSERT_FALSE(state().signedIn());
+    EXPECT_TRUE(std::filesystem::exists(marker));
+
+    toolkit().setSignInCookie(realCookie());
+    clickTab(kEditorPage);
+    ASSERT_TRUE(state().signedIn());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    // A session the service ended is no sign-out: nothing is written.
+    m_session->sessionEnded();
+    m_harness->settle();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The next start after a sign-out, as the program makes it before the sign-in view opens its
+// profile: the cookies the engine had not yet deleted (a crash right after the sign-out), the
+// site's stored data and the cache all go; the marker stays until a sign-in.
+TEST(SignedOutMarker, TheStartAfterASignOutEmptiesTheProfileAndKeepsTheMarker) {
+    test::TempDir outside;
+    const auto kept = outside.writeFile("not-the-profile's", "stays");
+    for (const bool signedOut : {true, false}) {
+        SCOPED_TRACE(signedOut ? "signed out last" : "signed in last");
+        test::TempDir profile;
+        const auto& folder = profile.path();
+        profile.writeFile("Cookies", "the remembered session");
+        profile.writeFile("Cookies-journal", "half a batch");
+        std::filesystem::create_directories(folder / "Local Storage" / "leveldb");
+        std::ofstream(folder / "Local Storage" / "leveldb" / "000003.log") << "site data";
+        std::filesystem::create_directory_symlink(outside.path(), folder / "link");
+        SignedOutMarker marker(folder);
+        if (signedOut) {
+            ASSERT_TRUE(marker.write());
+        }
+        const SignedOutMarker::Clearing cleared = marker.clearProfileIfSignedOut();
+        EXPECT_EQ(cleared.signedOut, signedOut);
+        EXPECT_TRUE(cleared.complete);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        if (signedOut) {
+            EXPECT_EQ(left, std::vector<std::string>{SignedOutMarker::kFileName});
+        } else {
+            EXPECT_EQ(left, (std::vector<std::string>{"Cookies", "Cookies-journal",
+                                                      "Local Storage", "link"}));
+        }
+        EXPECT_EQ(test::readFileBytes(kept), "stays");  // a link is removed, not followed
+        EXPECT_TRUE(marker.remove());
+        EXPECT_FALSE(marker.present());
+        EXPECT_TRUE(marker.remove());  // nothing to remove is no failure
+    }
+    // No profile kept between runs: nothing to remember, nothing to clear.
+    SignedOutMarker none{std::filesystem::path()};
+    EXPECT_TRUE(none.write());
+    EXPECT_FALSE(none.present());
+    EXPECT_FALSE(none.clearProfileIfSignedOut().signedOut);
 }
 
 TEST_F(SessionTest, CookieThatNamesNobodyIsNoSignInAndTheNextPageChangeRetries) {

@@ -10,14 +10,31 @@ dies with the test that started it). Both ports serve the same paths:
   /cookies         200, sets sid=fresh (with attributes) and theme=dark
   /redirect?to=U   302 to the address U (percent-encoded in the query)
   /hang            answers only after a minute (for time limits)
+  /picture.png     200, a 3 x 2 PNG picture
   anything else    404
 """
 import http.server
 import json
+import struct
 import sys
 import threading
 import time
 import urllib.parse
+import zlib
+
+
+def png(width, height):
+    """A plain grey PNG picture of the size."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    rows = b"".join(b"\0" + b"\x80" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+PICTURE = png(3, 2)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -60,6 +77,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/redirect":
             target = urllib.parse.parse_qs(url.query)["to"][0]
             self._answer(302, b"moved", [("Location", target)])
+        elif url.path == "/picture.png":
+            self._answer(200, PICTURE, [("Content-Type", "image/png")])
         elif url.path == "/hang":
             time.sleep(60)
             self._answer(200, b"late")

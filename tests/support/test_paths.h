@@ -12,6 +12,7 @@ const char* tlsServerScript();         // tests/reliability/tls_server.py
 const char* testData();                // tests/data
 const char* sourceDir();               // the checkout's root
 const char* publicDir();               // public/, the pages as written
+const char* pagesFolder();             // the pages as the build places them beside the program
 const char* conversionReferenceDir();  // the reference conversions the build writes
 const char* jsonConformanceDir();      // the JSON parsing suite's files
 const char* qtEngineLibrary();         // the Qt engine library of this build

@@ -1,0 +1,53 @@
+#pragma once
+
+// Opening a file the writer named, or a page asked for, for reading: only a regular file of a
+// bounded size is opened, and the kind is learnt without waiting. Opening a FIFO for reading
+// waits for a writer, and a device (/dev/zero) gives bytes without end, so neither may reach a
+// plain open and read.
+
+#include <cstdint>
+#include <string>
+
+namespace nivra {
+
+enum class FileRefusal {
+    None,
+    Missing,     // no such file
+    Unreadable,  // no permission, a read error, a loop of links
+    Folder,
+    Device,      // a character or block device
+    Pipe,        // a FIFO or a socket
+    TooLarge,    // more than the cap
+};
+
+// An open regular file, closed with the object.
+class RegularFile {
+public:
+    // Opens `path` when it is a readable regular file of at most `maxBytes`. `noFollow`: a link
+    // as the last part of the path is refused (Unreadable) instead of followed.
+    static RegularFile open(const std::string& path, std::uint64_t maxBytes, bool noFollow = false);
+
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&& other) noexcept;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile();
+
+    FileRefusal refusal() const { return m_refusal; }
+    int descriptor() const { return m_fd; }
+    std::uint64_t size() const { return m_size; }
+
+    // The whole file, held to the cap it was opened with also when it grew since.
+    FileRefusal readAll(std::string& bytes);
+
+private:
+    RegularFile(int fd, FileRefusal refusal, std::uint64_t size, std::uint64_t maxBytes)
+        : m_fd(fd), m_refusal(refusal), m_size(size), m_maxBytes(maxBytes) {}
+
+    int m_fd = -1;
+    FileRefusal m_refusal = FileRefusal::Unreadable;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_maxBytes = 0;
+};
+
+}  // namespace nivra
