@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "app/app_state.h"
 #include "drafts/draft.h"
@@ -230,6 +231,9 @@ std::optional<std::string> ModelWorld::check() {
     const Choices choices = m_choices;
     m_choices = {};
     std::optional<std::string> problem = checkRequests();
+    if (m_pendingProblem) {
+        problem = std::exchange(m_pendingProblem, std::nullopt);
+    }
     // Nothing lands in another note (or account).
     for (const auto& note : notes) {
         const std::string id = std::to_string(note.at("id").get<long long>());
@@ -311,7 +315,10 @@ std::optional<std::string> ModelWorld::finalCheck() {
     stop();
     m_disk->powerOn();
     m_probing = true;
-    start("");
+    start();
+    if (m_program->state().signedIn()) {
+        m_program->signOut();
+    }
     const auto takeOffered = [&](std::size_t account) {
         const std::size_t before = m_boxesSeen;
         noteChoices();

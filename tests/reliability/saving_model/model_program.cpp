@@ -1,11 +1,14 @@
 #include "reliability/saving_model/model_program.h"
 
+#include <fstream>
+
 #include "app/shell.h"
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
 #include "editing/editing_handlers.h"
 #include "editing/local_file_handlers.h"
 #include "session/session_handlers.h"
+#include "session/signed_out_marker.h"
 
 namespace nivra::test {
 
@@ -16,12 +19,14 @@ namespace {
 constexpr DraftJournal::Timing kJournalWaitsForThePause{std::chrono::hours(1),
                                                         std::chrono::hours(1)};
 
+// Where the engine keeps the sign-in view's cookies in its profile.
+constexpr const char* kEngineCookies = "Cookies";
+
 }  // namespace
 
 ModelProgram::ModelProgram(StandInServer& standIn, const ProgramFolders& folders,
-                           const std::string& rememberedCookie,
                            const std::function<void(FakeToolkit&)>& beforeStart)
-    : m_standIn(standIn), m_harness(std::make_unique<HandlerHarness>(standIn)) {
+    : m_standIn(standIn), m_folders(folders), m_harness(std::make_unique<HandlerHarness>(standIn)) {
     beforeStart(toolkit());
     AppContext& context = m_harness->context();
     MainWindowEvents& events = m_harness->events();
@@ -39,19 +44,31 @@ ModelProgram::ModelProgram(StandInServer& standIn, const ProgramFolders& folders
                  lists->forgetAccount();
                  editing->forgetAccount(/*keepText=*/!saved);
              }});
-    m_session->setAfterSignIn(
-        [editing = m_editing](const std::string& account) { editing->recoverDrafts(account); });
+    m_session->setAfterSignIn([editing = m_editing](const SignedInUser& account) {
+        editing->recoverDrafts(account.id, account.nickname);
+    });
+    // The start after a sign-out forgets the session the engine may still have on disk.
+    SignedOutMarker marker(folders.signInProfile);
+    marker.clearProfileIfSignedOut();
+    m_session->setSignedOutMarker(std::move(marker));
     m_editing->setOnSessionEnded([session = m_session] { session->sessionEnded(); });
     toolkit().loadWindow(Window::Main);
     if (events.created) {
         events.created();
     }
     settle();
-    if (!rememberedCookie.empty()) {
+    // The sign-in view's profile remembers the session the engine stored last.
+    const std::string remembered = readRemembered();
+    if (!remembered.empty()) {
         state().setStartupHomePending(true);
-        toolkit().setSignInCookie(rememberedCookie);
+        toolkit().setSignInCookie(remembered);
         navigate("/");
     }
+}
+
+std::string ModelProgram::readRemembered() const {
+    std::ifstream in(m_folders.signInProfile / kEngineCookies, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 ModelProgram::~ModelProgram() {
@@ -83,6 +100,12 @@ void ModelProgram::signIn(const std::string& cookie) {
         return;  // the service's sign-in page sends a signed-in visitor home
     }
     toolkit().setSignInCookie(cookie);
+    // The engine stores the site's cookies as the site sets them, in its own time: a deletion
+    // at a sign-out may never reach the disk before a crash, so the file keeps the last one.
+    std::error_code error;
+    std::filesystem::create_directories(m_folders.signInProfile, error);
+    std::ofstream(m_folders.signInProfile / kEngineCookies, std::ios::binary | std::ios::trunc)
+        << cookie;
     navigate("/sessions");
     navigate("/");
 }

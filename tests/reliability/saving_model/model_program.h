@@ -26,15 +26,15 @@ namespace nivra::test {
 struct ProgramFolders {
     std::filesystem::path drafts;       // the drafts root
     std::filesystem::path recentFiles;  // the recent files list
+    std::filesystem::path signInProfile;  // the sign-in view's profile (its cookies)
 };
 
 class ModelProgram {
 public:
-    // Starts the program; with a remembered session (the sign-in view's cookie kept by its
-    // profile) it signs in as the program does at start.
-    // `beforeStart` runs once the toolkit exists, before any handler does (to queue answers).
+    // Starts the program; with a session its sign-in profile remembers, it signs in as the
+    // program does at start. `beforeStart` runs once the toolkit exists, before any handler
+    // does (to queue answers).
     ModelProgram(StandInServer& standIn, const ProgramFolders& folders,
-                 const std::string& rememberedCookie,
                  const std::function<void(FakeToolkit&)>& beforeStart);
     ~ModelProgram();
     ModelProgram(const ModelProgram&) = delete;
@@ -64,14 +64,14 @@ public:
 
     // The status texts shown so far (program text).
     std::vector<std::string> statuses() const { return m_harness->statuses(); }
-    // What the sign-in view would remember at a kill.
-    std::string signInCookie() { return toolkit().signInCookie(); }
 
 private:
     void navigate(const std::string& path);
+    std::string readRemembered() const;
     int rowOf(Grid grid, const std::string& id);
 
     StandInServer& m_standIn;
+    const ProgramFolders m_folders;
     std::unique_ptr<HandlerHarness> m_harness;
     std::shared_ptr<DocumentLists> m_lists;
     std::shared_ptr<EditingHandlers> m_editing;

@@ -88,7 +88,8 @@ ModelWorld::ModelWorld(StandInServer& standIn, std::uint64_t answers)
         fs::create_directories(root / folder);
         ::setenv(variable, (root / folder).c_str(), 1);
     }
-    m_programFolders = {root / "state" / "nivra" / "drafts", root / "config" / "recent-files"};
+    m_programFolders = {root / "state" / "nivra" / "drafts", root / "config" / "recent-files",
+                        root / "data" / "nivra" / "sign-in-profile"};
     m_files = root / "files";
     fs::create_directories(m_files / "日记");
     m_fileList = {
@@ -120,7 +121,7 @@ ModelWorld::ModelWorld(StandInServer& standIn, std::uint64_t answers)
                   {"other", m_standIn.sessionCookie("other")}};
     m_notes = {{"10101", "101", 0}, {"10102", "101", 0}, {"20101", "201", 1}};
     m_disk = std::make_unique<PowerCutDisk>(root);
-    start("");
+    start();
 }
 
 ModelWorld::~ModelWorld() {
@@ -133,13 +134,13 @@ std::string ModelWorld::filePath(const File& file) const {
     return (m_files / file.name).string();
 }
 
-void ModelWorld::start(const std::string& rememberedCookie) {
+void ModelWorld::start() {
     m_boxAnswers.clear();
     m_choiceAnswers.clear();
     m_boxesSeen = 0;
     m_choicesSeen = 0;
     m_program =
-        std::make_unique<ModelProgram>(m_standIn, m_programFolders, rememberedCookie,
+        std::make_unique<ModelProgram>(m_standIn, m_programFolders,
                                        [this](FakeToolkit& toolkit) { topUpAnswers(toolkit); });
 }
 
@@ -248,9 +249,11 @@ void ModelWorld::apply(const Step& step) {
         case Step::Kind::SignInA:
         case Step::Kind::SignInB:
             program.signIn(m_accounts[step.kind == Step::Kind::SignInA ? 0 : 1].cookie);
+            m_signedOut = m_signedOut && !program.state().signedIn();
             break;
         case Step::Kind::SignOut:
             program.signOut();
+            m_signedOut = !program.state().signedIn();
             break;
         case Step::Kind::ServiceDown:
             serviceDown();
@@ -292,7 +295,6 @@ void ModelWorld::type(const Step& step) {
 }
 
 void ModelWorld::kill(const Step& step) {
-    const std::string cookie = m_program->signInCookie();
     if (step.a % 2 == 1 && openDocument()) {
         // Killed while the journal writes the newest words.
         type(step);
@@ -301,11 +303,10 @@ void ModelWorld::kill(const Step& step) {
     }
     stop();
     m_disk->powerOn();
-    start(cookie);
+    restarted();
 }
 
 void ModelWorld::powerCut(const Step& step) {
-    const std::string cookie = m_program->signInCookie();
     if (step.a % 3 != 0 && openDocument()) {
         // The power goes while the journal writes the newest words.
         type(step);
@@ -321,7 +322,15 @@ void ModelWorld::powerCut(const Step& step) {
                                          : (step.b >> 6) % (unflushed + 1);
     m_disk->restore(kept);
     m_disk->powerOn();
-    start(cookie);
+    restarted();
+}
+
+void ModelWorld::restarted() {
+    start();
+    // A writer who signed out last starts signed out, whatever the engine kept of the session.
+    if (m_signedOut && m_program->state().signedIn()) {
+        m_pendingProblem = "the program started signed in again after the writer signed out";
+    }
 }
 
 void ModelWorld::webEdit(const Step& step) {

@@ -86,9 +86,9 @@ private:
         std::string text;
     };
 
-    void start(const std::string& rememberedCookie);
+    void start();
+    void restarted();  // after a kill or a power cut
     void stop();  // a kill: nothing more reaches the disk on the way out
-    void restart();
     void topUpAnswers(FakeToolkit& toolkit);
     std::optional<Document> openDocument();
     std::size_t ownerOf(const std::string& noteId) const;
@@ -134,6 +134,8 @@ private:
     int m_nextNickname = 1;
     bool m_down = false;
     bool m_noNul = false;
+    bool m_signedOut = false;  // the writer signed out last (and has not signed in since)
+    std::optional<std::string> m_pendingProblem;  // found while a step ran
     std::vector<Recovered> m_recovered;
     std::map<std::string, std::string> m_fileBytes;  // read once per check
     bool m_probing = false;  // the final check: the writer takes every draft offered
