@@ -24,8 +24,8 @@ class SessionHandlers;
 namespace nivra::test {
 
 struct ProgramFolders {
-    std::filesystem::path drafts;       // the drafts root
-    std::filesystem::path recentFiles;  // the recent files list
+    std::filesystem::path drafts;         // the drafts root
+    std::filesystem::path recentFiles;    // the recent files list
     std::filesystem::path signInProfile;  // the sign-in view's profile (its cookies)
 };
 

@@ -139,9 +139,8 @@ void ModelWorld::start() {
     m_choiceAnswers.clear();
     m_boxesSeen = 0;
     m_choicesSeen = 0;
-    m_program =
-        std::make_unique<ModelProgram>(m_standIn, m_programFolders,
-                                       [this](FakeToolkit& toolkit) { topUpAnswers(toolkit); });
+    m_program = std::make_unique<ModelProgram>(
+        m_standIn, m_programFolders, [this](FakeToolkit& toolkit) { topUpAnswers(toolkit); });
 }
 
 void ModelWorld::stop() {

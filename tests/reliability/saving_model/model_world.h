@@ -88,7 +88,7 @@ private:
 
     void start();
     void restarted();  // after a kill or a power cut
-    void stop();  // a kill: nothing more reaches the disk on the way out
+    void stop();       // a kill: nothing more reaches the disk on the way out
     void topUpAnswers(FakeToolkit& toolkit);
     std::optional<Document> openDocument();
     std::size_t ownerOf(const std::string& noteId) const;

@@ -1,6 +1,7 @@
 #include "reliability/saving_model/saving_model.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -78,6 +79,39 @@ std::vector<Step> generateSteps(std::uint64_t seed, std::size_t count, const std
         }
         steps.push_back({kKinds[chosen].kind, static_cast<std::uint32_t>(random()),
                          static_cast<std::uint32_t>(random())});
+    }
+    return steps;
+}
+
+std::vector<Step> parseSteps(const std::string& text) {
+    std::vector<Step> steps;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find_first_of(";\n", from);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        // "  12. open note (3, 4)": the number in front is optional.
+        const std::size_t dot = line.find(". ");
+        if (dot != std::string::npos && line.find_first_not_of(" 0123456789") == dot) {
+            line = line.substr(dot + 2);
+        }
+        const std::size_t open = line.find(" (");
+        if (open == std::string::npos) {
+            continue;
+        }
+        const std::string name = line.substr(line.find_first_not_of(' '), open);
+        for (const KindInfo& info : kKinds) {
+            if (name == info.name) {
+                unsigned long a = 0;
+                unsigned long b = 0;
+                std::sscanf(line.c_str() + open, " (%lu, %lu)", &a, &b);
+                steps.push_back(
+                    {info.kind, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
+            }
+        }
     }
     return steps;
 }

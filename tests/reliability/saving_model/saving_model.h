@@ -63,5 +63,7 @@ RunResult runSteps(StandInServer& standIn, const std::vector<Step>& steps, std::
 
 // The steps, one a line, numbered.
 std::string describe(const std::vector<Step>& steps);
+// Steps as describe() writes them (lines or ';'-separated, numbers in front optional).
+std::vector<Step> parseSteps(const std::string& text);
 
 }  // namespace nivra::test

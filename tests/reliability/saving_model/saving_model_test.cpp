@@ -1,7 +1,7 @@
 // The saving model's runs: a few fixed seeds in the suite; scripts/model-test runs many more
 // through the same program (NIVRA_MODEL_SEEDS, NIVRA_MODEL_FIRST_SEED, NIVRA_MODEL_STEPS,
-// NIVRA_MODEL_SHRINK: how many runs a failure may spend on dropping steps, NIVRA_MODEL_WITHOUT:
-// kinds of steps left out, to see what else fails).
+// NIVRA_MODEL_REPLAY: a sequence to run instead, NIVRA_MODEL_SHRINK: how many runs a failure may
+// spend on dropping steps, NIVRA_MODEL_WITHOUT: kinds of steps left out, to see what else fails).
 
 #include <gtest/gtest.h>
 
@@ -50,9 +50,12 @@ TEST(SavingModel, NoWordTheWriterKeptIsLostAcrossRandomSequencesOfSavesFaultsAnd
     const std::uint64_t shrinkRuns = setting("NIVRA_MODEL_SHRINK", 0);
     const char* without = std::getenv("NIVRA_MODEL_WITHOUT");
     const std::string leftOut = without != nullptr ? without : "";
+    // NIVRA_MODEL_REPLAY: one sequence as a report printed it, run with the first seed's answers.
+    const char* replay = std::getenv("NIVRA_MODEL_REPLAY");
     int failures = 0;
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
-        const std::vector<Step> steps = generateSteps(seed, count, leftOut);
+        const std::vector<Step> steps =
+            replay != nullptr ? parseSteps(replay) : generateSteps(seed, count, leftOut);
         const RunResult result = runSteps(standIn(), steps, seed);
         if (result.passed) {
             continue;
