@@ -17,8 +17,14 @@ namespace nivra {
 
 namespace backup_texts {
 
+std::string intoSubfolder(const std::string& subfolder) {
+    return "所选文件夹中已有其他文件，备份放在其中的“" + subfolder + "”文件夹里";
+}
+
 std::string progressLine(const backup::BackupProgress& progress) {
-    std::string line = "《" + progress.notebook + "》";
+    std::string line =
+        progress.subfolder.empty() ? std::string() : intoSubfolder(progress.subfolder) + "\n";
+    line += "《" + progress.notebook + "》";
     if (progress.note.empty() && progress.done == 0) {
         // Still listing the notebooks' notes: only the count found so far is known.
         return line + " 正在读取文档列表\n已找到 " + std::to_string(progress.total) + " 篇";
@@ -35,6 +41,9 @@ std::string summary(const backup::BackupSummary& summary) {
     std::string text = !summary.stoppedBy.empty() ? summary.stoppedBy
                        : summary.cancelled        ? std::string(kCancelled)
                                                   : std::string(kDone);
+    if (!summary.subfolder.empty()) {
+        text += "\n" + intoSubfolder(summary.subfolder);
+    }
     text += "\n已复制 " + std::to_string(summary.copied) + " 篇，未变 " +
             std::to_string(summary.unchanged) + " 篇，图片 " + std::to_string(summary.images) +
             " 张，失败 " + std::to_string(summary.failures.size()) + " 项";
@@ -134,6 +143,10 @@ void BackupCommand::run(std::shared_ptr<backup::BackupRunner> runner) {
         {
             std::lock_guard lock(self->m_mutex);
             self->m_runner.reset();
+        }
+        if (!summary.subfolder.empty()) {
+            // The next run is offered the folder that holds the backup.
+            backup::rememberFolder(pathUtf8(summary.folder));
         }
         self->m_context.toolkit.progressFinish(utf8ToGbk(backup_texts::summary(summary)));
         showStatus(self->m_context, utf8ToGbk(summary.cancelled || !summary.stoppedBy.empty()

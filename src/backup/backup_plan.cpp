@@ -27,8 +27,11 @@ FolderPlan planFolder(const std::vector<RecordedItem>& previous,
                       const std::vector<ListedItem>& listing, const std::set<std::string>& present,
                       const std::string& extension, const std::set<std::string>& reserved) {
     std::unordered_map<std::string, const RecordedItem*> recorded;
+    std::set<std::string> recordedKeys;
     for (const RecordedItem& item : previous) {
-        recorded.emplace(item.id, &item);
+        if (recordedKeys.insert(nameKey(item.file)).second) {
+            recorded.emplace(item.id, &item);
+        }
     }
     std::set<std::string> presentKeys;
     for (const std::string& name : present) {
@@ -37,6 +40,11 @@ FolderPlan planFolder(const std::vector<RecordedItem>& previous,
     std::set<std::string> taken;
     for (const std::string& name : reserved) {
         taken.insert(nameKey(name));
+    }
+    for (const std::string& key : presentKeys) {
+        if (!recordedKeys.contains(key)) {
+            taken.insert(key);
+        }
     }
 
     FolderPlan plan;
@@ -78,7 +86,9 @@ FolderPlan planFolder(const std::vector<RecordedItem>& previous,
     }
 
     for (const RecordedItem& item : previous) {
-        if (!listedIds.contains(item.id) && presentKeys.contains(nameKey(item.file))) {
+        const auto found = recorded.find(item.id);
+        if (found != recorded.end() && found->second == &item && !listedIds.contains(item.id) &&
+            presentKeys.contains(nameKey(item.file))) {
             plan.retired.push_back(item.file);
         }
     }

@@ -49,6 +49,11 @@ struct FolderPlan {
 // the names that exist in the folder now. `reserved`: names no item may take (the folder's own
 // index.json, images/, deleted/). Names are compared without regard to ASCII letter case, as
 // the desktop file systems do. An item listed twice is planned once.
+//
+// Only what `previous` records is the backup's: a present name it does not record belongs to
+// the writer (or another program) and is never given to an item, renamed or retired. The caller
+// leaves out of `previous` a record whose name now holds something of another kind. A name
+// recorded for two items belongs to the first.
 FolderPlan planFolder(const std::vector<RecordedItem>& previous,
                       const std::vector<ListedItem>& listing, const std::set<std::string>& present,
                       const std::string& extension, const std::set<std::string>& reserved);

@@ -9,6 +9,8 @@
 
 #include "backup/backup_index.h"
 #include "backup/backup_plan.h"
+#include "backup/backup_root.h"
+#include "backup/folder_moves.h"
 #include "backup/image_links.h"
 #include "files/atomic_write.h"
 #include "files/safe_names.h"
@@ -85,83 +87,52 @@ std::optional<std::vector<ListedItem>> parseListing(const std::string& body,
     return items;
 }
 
-// The names in the folder now; nothing when it does not exist.
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.insert(pathUtf8(it->path().filename()));
-    }
-    return names;
-}
-
-// Removes the leftovers of writes an earlier run could not finish.
-void removeLeftovers(const fs::path& folder) {
-    for (const std::string& name : namesIn(folder)) {
-        if (isAtomicWriteLeftover(name)) {
-            std::error_code ignored;
-            fs::remove(folder / utf8Path(name), ignored);
-        }
-    }
-}
-
-// A real folder at `path` (created when missing); false when something else is there, such as
-// a link that could lead the backup out of the chosen folder.
-bool ensureRealFolder(const fs::path& path) {
-    std::error_code error;
-    if (fs::symlink_status(path, error).type() == fs::file_type::not_found) {
-        // Another thread may create it at the same moment: what counts is what is there after.
-        fs::create_directory(path, error);
-    }
-    return fs::symlink_status(path, error).type() == fs::file_type::directory;
-}
-
-// Moves the file or folder `name` of `folder` into folder/deleted/, under a name not taken there.
-bool retire(const fs::path& folder, const std::string& name) {
-    const fs::path deleted = folder / std::string(kDeletedFolder);
-    if (!ensureRealFolder(deleted)) {
-        return false;
-    }
-    std::set<std::string> taken;
-    for (const std::string& existing : namesIn(deleted)) {
-        taken.insert(nameKey(existing));
-    }
-    std::string target = name;
-    for (int n = 2; taken.contains(nameKey(target)); ++n) {
-        target = numberedName(name, n);
-    }
-    std::error_code error;
-    fs::rename(folder / utf8Path(name), deleted / utf8Path(target), error);
-    return !error;
-}
-
-// Renames in two steps through temporary names, so items that swap names never overwrite each
-// other. Gives the items whose rename failed (they keep their old name).
-std::set<std::string> renameAll(const fs::path& folder, const std::vector<PlannedItem>& items) {
-    std::set<std::string> failed;
-    std::vector<std::pair<const PlannedItem*, fs::path>> moving;
-    for (const PlannedItem& item : items) {
-        if (!item.renamed()) {
-            continue;
-        }
-        const fs::path temporary = folder / utf8Path(".renaming-" + item.id);
+// The records whose name still holds what the backup put there (a folder for a notebook, a
+// file for a note) or nothing at all. A record whose name now holds something else is dropped:
+// that thing is the writer's now, and the item takes another name.
+std::vector<RecordedItem> stillOurs(const fs::path& folder, std::vector<RecordedItem> records,
+                                    fs::file_type kind) {
+    std::erase_if(records, [&](const RecordedItem& record) {
         std::error_code error;
-        fs::rename(folder / utf8Path(item.previousFile), temporary, error);
-        if (error) {
-            failed.insert(item.id);
-        } else {
-            moving.emplace_back(&item, temporary);
+        const fs::file_type found =
+            fs::symlink_status(folder / utf8Path(record.file), error).type();
+        return found != fs::file_type::not_found && found != kind;
+    });
+    return records;
+}
+
+// Plans the folder and retires what the service no longer lists. An item that could not be
+// retired stays where it is and is no longer counted as the backup's; the folder is then
+// planned again, so that no other item takes its name.
+FolderPlan planAndRetire(const fs::path& folder, std::vector<RecordedItem> recorded,
+                         const std::vector<ListedItem>& listing, const std::string& extension,
+                         const std::set<std::string>& reserved,
+                         std::vector<std::string>& notRetired) {
+    FolderPlan plan = planFolder(recorded, listing, namesIn(folder), extension, reserved);
+    for (const std::string& name : plan.retired) {
+        if (!retire(folder, name)) {
+            notRetired.push_back(name);
         }
     }
-    for (const auto& [item, temporary] : moving) {
-        std::error_code error;
-        fs::rename(temporary, folder / utf8Path(item->file), error);
-        if (error) {
-            fs::rename(temporary, folder / utf8Path(item->previousFile), error);
-            failed.insert(item->id);
+    if (notRetired.empty()) {
+        return plan;
+    }
+    std::erase_if(recorded, [&](const RecordedItem& record) {
+        return std::find(notRetired.begin(), notRetired.end(), record.file) != notRetired.end();
+    });
+    return planFolder(recorded, listing, namesIn(folder), extension, reserved);
+}
+
+// Carries out the renames of the plan: an item whose rename failed keeps its old name; one that
+// lost even that is left out of this run (the next one fetches it again).
+void applyRenames(const fs::path& folder, std::vector<PlannedItem>& items) {
+    const RenameOutcome outcome = renameAll(folder, items);
+    std::erase_if(items, [&](const PlannedItem& item) { return outcome.lost.contains(item.id); });
+    for (PlannedItem& item : items) {
+        if (outcome.keptOldName.contains(item.id)) {
+            item.file = item.previousFile;
         }
     }
-    return failed;
 }
 
 }  // namespace
@@ -232,7 +203,7 @@ bool BackupRunner::writeFile(const fs::path& target, std::string_view bytes,
 
 void BackupRunner::reportProgress(const std::string& notebook, const std::string& note,
                                   bool finished) {
-    BackupProgress progress{notebook, note, 0, 0};
+    BackupProgress progress{notebook, note, 0, 0, m_subfolder};
     {
         std::lock_guard lock(m_mutex);
         if (finished) {
@@ -248,14 +219,17 @@ void BackupRunner::reportProgress(const std::string& notebook, const std::string
 
 BackupSummary BackupRunner::run(const std::function<void(const BackupProgress&)>& progress) {
     m_progress = progress;
-    const fs::path& root = m_options.folder;
-    std::error_code error;
-    fs::create_directories(root, error);
-    if (!fs::is_directory(root, error)) {
-        fail("备份文件夹无法创建：" + pathUtf8(root), std::string(kCheckFolder));
+    const std::optional<BackupRoot> chosen = chooseBackupRoot(m_options.folder);
+    if (!chosen) {
+        fail("备份文件夹无法创建：" + pathUtf8(m_options.folder), std::string(kCheckFolder));
         return m_summary;
     }
-    removeLeftovers(root);
+    // Set before any helper thread starts; read-only after.
+    m_subfolder = chosen->subfolder;
+    m_summary.folder = chosen->folder;
+    m_summary.subfolder = chosen->subfolder;
+    const fs::path& root = chosen->folder;
+    removeLeftovers(root, {std::string(kIndexFile)});
 
     // The account's notebooks and, for each, the list of its notes: small texts, read first so
     // that the progress knows the total.
@@ -329,29 +303,42 @@ BackupSummary BackupRunner::run(const std::function<void(const BackupProgress&)>
             recordedNotebooks.push_back({record.id, 0, record.folder});
         }
     }
-    FolderPlan plan = planFolder(recordedNotebooks, listedNotebooks, namesIn(root), "",
-                                 {std::string(kIndexFile), std::string(kDeletedFolder)});
-    for (const std::string& folder : plan.retired) {
-        if (!retire(root, folder)) {
-            fail("文集文件夹“" + folder + "”无法移入 deleted", std::string(kCheckFolder));
-        }
+    std::vector<std::string> notRetired;
+    FolderPlan plan = planAndRetire(
+        root, stillOurs(root, recordedNotebooks, fs::file_type::directory), listedNotebooks, "",
+        {std::string(kIndexFile), std::string(kDeletedFolder)}, notRetired);
+    for (const std::string& folder : notRetired) {
+        fail("文集文件夹“" + folder + "”无法移入 deleted", std::string(kCheckFolder));
     }
-    const std::set<std::string> notRenamed = renameAll(root, plan.items);
+    applyRenames(root, plan.items);
+
+    // Every folder is recorded before a new one is made, so that a stop in between leaves no
+    // folder of the backup's that the next run would take for the writer's.
     AccountIndex account;
-    std::map<std::string, fs::path> folders;
-    for (PlannedItem& item : plan.items) {
-        if (notRenamed.contains(item.id)) {
-            item.file = item.previousFile;
-        }
-        const fs::path folder = root / utf8Path(item.file);
-        if (!ensureRealFolder(folder)) {
-            fail("文集文件夹“" + item.file + "”无法使用", std::string(kCheckFolder));
-            continue;
-        }
+    for (const PlannedItem& item : plan.items) {
         account.notebooks.push_back({item.id, item.title, item.file});
-        folders[item.id] = folder;
     }
     if (!writeFile(accountIndexPath, toJson(account), "index.json")) {
+        std::lock_guard lock(m_mutex);
+        m_summary.cancelled = m_cancelled && m_summary.stoppedBy.empty();
+        return m_summary;
+    }
+    std::map<std::string, fs::path> folders;
+    std::erase_if(account.notebooks, [&](const NotebookRecord& record) {
+        const fs::path folder = root / utf8Path(record.folder);
+        const bool isNew = std::any_of(plan.items.begin(), plan.items.end(), [&](const auto& item) {
+            return item.id == record.id && item.previousFile.empty();
+        });
+        // A new folder must be made by this run: one that appeared meanwhile is not the backup's.
+        if (isNew ? !createNewFolder(folder) : !ensureRealFolder(folder)) {
+            fail("文集文件夹“" + record.folder + "”无法使用", std::string(kCheckFolder));
+            return true;
+        }
+        folders[record.id] = folder;
+        return false;
+    });
+    if (account.notebooks.size() != plan.items.size() &&
+        !writeFile(accountIndexPath, toJson(account), "index.json")) {
         std::lock_guard lock(m_mutex);
         m_summary.cancelled = m_cancelled && m_summary.stoppedBy.empty();
         return m_summary;
@@ -376,7 +363,6 @@ BackupSummary BackupRunner::run(const std::function<void(const BackupProgress&)>
 
 void BackupRunner::backUpNotebook(NotebookJob& job) {
     const fs::path& folder = job.folder;
-    removeLeftovers(folder);
     const fs::path indexPath = folder / std::string(kIndexFile);
     NotebookIndex previous;
     if (const auto text = readWholeFile(indexPath)) {
@@ -384,37 +370,38 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
     }
     std::vector<RecordedItem> recorded;
     std::map<std::string, NoteRecord> records;
+    std::set<std::string> recordedNames = {std::string(kIndexFile)};
     for (NoteRecord& note : previous.notes) {
         if (isPlainName(note.file)) {
             std::erase_if(note.images,
                           [](const ImageRecord& image) { return !isPlainName(image.file); });
             recorded.push_back({note.id, note.counter, note.file});
+            recordedNames.insert(note.file);
             records[note.id] = std::move(note);
         }
     }
-    FolderPlan plan = planFolder(
-        recorded, job.notes, namesIn(folder), ".md",
-        {std::string(kIndexFile), std::string(kImagesFolder), std::string(kDeletedFolder)});
-    for (const std::string& file : plan.retired) {
-        if (!retire(folder, file)) {
-            fail("《" + job.name + "》中的“" + file + "”无法移入 deleted",
-                 std::string(kCheckFolder));
-        }
+    removeLeftovers(folder, recordedNames);
+    std::vector<std::string> notRetired;
+    FolderPlan plan = planAndRetire(
+        folder, stillOurs(folder, recorded, fs::file_type::regular), job.notes, ".md",
+        {std::string(kIndexFile), std::string(kImagesFolder), std::string(kDeletedFolder)},
+        notRetired);
+    for (const std::string& file : notRetired) {
+        fail("《" + job.name + "》中的“" + file + "”无法移入 deleted", std::string(kCheckFolder));
     }
-    const std::set<std::string> notRenamed = renameAll(folder, plan.items);
+    applyRenames(folder, plan.items);
 
     // The index as the folder now is: renamed notes under their new names; a note still to be
     // fetched keeps its old counter until its new text is written, so a stop in between makes
-    // the next run fetch it again.
+    // the next run fetch it again. A note gets into the index only once its file is written: a
+    // name the index records is the backup's to replace, and the name planned for a new note
+    // may be taken by the writer before it is written.
     const fs::path images = folder / std::string(kImagesFolder);
     {
         std::lock_guard lock(job.mutex);
         job.index.id = job.id;
         job.index.name = job.name;
-        for (PlannedItem& item : plan.items) {
-            if (notRenamed.contains(item.id)) {
-                item.file = item.previousFile;
-            }
+        for (const PlannedItem& item : plan.items) {
             const auto found = records.find(item.id);
             if (found == records.end() || item.previousFile.empty()) {
                 continue;
@@ -461,6 +448,17 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
             const std::string content = answer["content"].is_string()
                                             ? answer["content"].get<std::string>()
                                             : std::string();
+            // A new note's name was free when planned; if something took it meanwhile, that
+            // is not the backup's to replace.
+            std::error_code error;
+            if (item.previousFile.empty() &&
+                fs::symlink_status(job.folder / utf8Path(item.file), error).type() !=
+                    fs::file_type::not_found) {
+                fail("《" + job.name + "》中的“" + item.file + "”已被别的文件占用，未覆盖",
+                     std::string(kRetryLater));
+                reportProgress(job.name, item.title, true);
+                return;
+            }
             if (!writeFile(job.folder / utf8Path(item.file), content, job.name + "/" + item.file)) {
                 reportProgress(job.name, item.title, true);
                 return;

@@ -1,7 +1,8 @@
 #pragma once
 
 // One backup run: every notebook and note of the signed-in account, and the images the notes
-// link on the image host, copied into a folder that the last run may already hold.
+// link on the image host, copied into a folder that the last run may already hold. A chosen
+// folder that holds other things gets the backup in a subfolder (backup_root.h).
 //
 // Layout of the folder:   index.json                the notebooks and their folders
 //                         <notebook>/index.json     its notes, counters, files and images
@@ -11,8 +12,10 @@
 //                         deleted/<notebook>/       notebooks the service no longer lists
 //
 // Only notes whose counter changed are read again; the index of a notebook is written after each
-// note, so an interrupted run resumes where it stopped. Requests go through PoliteRequests; the
-// service gets the session cookie, the image host never does.
+// note, so an interrupted run resumes where it stopped. The run replaces, moves or removes only
+// what an index records: any other name in the folder is the writer's and is never given to an
+// item. Requests go through PoliteRequests; the service gets the session cookie, the image host
+// never does.
 
 #include <atomic>
 #include <filesystem>
@@ -37,6 +40,9 @@ struct BackupProgress {
     std::string note;
     int done = 0;   // notes finished (copied, unchanged or failed)
     int total = 0;  // notes listed; grows while the notebooks are listed
+    // The subfolder of the chosen folder the backup goes into, because the chosen folder holds
+    // things of the writer's; "" when it goes into the chosen folder itself.
+    std::string subfolder;
 };
 
 struct BackupFailure {
@@ -50,7 +56,9 @@ struct BackupSummary {
     int images = 0;     // images downloaded in this run
     std::vector<BackupFailure> failures;
     bool cancelled = false;
-    std::string stoppedBy;  // why the run stopped early (a full disk); "" otherwise
+    std::string stoppedBy;         // why the run stopped early (a full disk); "" otherwise
+    std::filesystem::path folder;  // where the backup is: the chosen folder or its subfolder
+    std::string subfolder;         // as in BackupProgress
 };
 
 // Writes one file whole (see writeFileAtomically); a seam so tests can fill the disk.
@@ -90,6 +98,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     PoliteRequests m_requests;
     std::function<void(const BackupProgress&)> m_progress;
+    std::string m_subfolder;  // set before any helper thread starts
 
     std::mutex m_mutex;  // guards the fields below
     BackupSummary m_summary;

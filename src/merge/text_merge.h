@@ -13,11 +13,12 @@ struct TextMerge {
     // markers ("<<<<<<< 本机", "=======", ">>>>>>> 服务器").
     bool clean = false;
     std::string text;
-    bool failed = false;  // the merge itself could not run; `text` is empty
+    // The merge could not run or gave no text; `text` is empty and must not replace a note.
+    bool failed = false;
 };
 
-// Texts are UTF-8 (any bytes go through unchanged). `ours` is the writer's, `theirs` the
-// service's.
+// Texts are UTF-8 (any bytes go through unchanged, NUL included). `ours` is the writer's,
+// `theirs` the service's.
 TextMerge mergeTexts(std::string_view base, std::string_view ours, std::string_view theirs);
 
 }  // namespace nivra

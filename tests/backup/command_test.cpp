@@ -77,6 +77,23 @@ TEST_F(BackupCommandTest, ButtonAndMenuRunTheBackupWithProgressAndRememberTheFol
     }));
 }
 
+TEST_F(BackupCommandTest, AFolderHoldingOtherFilesGetsTheBackupInASubfolderAndSaysSo) {
+    const fs::path chosen = m_target.path() / "文档";
+    fs::create_directories(chosen / "日记");
+    m_target.writeFile("文档/日记/日记-1.md", "我自己的");
+    toolkit().nextFolderAnswer(gbk(chosen.string()));
+    toolkit().clickButton(Control::BackupButton);
+    ASSERT_TRUE(toolkit().pumpUntil([this] { return finished(); }));
+
+    const std::string said = "所选文件夹中已有其他文件，备份放在其中的“简书备份”文件夹里";
+    EXPECT_EQ(gbkToUtf8(toolkit().progress().text).substr(0, said.size()), said);
+    EXPECT_EQ(finalText(),
+              "备份完成！\n" + said + "\n已复制 5 篇，未变 0 篇，图片 0 张，失败 0 项");
+    EXPECT_EQ(test::readFileBytes(chosen / utf8Path("日记/日记-1.md")), "我自己的");
+    EXPECT_EQ(test::readFileBytes(chosen / utf8Path("简书备份/日记/日记-1.md")), "内容 10101");
+    EXPECT_EQ(backup::rememberedFolder(), (chosen / utf8Path("简书备份")).string());
+}
+
 TEST_F(BackupCommandTest, CancelledFolderQuestionDoesNothing) {
     toolkit().clickButton(Control::BackupButton);  // no folder answer: cancelled
     toolkit().processEvents();

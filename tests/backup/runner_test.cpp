@@ -341,19 +341,22 @@ TEST_F(BackupRunnerTest, NotesThatStartTogetherAllGetTheirImages) {
 TEST_F(BackupRunnerTest, HostileIndexesAndLinksCannotLeadOutOfTheFolder) {
     fs::create_directories(at("日记"));
     ASSERT_FALSE(writeFileAtomically(
-        at("index.json"), R"({"notebooks":[{"id":"101","name":"x","folder":"../../victim"}]})"));
+        at("index.json"),
+        R"({"notebooks":[{"id":"101","name":"x","folder":"日记"},{"id":"102","name":"y","folder":"../../victim"}]})"));
     ASSERT_FALSE(writeFileAtomically(
         at("日记/index.json"),
         R"({"notes":[{"id":"10101","counter":1,"file":"../../victim.md","images":[{"address":"a","file":"../../victim.png"}]}]})"));
-    // A notebook folder that is a link to somewhere else.
+    // A link to somewhere else where a notebook's folder would go: the writer's, so the
+    // notebook takes another name.
     fs::create_directories(m_folder.path() / "victim");
     fs::create_directory_symlink(m_folder.path() / "victim", at("技术 _Tech_"));
 
     const BackupSummary summary = run();
-    EXPECT_EQ(summary.copied, 3);
-    ASSERT_EQ(summary.failures.size(), 1u);
-    EXPECT_NE(summary.failures[0].what.find("技术 _Tech_"), std::string::npos);
+    EXPECT_EQ(summary.copied, 4);
+    EXPECT_TRUE(summary.failures.empty()) << summary.failures.front().what;
     EXPECT_TRUE(fs::is_empty(m_folder.path() / "victim"));
+    EXPECT_TRUE(fs::is_symlink(at("技术 _Tech_")));
+    EXPECT_EQ(readFileBytes(at("技术 _Tech_ (2)/_CON.md")), noteData(10201)["content"]);
     EXPECT_EQ(readFileBytes(at("日记/第一天.md")), noteData(10101)["content"]);
     fs::remove(at("技术 _Tech_"));
     fs::remove(m_folder.path() / "victim");

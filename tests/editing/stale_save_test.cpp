@@ -139,6 +139,44 @@ TEST_F(StaleSave, AConflictIsNeverSavedBlindTheWriterChooses) {
     }
 }
 
+TEST_F(StaleSave, TextsWithANulByteMergeAsTextAndNeverEmptyTheNote) {
+    // libgit2 takes a text with NUL for binary and merges nothing; saved as it came back, the
+    // "merged" note was empty.
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string ours, theirs;
+        bool asks;  // a conflict: the writer picks "save with markers"
+        std::string stored;
+    };
+    const Case kCases[] = {
+        {"NUL in ours, clean", "一\0\n二\n三\n四\n"s, "一\n二\n三\n四，别人改的\n", false,
+         "一\0\n二\n三\n四，别人改的\n"s},
+        {"NUL in theirs, clean", "一，我改的\n二\n三\n四\n", "一\n二\n三\n\0四\n"s, false,
+         "一，我改的\n二\n三\n\0四\n"s},
+        {"NUL on both sides, conflict", "一\0我的\n二\n三\n四\n"s, "一\0别人的\n二\n三\n四\n"s,
+         true, "<<<<<<< 本机\n一\0我的\n=======\n一\0别人的\n>>>>>>> 服务器\n二\n三\n四\n"s},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        EditingHarness h(server);
+        h.openNote(kNoteA);
+        h.edit("一\n二\n三\n四\n");
+        h.toolkit().clickButton(Control::SaveButton);
+        h.settle();
+        savedElsewhere(c.theirs);
+        h.edit(c.ours);
+        h.toolkit().nextChoice(0);
+        h.toolkit().clickButton(Control::SaveButton);
+        h.settle();
+        EXPECT_EQ(h.toolkit().choiceDialogs().size(), c.asks ? 1u : 0u);
+        EXPECT_EQ(storedContent(server, 10101), c.stored);
+        EXPECT_EQ(h.toolkit().editorGetText(), c.stored);
+        EXPECT_FALSE(h.unsaved());
+    }
+}
+
 TEST_F(StaleSave, RefusedAsStaleOnEveryTryItGivesUpWithTheTextKept) {
     EditingHarness h(server);
     h.openNote(kNoteA);
