@@ -1,6 +1,7 @@
 #include "reliability/saving_model/saving_model.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -128,16 +129,37 @@ RunResult runSteps(StandInServer& standIn, const std::vector<Step>& steps, std::
     ModelWorld world(standIn, answers);
     const bool trace = std::getenv("NIVRA_MODEL_TRACE") != nullptr;
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto started = std::chrono::steady_clock::now();
         world.apply(steps[i]);
         if (trace) {
-            std::cerr << (i + 1) << ". " << steps[i].describe() << " -> " << world.summary()
-                      << "\n";
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            std::cerr << (i + 1) << ". " << steps[i].describe() << " [" << took.count()
+                      << " ms] -> " << world.summary() << "\n";
         }
-        if (std::optional<std::string> problem = world.check()) {
+        const auto checkStarted = std::chrono::steady_clock::now();
+        std::optional<std::string> stepProblem = world.check();
+        if (trace) {
+            std::cerr << "  check ["
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - checkStarted)
+                             .count()
+                      << " ms]\n";
+        }
+        if (std::optional<std::string> problem = stepProblem) {
             return {false, i + 1, *problem};
         }
     }
-    if (std::optional<std::string> problem = world.finalCheck()) {
+    const auto finalStarted = std::chrono::steady_clock::now();
+    std::optional<std::string> finalProblem = world.finalCheck();
+    if (trace) {
+        std::cerr << "final check ["
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - finalStarted)
+                         .count()
+                  << " ms]\n";
+    }
+    if (std::optional<std::string> problem = finalProblem) {
         return {false, steps.size() + 1, *problem};
     }
     return {};

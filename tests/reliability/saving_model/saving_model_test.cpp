@@ -45,8 +45,8 @@ std::vector<Step> shorten(std::vector<Step> steps, std::uint64_t answers, std::u
 
 TEST(SavingModel, NoWordTheWriterKeptIsLostAcrossRandomSequencesOfSavesFaultsAndCrashes) {
     const std::uint64_t first = setting("NIVRA_MODEL_FIRST_SEED", 1);
-    const std::uint64_t seeds = setting("NIVRA_MODEL_SEEDS", 3);
-    const std::uint64_t count = setting("NIVRA_MODEL_STEPS", 40);
+    const std::uint64_t seeds = setting("NIVRA_MODEL_SEEDS", 10);
+    const std::uint64_t count = setting("NIVRA_MODEL_STEPS", 50);
     const std::uint64_t shrinkRuns = setting("NIVRA_MODEL_SHRINK", 0);
     const char* without = std::getenv("NIVRA_MODEL_WITHOUT");
     const std::string leftOut = without != nullptr ? without : "";
