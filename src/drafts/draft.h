@@ -1,7 +1,8 @@
 #pragma once
 
-// One draft: the open note as the writer last left it, as kept in
-// $XDG_STATE_HOME/nivra/drafts/<account>/<note id>.json (UTF-8 JSON).
+// One draft: the open document as the writer last left it, as kept in
+// $XDG_STATE_HOME/nivra/drafts/<account>/<note id>.json for a note and in
+// $XDG_STATE_HOME/nivra/drafts/files/<document key>.json for a file on disk (UTF-8 JSON).
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,13 @@ struct Draft {
     // The service's counter the text was based on ("" when unknown).
     std::string baseAutosaveControl;
     std::int64_t savedAt = 0;  // seconds since the epoch, when it was recorded
+    // The version the text was based on (the one last loaded or saved), so a recovery merges
+    // against it rather than against whatever the service holds by then. Drafts written before
+    // it was kept have none.
+    std::optional<std::string> baseText = std::nullopt;   // UTF-8
+    std::optional<std::string> baseTitle = std::nullopt;  // UTF-8
+    // A file's draft: the file's path (the file system's bytes); "" for a note.
+    std::string filePath = {};
     bool operator==(const Draft&) const = default;
 };
 
@@ -27,7 +35,7 @@ std::string encodeDraft(const Draft& draft);
 
 // std::nullopt for anything that is not a draft this program can use: not JSON, truncated,
 // a missing or mistyped field, a note id that is not a plain file name, a format of another
-// version.
+// version. The base and the file path may be missing (older drafts): they read as none.
 std::optional<Draft> decodeDraft(std::string_view json);
 
 // Whether the id can name a draft file: ASCII letters, digits, '-' and '_' only.

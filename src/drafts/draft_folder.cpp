@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -94,31 +95,73 @@ bool DraftFolder::lock() {
     return true;
 }
 
-bool DraftFolder::write(const Draft& draft) {
-    if (!usableNoteId(draft.noteId)) {
-        return false;
-    }
-    const std::string target = m_path + "/" + draft.noteId + std::string(kDraftSuffix);
+namespace {
+
+constexpr std::string_view kSyncedSuffix = ".synced";
+
+// Writes the bytes to "<target>.tmp" and renames that over the target; with `durable` the file
+// is flushed before the rename and the folder after it.
+bool replaceFile(const std::string& folder, const std::string& target, std::string_view bytes,
+                 bool durable) {
     const std::string temporary = target + ".tmp";
     Disk& d = disk();
     const int fd = d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
-    // The whole draft is renamed into place before it is flushed to the disk. A kill of the
-    // program keeps what the page cache holds, while a flush can wait hundreds of milliseconds
-    // behind other programs' writes (a build, a browser's cache), and the draft on disk would
-    // fall that far behind the editor. ext4 and btrfs flush a file renamed over another before
-    // the rename, so a power loss still leaves one of the two drafts.
-    if (!writeAll(fd, encodeDraft(draft)) || d.rename(temporary.c_str(), target.c_str()) != 0) {
-        d.close(fd);
+    const bool written = writeAll(fd, bytes) && (!durable || d.fsync(fd) == 0);
+    const bool closed = d.close(fd) == 0;
+    if (!written || !closed || d.rename(temporary.c_str(), target.c_str()) != 0) {
         d.unlink(temporary.c_str());
         return false;
     }
-    const bool flushed = d.fsync(fd) == 0;
-    const bool closed = d.close(fd) == 0;
-    syncFolder(m_path);
-    return flushed && closed;
+    if (durable) {
+        syncFolder(folder);
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The newer of the two copies that reads as a draft; the quickly written one when both were
+// recorded in the same second, since it is never written after the flushed one.
+std::optional<Draft> newerWhole(std::optional<Draft> newest, std::optional<Draft> synced) {
+    if (newest && synced && synced->savedAt > newest->savedAt) {
+        return synced;
+    }
+    return newest ? std::move(newest) : std::move(synced);
+}
+
+}  // namespace
+
+bool DraftFolder::writeNewest(const Draft& draft) {
+    if (!usableNoteId(draft.noteId)) {
+        return false;
+    }
+    // Not flushed: a kill of the program keeps what the page cache holds, while a flush can
+    // wait hundreds of milliseconds behind other programs' writes (a build, a browser's
+    // cache), and the draft on disk would fall that far behind the editor. The flushed copy
+    // written behind it is what a power cut leaves.
+    return replaceFile(m_path, m_path + "/" + draft.noteId + std::string(kDraftSuffix),
+                       encodeDraft(draft), false);
+}
+
+bool DraftFolder::writeSynced(const Draft& draft) {
+    if (!usableNoteId(draft.noteId)) {
+        return false;
+    }
+    return replaceFile(
+        m_path,
+        m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
+        encodeDraft(draft), true);
+}
+
+bool DraftFolder::write(const Draft& draft) {
+    const bool newest = writeNewest(draft);
+    return writeSynced(draft) && newest;
 }
 
 bool DraftFolder::remove(std::string_view noteId) {
@@ -126,11 +169,35 @@ bool DraftFolder::remove(std::string_view noteId) {
         return false;
     }
     const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
-    if (disk().unlink(target.c_str()) != 0 && errno != ENOENT) {
-        return false;
+    // The flushed copy goes first: a power cut between the two leaves the newer one.
+    for (const std::string& path : {target + std::string(kSyncedSuffix), target}) {
+        if (disk().unlink(path.c_str()) != 0 && errno != ENOENT) {
+            return false;
+        }
     }
     syncFolder(m_path);
     return true;
+}
+
+bool DraftFolder::holds(std::string_view noteId) const {
+    const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
+    return exists(target) || exists(target + std::string(kSyncedSuffix));
+}
+
+std::optional<DraftFolder::Found> DraftFolder::find(std::string_view noteId) const {
+    if (!usableNoteId(noteId) || !holds(noteId)) {
+        return std::nullopt;
+    }
+    const std::string name = std::string(noteId) + std::string(kDraftSuffix);
+    const auto read = [&](const std::string& fileName) -> std::optional<Draft> {
+        const auto text = readAll(m_path + "/" + fileName);
+        auto draft = text ? decodeDraft(*text) : std::nullopt;
+        if (draft && draft->noteId != noteId) {
+            draft.reset();
+        }
+        return draft;
+    };
+    return Found{name, newerWhole(read(name), read(name + std::string(kSyncedSuffix)))};
 }
 
 std::vector<DraftFolder::Found> DraftFolder::list() const {
@@ -139,33 +206,53 @@ std::vector<DraftFolder::Found> DraftFolder::list() const {
     if (folder == nullptr) {
         return found;
     }
+    std::vector<std::string> ids;
     while (const dirent* entry = readdir(folder)) {
-        const std::string_view name = entry->d_name;
+        std::string_view name = entry->d_name;
+        if (name.ends_with(kSyncedSuffix)) {
+            name.remove_suffix(kSyncedSuffix.size());
+        }
         if (name.size() <= kDraftSuffix.size() || !name.ends_with(kDraftSuffix) ||
             name.front() == '.') {
             continue;
         }
-        const std::string_view id = name.substr(0, name.size() - kDraftSuffix.size());
-        std::optional<Draft> draft;
-        if (const auto text = readAll(m_path + "/" + std::string(name))) {
-            draft = decodeDraft(*text);
-        }
-        if (draft && draft->noteId != id) {
-            draft.reset();
-        }
-        found.push_back({std::string(name), std::move(draft)});
+        ids.emplace_back(name.substr(0, name.size() - kDraftSuffix.size()));
     }
     closedir(folder);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const std::string& id : ids) {
+        if (auto one = find(id)) {
+            found.push_back(std::move(*one));
+        } else {
+            // Not a usable id: listed as foreign, so it is set aside.
+            found.push_back({id + std::string(kDraftSuffix), std::nullopt});
+        }
+    }
     return found;
 }
 
 bool DraftFolder::setAside(std::string_view fileName, std::string_view reason) {
+    const std::string stamp =
+        std::string(reason) + "-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    // One free suffix for both copies, so a name set aside earlier is never renamed over.
+    std::string suffix = stamp;
     const std::string from = m_path + "/" + std::string(fileName);
-    const std::string to = from + "." + std::string(reason) + "-" +
-                           std::to_string(static_cast<long long>(std::time(nullptr)));
-    const bool moved = disk().rename(from.c_str(), to.c_str()) == 0;
+    const std::string synced = from + std::string(kSyncedSuffix);
+    for (int n = 2; exists(from + "." + suffix) || exists(synced + "." + suffix); ++n) {
+        suffix = stamp + "-" + std::to_string(n);
+    }
+    bool moved = false;
+    bool failed = false;
+    for (const std::string& path : {from, synced}) {
+        if (exists(path)) {
+            const bool renamed = disk().rename(path.c_str(), (path + "." + suffix).c_str()) == 0;
+            moved = moved || renamed;
+            failed = failed || !renamed;
+        }
+    }
     syncFolder(m_path);
-    return moved;
+    return moved && !failed;
 }
 
 }  // namespace nivra

@@ -1,10 +1,14 @@
 #pragma once
 
-// The files of one account's drafts: $XDG_STATE_HOME/nivra/drafts/<account folder>/, with
-// <note id>.json per note (see draft.h), drafts set aside under other names, and ".lock", held
-// by the process that writes there. Folders are made 0700, files 0600; a draft is written
-// atomically (a temporary file renamed into place, then fsync of the file and the folder), so a
-// kill at any moment leaves either the older or the newer draft whole.
+// The files of one folder of drafts: $XDG_STATE_HOME/nivra/drafts/<account folder>/ for an
+// account's notes, .../drafts/files/ for files on disk. Each document's draft is kept twice:
+// "<key>.json", renamed into place at once without waiting for the disk, and
+// "<key>.json.synced", written behind it and flushed before it is renamed into place. A kill
+// keeps the newest draft (the page cache holds it), and a power cut, which on some file systems
+// (XFS; ext4 mounted noauto_da_alloc) can keep a rename but not the data renamed, still leaves
+// the last flushed copy whole. Drafts set aside carry other names; ".lock" is held by the
+// process that writes there. Folders are made 0700, files 0600. Every write goes through the
+// disk seam (files/disk.h).
 
 #include <optional>
 #include <string>
@@ -18,6 +22,10 @@ namespace nivra {
 // $XDG_STATE_HOME/nivra/drafts, or ~/.local/state/nivra/drafts when the variable is unset or
 // not an absolute path. "" when neither gives a folder.
 std::string draftsRoot();
+
+// The folder below the drafts root that keeps the drafts of files on disk, which belong to no
+// account.
+inline constexpr std::string_view kFileDraftsFolder = "files";
 
 // The folder name of an account's drafts: "user-" and the account's id as the service numbers
 // it. The id, unlike the nickname, stays the account's for good (see former_folders.h for the
@@ -38,19 +46,30 @@ public:
     // Takes the folder's lock file without waiting. False when another process holds it.
     bool lock();
 
+    // Both copies, the newest then the flushed one. (The journal's writer makes the two calls
+    // itself: the newest copies of a whole batch first, their flushed copies behind them.)
     bool write(const Draft& draft);
-    // True also when there was no draft of the note.
+    // "<key>.json": written and renamed into place, not flushed.
+    bool writeNewest(const Draft& draft);
+    // "<key>.json.synced": written, flushed, renamed into place, the folder flushed.
+    bool writeSynced(const Draft& draft);
+    // Both copies. True also when there was no draft of the note.
     bool remove(std::string_view noteId);
+    // Whether either copy of the note's draft is in place.
+    bool holds(std::string_view noteId) const;
 
     struct Found {
-        std::string fileName;
+        std::string fileName;        // "<key>.json", also when only the flushed copy is left
         std::optional<Draft> draft;  // std::nullopt: unreadable, corrupt or foreign
     };
-    // Every "<note id>.json" of the folder (a draft whose id disagrees with its name counts as
-    // foreign).
+    // Every draft of the folder, the newer whole one of its two copies (a draft whose id
+    // disagrees with its name counts as foreign).
     std::vector<Found> list() const;
-    // Renames the file to "<file name>.<reason>-<seconds since the epoch>", out of the way of
-    // the journal and of later recoveries, deleting nothing.
+    // The note's draft as list() gives it; std::nullopt when neither copy is in place.
+    std::optional<Found> find(std::string_view noteId) const;
+    // Renames the file and its flushed copy to "<file name>.<reason>-<seconds since the
+    // epoch>" (and "-2", "-3"... when that is taken), out of the way of the journal and of
+    // later recoveries, deleting nothing. True when something was moved.
     bool setAside(std::string_view fileName, std::string_view reason);
 
 private:

@@ -11,6 +11,33 @@ DraftJournal::DraftJournal(std::string root, Timing timing, std::function<void()
     m_writer = std::thread([this] { run(); });
 }
 
+void DraftJournal::useFilesFolder() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_filesTried) {
+            return;
+        }
+        m_filesTried = true;
+    }
+    // Made when a file is first opened or looked for, like an account's folder at its sign-in.
+    auto files = std::make_shared<DraftFolder>(m_root + "/" + std::string(kFileDraftsFolder));
+    const bool usable = !m_root.empty() && files->prepare() && files->lock();
+    bool warn = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (usable) {
+            m_files = std::make_shared<Target>(Target{std::move(files), {}});
+        }
+        // Unusable, or held by another Nivra: files' changes go unjournaled, and the writer
+        // is told so once, as for a draft that cannot be written.
+        warn = !usable && !m_warned;
+        m_warned = m_warned || !usable;
+    }
+    if (warn && m_onWriteFailure) {
+        m_onWriteFailure();
+    }
+}
+
 DraftJournal::~DraftJournal() {
     {
         std::lock_guard lock(m_mutex);
@@ -23,6 +50,14 @@ DraftJournal::~DraftJournal() {
 std::shared_ptr<DraftFolder> DraftJournal::folder() {
     std::lock_guard lock(m_mutex);
     return m_folder;
+}
+
+std::shared_ptr<DraftJournal::Target> DraftJournal::targetFor(std::string_view key) {
+    if (isFileKey(key)) {
+        useFilesFolder();
+    }
+    std::lock_guard lock(m_mutex);
+    return isFileKey(key) ? m_files : m_account;
 }
 
 DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view accountId,
@@ -57,14 +92,20 @@ DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view accountId,
     }
     std::lock_guard lock(m_mutex);
     m_folder = status == AccountStatus::Ready ? std::move(next) : nullptr;
+    // Whatever the folder holds was written before: nothing of it is this run's to replace.
+    m_account = m_folder ? std::make_shared<Target>(Target{m_folder, {}}) : nullptr;
     m_forgetWritten = true;
     return status;
 }
 
 void DraftJournal::record(Draft draft) {
+    if (isFileKey(draft.noteId)) {
+        useFilesFolder();
+    }
     {
         std::lock_guard lock(m_mutex);
-        if (!m_folder) {
+        std::shared_ptr<Target> target = isFileKey(draft.noteId) ? m_files : m_account;
+        if (!target) {
             return;
         }
         const Clock::time_point now = Clock::now();
@@ -73,7 +114,7 @@ void DraftJournal::record(Draft draft) {
         }
         m_lastRecord = now;
         std::string id = draft.noteId;
-        m_pending.insert_or_assign(std::move(id), std::move(draft));
+        m_pending.insert_or_assign(std::move(id), Pending{std::move(draft), std::move(target)});
     }
     m_changed.notify_all();
 }
@@ -81,7 +122,7 @@ void DraftJournal::record(Draft draft) {
 void DraftJournal::confirmSaved(std::string noteId, std::string content, std::string title) {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_folder) {
+        if (!(isFileKey(noteId) ? m_files : m_account)) {
             return;
         }
         m_confirmations.push_back({std::move(noteId), std::move(content), std::move(title)});
@@ -105,16 +146,86 @@ std::vector<DraftFolder::Found> DraftJournal::drafts() {
     return current ? current->list() : std::vector<DraftFolder::Found>{};
 }
 
+std::vector<DraftFolder::Found> DraftJournal::fileDrafts() {
+    flush();
+    const auto files = targetFor("file-");
+    return files ? files->folder->list() : std::vector<DraftFolder::Found>{};
+}
+
 bool DraftJournal::setAside(std::string_view fileName, std::string_view reason) {
     flush();
-    const auto current = folder();
-    return current && current->setAside(fileName, reason);
+    const auto target = targetFor(fileName);
+    std::lock_guard disk(m_diskMutex);
+    return target && target->folder->setAside(fileName, reason);
 }
 
 bool DraftJournal::remove(std::string_view noteId) {
     flush();
-    const auto current = folder();
-    return current && current->remove(noteId);
+    const auto target = targetFor(noteId);
+    std::lock_guard disk(m_diskMutex);
+    return target && target->folder->remove(noteId);
+}
+
+std::optional<Draft> DraftJournal::earlierDraft(std::string_view key) {
+    const auto target = targetFor(key);
+    if (!target) {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (target->owned.contains(std::string(key))) {
+            return std::nullopt;
+        }
+    }
+    auto found = target->folder->find(key);
+    return found ? std::move(found->draft) : std::nullopt;
+}
+
+void DraftJournal::adopt(std::string_view key) {
+    if (const auto target = targetFor(key)) {
+        std::lock_guard lock(m_mutex);
+        target->owned.emplace(key);
+    }
+}
+
+bool DraftJournal::setAsideEarlier(std::string_view key, std::string_view reason) {
+    const auto target = targetFor(key);
+    if (!target || !usableNoteId(key)) {
+        return false;
+    }
+    std::lock_guard disk(m_diskMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (target->owned.contains(std::string(key))) {
+            return false;
+        }
+    }
+    const bool moved = target->folder->setAside(std::string(key) + ".json", reason);
+    if (moved) {
+        std::lock_guard lock(m_mutex);
+        target->owned.emplace(key);  // nothing of an earlier run is left in its place
+    }
+    return moved;
+}
+
+bool DraftJournal::writeNewest(const Pending& pending) {
+    const Draft& draft = pending.draft;
+    DraftFolder& folder = *pending.target->folder;
+    bool owned = false;
+    {
+        std::lock_guard lock(m_mutex);
+        owned = pending.target->owned.contains(draft.noteId);
+    }
+    // A draft this run did not write may hold the only copy of a crash's text.
+    if (!owned && folder.holds(draft.noteId) &&
+        !folder.setAside(draft.noteId + ".json", "earlier")) {
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        pending.target->owned.insert(draft.noteId);
+    }
+    return folder.writeNewest(draft);
 }
 
 void DraftJournal::run() {
@@ -137,35 +248,54 @@ void DraftJournal::run() {
             }
             continue;
         }
-        std::map<std::string, Draft> pending;
+        std::map<std::string, Pending> pending;
         pending.swap(m_pending);
         std::vector<Confirmation> confirmations;
         confirmations.swap(m_confirmations);
-        const std::shared_ptr<DraftFolder> target = m_folder;
+        const std::shared_ptr<Target> account = m_account;
+        const std::shared_ptr<Target> files = m_files;
         m_writing = true;
         if (m_forgetWritten) {
-            m_written.clear();
+            // Another account's folder: what was written to the last one says nothing here.
+            const std::string filesPrefix = files ? files->folder->path() + "/" : std::string();
+            std::erase_if(m_written, [&](const auto& entry) {
+                return filesPrefix.empty() || !entry.first.starts_with(filesPrefix);
+            });
             m_forgetWritten = false;
         }
         lock.unlock();
 
+        std::unique_lock disk(m_diskMutex);
         bool failed = false;
-        for (auto& [id, draft] : pending) {
-            if (target && target->write(draft)) {
-                m_written[id] = {std::move(draft.content), std::move(draft.title)};
-            } else if (target) {
+        // The newest copies first, each renamed into place at once; the flushed copies behind
+        // them, so a kill finds the newest text even while a flush waits for the disk.
+        std::vector<const Pending*> written;
+        for (const auto& [id, entry] : pending) {
+            if (writeNewest(entry)) {
+                written.push_back(&entry);
+                m_written[entry.target->folder->path() + "/" + id] = {entry.draft.content,
+                                                                      entry.draft.title};
+            } else {
                 failed = true;
             }
         }
+        for (const Pending* entry : written) {
+            failed = !entry->target->folder->writeSynced(entry->draft) || failed;
+        }
         for (const auto& confirmation : confirmations) {
-            const auto written = m_written.find(confirmation.noteId);
-            if (target && written != m_written.end() &&
-                written->second.first == confirmation.content &&
-                written->second.second == confirmation.title) {
-                target->remove(confirmation.noteId);
-                m_written.erase(written);
+            const std::shared_ptr<Target>& target =
+                isFileKey(confirmation.noteId) ? files : account;
+            if (!target) {
+                continue;
+            }
+            const auto last = m_written.find(target->folder->path() + "/" + confirmation.noteId);
+            if (last != m_written.end() && last->second.first == confirmation.content &&
+                last->second.second == confirmation.title) {
+                target->folder->remove(confirmation.noteId);
+                m_written.erase(last);
             }
         }
+        disk.unlock();
 
         lock.lock();
         m_writing = false;

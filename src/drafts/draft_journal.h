@@ -9,9 +9,15 @@
 // of each note is written. A draft is removed once the service has accepted a save of exactly
 // its text and title.
 //
-// Drafts live in one folder per account (see draft_folder.h), locked by the process using
-// it: a second process on the same account journals nothing rather than overwrite the first
-// one's drafts.
+// Notes' drafts live in one folder per account (see draft_folder.h), locked by the process
+// using it: a second process on the same account journals nothing rather than overwrite the
+// first one's drafts. Files on disk belong to no account: their drafts (document keys starting
+// "file-") go to the folder kFileDraftsFolder, signed in or not.
+//
+// The journal never writes over a draft it did not write since its folder was chosen (one an
+// earlier run left, perhaps the only copy of a crash's text): it sets that one aside first
+// ("<key>.json.earlier-<seconds>"), unless the program took it into the editor (adopt) or set
+// it aside itself.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,8 +45,10 @@ public:
     };
     enum class AccountStatus { Ready, Unusable, TakenByAnotherProcess };
 
-    // `root` is the drafts folder (draftsRoot() in the program). `onWriteFailure` runs on the
-    // writer thread the first time a draft cannot be written (a full disk, a folder gone).
+    // `root` is the drafts folder (draftsRoot() in the program). `onWriteFailure` runs once:
+    // the first time a draft cannot be written (a full disk, a folder gone), on the writer
+    // thread, or the files' folder cannot be used (another process holds it), on the thread
+    // that first journals or looks for a file's draft.
     explicit DraftJournal(std::string root, Timing timing,
                           std::function<void()> onWriteFailure = {});
     // Writes what is pending, then ends the writer.
@@ -61,10 +71,32 @@ public:
 
     // The account's draft files, as found after a flush (empty without an account).
     std::vector<DraftFolder::Found> drafts();
+    // The drafts of files on disk, as found after a flush.
+    std::vector<DraftFolder::Found> fileDrafts();
+    // By file name or document key; a key starting "file-" names a file's draft.
     bool setAside(std::string_view fileName, std::string_view reason);
     bool remove(std::string_view noteId);
 
+    // The draft an earlier run left for the document (`key` as openDocumentKey gives it), when
+    // it is still in place and whole: nothing written since the folder was chosen replaced it.
+    std::optional<Draft> earlierDraft(std::string_view key);
+    // The editor took the earlier draft's text: later records may replace it.
+    void adopt(std::string_view key);
+    // Sets the earlier draft aside, unless this run has written the document's draft since.
+    bool setAsideEarlier(std::string_view key, std::string_view reason);
+
+    static bool isFileKey(std::string_view key) { return key.starts_with("file-"); }
+
 private:
+    // A folder in use, and the documents whose draft there this run may replace.
+    struct Target {
+        std::shared_ptr<DraftFolder> folder;
+        std::set<std::string> owned;  // guarded by m_mutex
+    };
+    struct Pending {
+        Draft draft;
+        std::shared_ptr<Target> target;
+    };
     struct Confirmation {
         std::string noteId;
         std::string content;
@@ -74,15 +106,26 @@ private:
 
     void run();
     std::shared_ptr<DraftFolder> folder();
+    std::shared_ptr<Target> targetFor(std::string_view key);
+    // Prepares and locks the files' folder, once.
+    void useFilesFolder();
+    // Writer thread: the newest copy of one draft, after setting aside one it did not write.
+    bool writeNewest(const Pending& pending);
 
     const std::string m_root;
     const Timing m_timing;
     std::function<void()> m_onWriteFailure;
 
+    // Held by the writer while it writes a batch and by the calls that move drafts, so a
+    // draft is never set aside while the writer decides to replace it.
+    std::mutex m_diskMutex;
     std::mutex m_mutex;  // guards the members below; never held while touching the disk
     std::condition_variable m_changed;
     std::shared_ptr<DraftFolder> m_folder;
-    std::map<std::string, Draft> m_pending;
+    std::shared_ptr<Target> m_account;  // m_folder's
+    std::shared_ptr<Target> m_files;    // null until used, or when its folder cannot be used
+    bool m_filesTried = false;
+    std::map<std::string, Pending> m_pending;
     std::vector<Confirmation> m_confirmations;
     Clock::time_point m_firstPending{};
     Clock::time_point m_lastRecord{};
@@ -91,7 +134,8 @@ private:
     bool m_stop = false;
     bool m_warned = false;
     bool m_forgetWritten = false;  // another account's folder: m_written is void
-    // Writer thread only: the text and title last written per note.
+    // Writer thread only: the text and title last written per draft file (its folder's path and
+    // the key).
     std::map<std::string, std::pair<std::string, std::string>> m_written;
 
     std::thread m_writer;

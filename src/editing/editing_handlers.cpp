@@ -15,6 +15,7 @@
 #include "editing/autosave.h"
 #include "editing/download.h"
 #include "editing/editing_texts.h"
+#include "merge/text_merge.h"
 #include "service_client/service_client.h"
 #include "text/conversions.h"
 
@@ -126,15 +127,24 @@ bool EditingHandlers::versionSeen(const NoteVersion& current) {
     if (!sameNote) {
         m_seenNoteId = documentKey;
         m_journaled = false;
+        offerEarlierDraft(documentKey, current);
     }
     m_seen = current;
     // Once a version was journaled, later ones are too, even one equal to the saved text: the
     // draft on disk must never stay older than the editor.
     if (m_unsaved || m_journaled) {
-        m_journal->record(Draft{documentKey, fields.openNoteNotebookId,
-                                gbkToUtf8(current.title), current.text,
-                                fields.openNoteAutosaveControl,
-                                static_cast<std::int64_t>(std::time(nullptr))});
+        Draft draft{documentKey,
+                    fields.openNoteNotebookId,
+                    gbkToUtf8(current.title),
+                    current.text,
+                    fields.openNoteAutosaveControl,
+                    static_cast<std::int64_t>(std::time(nullptr))};
+        // The version the changes are made to: a recovery merges against it.
+        const NoteVersion base = m_saver->savedVersion();
+        draft.baseText = base.text;
+        draft.baseTitle = gbkToUtf8(base.title);
+        draft.filePath = fields.openFilePath;
+        m_journal->record(std::move(draft));
         m_journaled = true;
     }
     // A file is written when the writer saves it, switches or quits, never on its own.
@@ -327,23 +337,48 @@ bool EditingHandlers::saveBeforeQuitting() {
 struct EditingHandlers::Recovery {
     std::string fileName;
     Draft draft;
-    NoteVersion service;  // the service's copy: text (UTF-8) and title (program text)
+    NoteVersion service;         // the service's copy: text (UTF-8) and title (program text)
+    std::string serviceCounter;  // the service's counter of that copy
 };
 
 namespace {
 
-// The note's title in its notebook's list (program text); std::nullopt when it is not there.
-std::optional<std::string> serviceTitle(ServiceClient& service, const Draft& draft) {
-    std::vector<std::string> entries;
-    service.listNotes(draft.notebookId, entries);
-    for (const auto& entry : entries) {
-        JsonDocument document;
-        document.parse(entry);
-        if (document.getText("id") == draft.noteId) {
-            return document.getText("title");
+// The message offering a draft, naming its document (a note's title, a file's path).
+std::string recoverQuestion(const Draft& draft) {
+    return std::string(editing_texts::kRecoverDraft) + "\n" +
+           utf8ToGbk(draft.filePath.empty() ? draft.title : draft.filePath);
+}
+
+// The version a recovered draft's changes are measured from, and the service's counter of it;
+// std::nullopt when that cannot be known (a draft kept before drafts held their base, of a note
+// changed since), and merging against anything else could undo a change made elsewhere.
+struct DraftBase {
+    NoteVersion version;
+    std::string counter;
+};
+std::optional<DraftBase> draftBase(const Draft& draft, const NoteVersion& service,
+                                   const std::string& serviceCounter) {
+    if (draft.baseText) {
+        NoteVersion base{*draft.baseText,
+                         draft.baseTitle ? utf8ToGbk(*draft.baseTitle) : service.title};
+        if (!draft.baseAutosaveControl.empty()) {
+            return DraftBase{std::move(base), draft.baseAutosaveControl};
         }
+        if (base.text == service.text) {
+            return DraftBase{service, serviceCounter};
+        }
+        return std::nullopt;
+    }
+    if (!draft.baseAutosaveControl.empty() && draft.baseAutosaveControl == serviceCounter) {
+        return DraftBase{service, serviceCounter};  // nobody saved the note since
     }
     return std::nullopt;
+}
+
+// A draft holding nothing its base did not hold: nothing to recover.
+bool draftChangesNothing(const Draft& draft) {
+    return draft.baseText && draft.baseTitle && *draft.baseText == draft.content &&
+           *draft.baseTitle == draft.title;
 }
 
 }  // namespace
@@ -396,6 +431,12 @@ void EditingHandlers::recoverDrafts(const std::string& accountId, const std::str
             showStatus(m_context, editing_texts::kDraftsInUse);
             return;
     }
+    // A note opened before its account's drafts were known: its earlier draft is offered now,
+    // unless the writer has changed the note since.
+    const std::string openKey = m_context.state.openDocumentKey();
+    if (!openKey.empty() && !DraftJournal::isFileKey(openKey) && !m_unsaved) {
+        offerEarlierDraft(openKey, currentVersion());
+    }
     m_context.toolkit.startThread([self = shared_from_this()] {
         ServiceClient& service = self->m_context.service;
         auto found = std::make_shared<std::vector<Recovery>>();
@@ -406,20 +447,31 @@ void EditingHandlers::recoverDrafts(const std::string& accountId, const std::str
                 corrupt = true;
                 continue;
             }
-            // A draft whose note cannot be read now (the service down, the note gone) stays
-            // for a later sign-in.
-            const std::optional<std::string> content = service.getNoteContent(file.draft->noteId);
-            const std::optional<std::string> title = content ? serviceTitle(service, *file.draft)
-                                                             : std::nullopt;
-            if (!content || !title) {
+            // A file's draft kept here before files had a folder of their own names no note
+            // and no path: it stays where it is, on disk.
+            if (DraftJournal::isFileKey(file.draft->noteId)) {
                 continue;
             }
-            NoteVersion copy{gbkToUtf8(*content), *title};
+            if (draftChangesNothing(*file.draft)) {
+                self->m_journal->remove(file.draft->noteId);
+                continue;
+            }
+            // A draft whose note cannot be read now (the service down, the note gone) stays
+            // for a later sign-in, or for the note's opening.
+            const std::optional<std::string> content = service.getNoteContent(file.draft->noteId);
+            const auto state = content
+                                   ? service.findNote(file.draft->notebookId, file.draft->noteId)
+                                   : std::nullopt;
+            if (!content || !state) {
+                continue;
+            }
+            NoteVersion copy{gbkToUtf8(*content), state->title};
             if (copy.text == file.draft->content && gbkToUtf8(copy.title) == file.draft->title) {
                 self->m_journal->remove(file.draft->noteId);
                 continue;
             }
-            found->push_back({file.fileName, std::move(*file.draft), std::move(copy)});
+            found->push_back({file.fileName, std::move(*file.draft), std::move(copy),
+                              std::to_string(state->autosaveControl)});
         }
         self->m_context.toolkit.postToUiThread(
             [self, found, corrupt] { self->offerDrafts(found, corrupt); });
@@ -432,12 +484,15 @@ void EditingHandlers::offerDrafts(std::shared_ptr<std::vector<Recovery>> found,
         showStatus(m_context, editing_texts::kCorruptDraftSetAside);
     }
     for (const Recovery& recovery : *found) {
-        // The open note's draft follows the editor, which already holds the newer text.
-        if (recovery.draft.noteId == m_context.state.openNoteId()) {
+        // The open note's draft was offered when it was opened; a draft taken, declined or
+        // replaced since it was listed is no longer the earlier run's.
+        if (recovery.draft.noteId == m_context.state.openNoteId() ||
+            !m_journal->earlierDraft(recovery.draft.noteId)) {
             continue;
         }
-        if (m_context.toolkit.messageBox(editing_texts::kRecoverDraft) != MessageBoxAnswer::Yes) {
-            m_journal->setAside(recovery.fileName, "declined");
+        if (m_context.toolkit.messageBox(recoverQuestion(recovery.draft)) !=
+            MessageBoxAnswer::Yes) {
+            declined(recovery.draft.noteId);
             continue;
         }
         openRecovered(recovery);
@@ -450,22 +505,105 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
         return;
     }
     const Draft& draft = recovery.draft;
-    const std::string title = utf8ToGbk(draft.title);
     m_context.state.update([&](AppFields& fields) {
         fields.openFilePath.clear();
         fields.currentNoteId = draft.noteId;
         fields.currentNoteTitle = recovery.service.title;
         fields.openNoteId = draft.noteId;
         fields.openNoteNotebookId = draft.notebookId;
-        fields.openNoteAutosaveControl = draft.baseAutosaveControl;
+        fields.openNoteAutosaveControl = recovery.serviceCounter;
     });
-    // The service's copy is what is saved; the draft shows as unsaved changes to it.
+    // Known as the open note from here on, so the editor's update offers nothing again.
     m_saver->noteVersion(recovery.service);
+    m_seenNoteId = draft.noteId;
+    m_journaled = false;
     m_context.toolkit.watchFile("");
     m_context.toolkit.setTitleReadOnly(false);
-    m_context.toolkit.setText(Control::TitleEdit, title);
-    m_context.toolkit.editorSetText(draft.content);
+    m_context.toolkit.setText(Control::TitleEdit, recovery.service.title);
+    m_context.toolkit.editorSetText(recovery.service.text);
     m_context.toolkit.setCurrentPage(kEditorPage);
+    takeEarlierDraft(draft, recovery.service, recovery.serviceCounter);
+}
+
+void EditingHandlers::declined(const std::string& key) {
+    // Kept beside the drafts, where the writer can still open it; the status says it is kept.
+    if (m_journal->setAsideEarlier(key, "declined")) {
+        showStatus(m_context, editing_texts::kEarlierDraftSetAside);
+    }
+}
+
+void EditingHandlers::offerEarlierDraft(const std::string& key, const NoteVersion& opened) {
+    const bool chosen = m_recoverOnOpening == key;
+    m_recoverOnOpening.clear();
+    std::optional<Draft> draft = m_journal->earlierDraft(key);
+    if (!draft) {
+        return;
+    }
+    if (draft->content == opened.text &&
+        (!draft->filePath.empty() || draft->title == gbkToUtf8(opened.title))) {
+        m_journal->adopt(key);  // the document holds it: nothing to recover
+        return;
+    }
+    // Asked once the opening is over (this runs inside the editor's update).
+    std::weak_ptr<EditingHandlers> weak = weak_from_this();
+    m_context.toolkit.postToUiThread([weak, key, opened, chosen, draft = std::move(*draft)] {
+        auto self = weak.lock();
+        if (!self || self->m_context.state.openDocumentKey() != key) {
+            return;  // another document was opened meanwhile: the draft waits for its next opening
+        }
+        Toolkit& toolkit = self->m_context.toolkit;
+        if (self->currentVersion() != opened) {
+            // Typed into already: the journal set the draft aside before writing over it.
+            showStatus(self->m_context, editing_texts::kEarlierDraftSetAside);
+            return;
+        }
+        if (!chosen && toolkit.messageBox(recoverQuestion(draft)) != MessageBoxAnswer::Yes) {
+            self->declined(key);
+            return;
+        }
+        self->takeEarlierDraft(draft, opened, self->m_context.state.openNoteAutosaveControl());
+    });
+}
+
+bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& opened,
+                                       const std::string& openedCounter) {
+    Toolkit& toolkit = m_context.toolkit;
+    if (!draft.filePath.empty()) {
+        // A file has no counter to claim: the draft's changes are joined here with whatever
+        // changed on disk since its base, conflicts shown between markers for the writer.
+        std::string text = draft.content;
+        if (draft.baseText && *draft.baseText != opened.text) {
+            const TextMerge merged = mergeTexts(*draft.baseText, draft.content, opened.text);
+            if (!merged.failed) {
+                text = merged.text;
+            }
+            if (!merged.clean) {
+                showLastingStatus(m_context, editing_texts::kFileChangedSinceDraft);
+            }
+        }
+        m_journal->adopt(draft.noteId);
+        toolkit.editorSetText(text);
+        return true;
+    }
+    std::optional<DraftBase> base = draftBase(draft, opened, openedCounter);
+    if (!base) {
+        const int choice = toolkit.choose(editing_texts::kDraftChangedElsewhere,
+                                          {std::string(editing_texts::kRecoverOverwriting),
+                                           std::string(editing_texts::kKeepOtherVersion)});
+        if (choice != 0) {
+            declined(draft.noteId);
+            return false;
+        }
+        base = DraftBase{opened, openedCounter};
+    }
+    m_context.state.setOpenNoteAutosaveControl(base->counter);
+    // The draft shows as unsaved changes to its own base; a save that finds the note changed
+    // since then merges the two.
+    m_saver->recoveredOnto(base->version);
+    m_journal->adopt(draft.noteId);
+    toolkit.setText(Control::TitleEdit, utf8ToGbk(draft.title));
+    toolkit.editorSetText(draft.content);
+    return true;
 }
 
 std::shared_ptr<EditingHandlers> installEditingHandlers(AppContext& context,

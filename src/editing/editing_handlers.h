@@ -77,12 +77,20 @@ public:
     // After each sign-in, with the account's id (the service's number for it, see
     // SignedInUser) and its nickname: journals into that account's drafts from now on (those
     // earlier versions kept under the nickname move there) and offers each draft whose text
-    // or title differs from the service's copy ("发现未保存的内容，是否恢复？"). Yes opens it
-    // in the editor, unsaved; No sets it aside. Corrupt drafts are set aside with a status note.
+    // or title differs from the service's copy ("发现未保存的内容，是否恢复？" and the note's
+    // title). Yes opens it in the editor, unsaved, measured against the version it was based
+    // on, so a save that finds the note changed since merges with that change; No sets it
+    // aside. Corrupt drafts are set aside with a status note.
     // After a session ended: the same account sends the save the ended session refused;
     // another account counts as a sign-out for the open note (forgetAccount, the text kept
     // when unsaved), whose saves are dropped.
+    //
+    // A draft an earlier run left is also offered when its document is opened (a note whose
+    // lookup failed at sign-in, one opened before the offer came, a file on disk).
     void recoverDrafts(const std::string& accountId, const std::string& nickname = {});
+    // The next opening of the document (`key` as openDocumentKey gives it) takes its earlier
+    // draft without asking: the writer already chose to recover it.
+    void recoverOnOpening(std::string key) { m_recoverOnOpening = std::move(key); }
 
     // What the preview is built from, given the editor's text (the text itself when unset).
     void setPreviewSource(std::function<std::string(const std::string&)> source) {
@@ -121,6 +129,15 @@ private:
     bool saveAndWait();
     void offerDrafts(std::shared_ptr<std::vector<Recovery>> found, bool corruptSetAside);
     void openRecovered(const Recovery& recovery);
+    // The writer declined the document's earlier draft: it is set aside, not deleted.
+    void declined(const std::string& key);
+    // The open document was just opened as `opened`: offers the draft an earlier run left.
+    void offerEarlierDraft(const std::string& key, const NoteVersion& opened);
+    // Puts an earlier draft into the open document, which holds `opened` (the service's copy
+    // with the counter `openedCounter`, or the file as read). False when the writer kept the
+    // other version instead.
+    bool takeEarlierDraft(const Draft& draft, const NoteVersion& opened,
+                          const std::string& openedCounter);
     void sessionEnded();
 
     AppContext& m_context;
@@ -146,6 +163,7 @@ private:
     std::function<void()> m_onSessionEnded;
     std::string m_account;           // the id of the account signed in last ("" before the first)
     bool m_saveAfterSignIn = false;  // a save found the session ended, until the next sign-in
+    std::string m_recoverOnOpening;  // see recoverOnOpening
 };
 
 // Fills editorUpdated, titleEdited, editorCharInput, the save, undo, redo, image and download

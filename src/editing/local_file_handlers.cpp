@@ -198,6 +198,46 @@ void LocalFileHandlers::open(const std::string& path) {
     remember(path);
 }
 
+void LocalFileHandlers::recoverDrafts() {
+    DraftJournal& journal = m_editing->journal();
+    bool corrupt = false;
+    for (const DraftFolder::Found& found : journal.fileDrafts()) {
+        if (!found.draft) {
+            journal.setAside(found.fileName, "corrupt");
+            corrupt = true;
+            continue;
+        }
+        const Draft& draft = *found.draft;
+        // This run's own drafts follow the editor; the open file's was offered at its opening.
+        if (draft.filePath.empty() || draft.filePath == m_context.state.openFilePath() ||
+            !journal.earlierDraft(draft.noteId)) {
+            continue;
+        }
+        const LocalFile onDisk(draft.filePath);
+        if (onDisk.problem() != FileProblem::None) {
+            continue;
+        }
+        if (onDisk.initialText() == draft.content) {
+            journal.remove(draft.noteId);
+            continue;
+        }
+        const std::string question =
+            std::string(editing_texts::kRecoverDraft) + "\n" + utf8ToGbk(draft.filePath);
+        if (m_context.toolkit.messageBox(question) != MessageBoxAnswer::Yes) {
+            if (journal.setAsideEarlier(draft.noteId, "declined")) {
+                showStatus(m_context, editing_texts::kEarlierDraftSetAside);
+            }
+            continue;
+        }
+        m_editing->recoverOnOpening(draft.noteId);
+        open(draft.filePath);
+        break;  // one document is open at a time: the others wait for the next start
+    }
+    if (corrupt) {
+        showStatus(m_context, editing_texts::kCorruptDraftSetAside);
+    }
+}
+
 void LocalFileHandlers::showDocument(const std::string& path, const std::string& text) {
     Toolkit& toolkit = m_context.toolkit;
     const std::string title = titleOf(path);

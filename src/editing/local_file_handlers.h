@@ -46,6 +46,11 @@ public:
     void diskChanged();
     // "发布到简书": a new note in the notebook chosen on page 1, holding the file's name and text.
     void publish();
+    // At the program's start: offers the drafts an earlier run left of files whose text on
+    // disk differs from them ("发现未保存的内容，是否恢复？" and the path). Yes opens the file
+    // with the draft in the editor, unsaved; No sets the draft aside. A draft whose file is
+    // gone or unreadable stays where it is.
+    void recoverDrafts();
     // The picture button with a file open: upload (when signed in and the writer wants it) or a
     // copy beside the file with a relative link. False when no file is open.
     bool insertPicture();

@@ -95,22 +95,45 @@ bool NoteSaver::waitUntilIdle(std::chrono::milliseconds limit) {
     return true;
 }
 
+namespace {
+
+std::optional<long long> counterOf(const std::string& counter) {
+    long long number = 0;
+    if (!counter.empty() &&
+        std::from_chars(counter.data(), counter.data() + counter.size(), number).ec ==
+            std::errc()) {
+        return number;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void NoteSaver::noteVersion(const NoteVersion& current) {
     std::string noteId = m_context.state.openDocumentKey();
+    const std::optional<long long> counter = counterOf(m_context.state.openNoteAutosaveControl());
     std::lock_guard lock(m_mutex);
     if (noteId != m_knownNoteId) {
         m_knownNoteId = std::move(noteId);
         m_saved = current;
-        m_savedCounter.reset();
-        const std::string counter = m_context.state.openNoteAutosaveControl();
-        long long number = 0;
-        if (!counter.empty() &&
-            std::from_chars(counter.data(), counter.data() + counter.size(), number).ec ==
-                std::errc()) {
-            m_savedCounter = number;
-        }
+        m_savedCounter = counter;
         m_lastAccepted = true;
     }
+}
+
+void NoteSaver::recoveredOnto(const NoteVersion& base) {
+    std::string noteId = m_context.state.openDocumentKey();
+    const std::optional<long long> counter = counterOf(m_context.state.openNoteAutosaveControl());
+    std::lock_guard lock(m_mutex);
+    m_knownNoteId = std::move(noteId);
+    m_saved = base;
+    m_savedCounter = counter;
+    m_lastAccepted = true;
+}
+
+NoteVersion NoteSaver::savedVersion() const {
+    std::lock_guard lock(m_mutex);
+    return m_saved;
 }
 
 void NoteSaver::documentReloaded(const NoteVersion& current) {

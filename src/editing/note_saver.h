@@ -96,6 +96,14 @@ public:
     // version seen for a note just opened is the version it was opened with.
     void noteVersion(const NoteVersion& current);
 
+    // UI thread. The open document now holds a recovered draft: `base` (the version the draft
+    // was based on) counts as its saved version, with the counter the open note's fields give,
+    // so a save that finds the note changed since merges against the draft's own base.
+    void recoveredOnto(const NoteVersion& base);
+    // The version the open document was opened or last saved with (empty before the first
+    // version of the open document was seen).
+    NoteVersion savedVersion() const;
+
     // UI thread. Whether the version belongs to the open note and differs from the version it
     // was opened with or last saved with.
     bool hasUnsavedChanges(const NoteVersion& current) const;

@@ -33,6 +33,13 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events,
     // Files on disk are documents too, saved through the same saver.
     std::shared_ptr<LocalFileHandlers> localFiles =
         installLocalFileHandlers(context, events, editing, recentFilesPath());
+    // Drafts of files on disk belong to no account: offered at the start, signed in or not.
+    events.created = [previous = events.created, &toolkit = context.toolkit, localFiles] {
+        if (previous) {
+            previous();
+        }
+        toolkit.postToUiThread([localFiles] { localFiles->recoverDrafts(); });
+    };
     if (!startupFile.empty()) {
         // Opened once the window's creation is over: it lets events run while the bar's page
         // loads, and the file belongs after the window's own start. The preview's view is made

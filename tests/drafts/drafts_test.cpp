@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
 
 #include <nlohmann/json.hpp>
 #include <atomic>
@@ -18,6 +22,7 @@
 #include "drafts/draft_journal.h"
 #include "drafts/former_folders.h"
 #include "files/disk.h"
+#include "support/power_cut_disk.h"
 #include "support/temp_dir.h"
 
 namespace nivra {
@@ -96,7 +101,10 @@ TEST(DraftFolder, WritesAtomicallyWithPrivateModesAndSetsAsideWithoutDeleting) {
     EXPECT_EQ(modeOf(path.parent_path()), 0700u);
     EXPECT_EQ(modeOf(path / "10101.json"), 0600u);
     EXPECT_EQ(decodeDraft(readFileBytes(path / "10101.json")), newer);
-    EXPECT_EQ(std::distance(fs::directory_iterator(path), fs::directory_iterator()), 1);
+    // The newest copy and the flushed one behind it, both whole; no temporary file left.
+    EXPECT_EQ(decodeDraft(readFileBytes(path / "10101.json.synced")), newer);
+    EXPECT_EQ(modeOf(path / "10101.json.synced"), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path), fs::directory_iterator()), 2);
 
     // A corrupt file and one whose id disagrees with its name are listed as unusable.
     std::ofstream(path / "10102.json") << "{\"format\":1,";
@@ -286,6 +294,284 @@ TEST(DraftJournal, AFolderThatCannotBeWrittenWarnsOnceAndNothingStops) {
         journal.flush();
     }
     EXPECT_EQ(warnings.load(), 1);
+}
+
+// Every draft file of the folder that reads as a draft, set aside or not.
+std::vector<Draft> everyDraftIn(const fs::path& folder) {
+    std::vector<Draft> drafts;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (auto draft = decodeDraft(readFileBytes(entry.path()))) {
+            drafts.push_back(std::move(*draft));
+        }
+    }
+    return drafts;
+}
+
+bool holdsContent(const std::vector<Draft>& drafts, std::string_view content) {
+    return std::any_of(drafts.begin(), drafts.end(),
+                       [&](const Draft& draft) { return draft.content == content; });
+}
+
+// A crash left a draft of a note; the next run journals that note (the writer opened it from the
+// list before the offer came, or its lookup failed at sign-in) and must not write over it.
+TEST(DraftJournal, NeverWritesOverADraftAnEarlierRunLeft) {
+    TempDir root;
+    const fs::path folder = root.path() / accountFolderName("甲");
+    fs::create_directories(folder);
+    Draft crash = kDraft;
+    crash.content = "the crash's only copy";
+    std::ofstream(folder / "10101.json") << encodeDraft(crash);
+
+    DraftJournal journal(root.path().string(), {});
+    ASSERT_EQ(journal.useAccount("甲"), DraftJournal::AccountStatus::Ready);
+    for (const char* typed : {"the service's copy plus a key", "and another"}) {
+        Draft draft = kDraft;
+        draft.content = typed;
+        journal.record(draft);
+        journal.flush();
+    }
+    const auto drafts = everyDraftIn(folder);
+    EXPECT_TRUE(holdsContent(drafts, crash.content));
+    EXPECT_EQ(decodeDraft(readFileBytes(folder / "10101.json"))->content, "and another");
+    // Set aside once, under a name no later recovery or journal write takes.
+    EXPECT_EQ(std::count_if(drafts.begin(), drafts.end(),
+                            [&](const Draft& d) { return d.content == crash.content; }),
+              1);
+}
+
+// Drafts of files on disk belong to no account: kept signed out, in a folder of their own, with
+// the file's path, and found there by the next run.
+TEST(DraftJournal, KeepsFileDraftsWithoutAnAccount) {
+    TempDir root;
+    const std::string key = "file-00112233445566ff";
+    {
+        DraftJournal journal(root.path().string(), {});
+        Draft draft{key, "", "a.md", "unsaved text of a file", "", 1700000000};
+        draft.filePath = "/home/w/文档/a.md";
+        journal.record(draft);
+        journal.flush();
+    }
+    const auto found = decodeDraft(readFileBytes(root.path() / "files" / (key + ".json")));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->content, "unsaved text of a file");
+    EXPECT_EQ(found->filePath, "/home/w/文档/a.md");
+
+    DraftJournal next(root.path().string(), {});
+    const auto listed = next.fileDrafts();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].draft, found);
+    EXPECT_EQ(next.earlierDraft(key), found);
+    // An account's notes and the files stay apart.
+    ASSERT_EQ(next.useAccount("甲"), DraftJournal::AccountStatus::Ready);
+    EXPECT_TRUE(next.drafts().empty());
+}
+
+TEST(DraftJournal, ASecondProcessWritesNoFileDraftsAndSaysSo) {
+    TempDir root;
+    const std::string key = "file-00112233445566ff";
+    std::atomic<int> warnings{0};
+    DraftJournal first(root.path().string(), {});
+    DraftJournal second(root.path().string(), {}, [&] { ++warnings; });
+    Draft draft{key, "", "a.md", "the first one's", "", 1};
+    draft.filePath = "/tmp/a.md";
+    first.record(draft);
+    first.flush();
+    draft.content = "the second one's";
+    second.record(draft);
+    second.record(draft);
+    second.flush();
+    EXPECT_EQ(warnings.load(), 1);
+    EXPECT_EQ(decodeDraft(readFileBytes(root.path() / "files" / (key + ".json")))->content,
+              "the first one's");
+}
+
+TEST(DraftFormat, KeepsTheBaseAndReadsDraftsWrittenWithoutIt) {
+    Draft draft = kDraft;
+    draft.baseText = "基于的文字\n";
+    draft.baseTitle = "基于的标题";
+    draft.filePath = "/tmp/x.md";
+    EXPECT_EQ(decodeDraft(encodeDraft(draft)), draft);
+    // Paths are the file system's bytes: one that is not UTF-8 comes back byte for byte.
+    for (const std::string& path :
+         {std::string("/home/w/\xD6\xD0\xCE\xC4.md"), std::string("/a\xFF\0" "b", 5)}) {
+        draft.filePath = path;
+        const auto read = decodeDraft(encodeDraft(draft));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->filePath, path);
+    }
+    nlohmann::json old = nlohmann::json::parse(encodeDraft(kDraft));
+    ASSERT_FALSE(old.contains("base_text"));
+    const auto read = decodeDraft(old.dump());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->baseText.has_value());
+    old["base_text"] = 7;
+    EXPECT_FALSE(decodeDraft(old.dump()).has_value());
+}
+
+// The power goes out at every point of a draft's writing, on a file system that keeps only what
+// was flushed and on one that also keeps renames whose data never reached the disk: the next
+// start finds the draft flushed before or the one being written, whole. The draft before is
+// this run's own, or an earlier run's, which is set aside before anything replaces it.
+TEST(DraftPowerCut, EveryCutLeavesTheLastFlushedDraftOrTheNewOne) {
+    using Names = test::PowerCutDisk::Names;
+    for (const bool earlierRun : {false, true}) {
+        for (const Names names : {Names::AsFlushed, Names::AllKept}) {
+            for (int cut = 0;; ++cut) {
+                SCOPED_TRACE("cut after call " + std::to_string(cut) +
+                             (names == Names::AllKept ? ", renames kept" : ", flushed only") +
+                             (earlierRun ? ", the older draft an earlier run's" : ""));
+                TempDir root;
+                const fs::path folder = root.path() / accountFolderName("甲");
+                Draft older = kDraft;
+                older.content = "flushed before the cut";
+                Draft newer = kDraft;
+                newer.content = "being written at the cut";
+                bool finished = false;
+                {
+                    auto journal = std::make_unique<DraftJournal>(root.path().string(),
+                                                                  DraftJournal::Timing{});
+                    ASSERT_EQ(journal->useAccount("甲"), DraftJournal::AccountStatus::Ready);
+                    journal->record(older);
+                    journal->flush();
+                    if (earlierRun) {
+                        journal = std::make_unique<DraftJournal>(root.path().string(),
+                                                                 DraftJournal::Timing{});
+                        ASSERT_EQ(journal->useAccount("甲"), DraftJournal::AccountStatus::Ready);
+                    }
+                    test::PowerCutDisk power(root.path());
+                    ScopedDisk use(power);
+                    power.cutAfter(cut);
+                    journal->record(newer);
+                    journal->flush();
+                    finished = !power.cut();
+                    journal.reset();
+                    power.restore(names);
+                }
+                DraftFolder next(folder.string());
+                const auto found = next.list();
+                const bool newest =
+                    found.size() == 1 && found[0].draft && found[0].draft->content == newer.content;
+                const bool before =
+                    found.size() == 1 && found[0].draft && found[0].draft->content == older.content;
+                EXPECT_TRUE(newest || before ||
+                            (earlierRun && holdsContent(everyDraftIn(folder), older.content)));
+                if (finished) {
+                    EXPECT_TRUE(newest);
+                    EXPECT_EQ(holdsContent(everyDraftIn(folder), older.content), earlierRun);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Random sequences of keys, accepted saves, kills and power cuts against a model of what must
+// stay on disk: each note's last text whose writing finished (or, after a cut during a newer
+// one's writing, that newer one) until the service accepted it; and, for good, every draft found
+// in place when a run started, which no later run may write over. A failure prints the seed and
+// the steps.
+TEST(DraftJournalRandom, NoTextOnceOnDiskIsLostOrWrittenOver) {
+    using Names = test::PowerCutDisk::Names;
+    const std::string notes[] = {"10101", "10102"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        std::string steps;
+        TempDir root;
+        const fs::path folder = root.path() / accountFolderName("甲");
+        std::unique_ptr<DraftJournal> journal;
+        std::map<std::string, std::string> current;  // note -> this run's text on disk
+        std::set<std::string> forever;               // drafts in place when a run started
+        const auto restart = [&] {
+            journal = std::make_unique<DraftJournal>(
+                root.path().string(),
+                DraftJournal::Timing{std::chrono::milliseconds(1), std::chrono::milliseconds(3)});
+            ASSERT_EQ(journal->useAccount("甲"), DraftJournal::AccountStatus::Ready);
+            for (const auto& found : DraftFolder(folder.string()).list()) {
+                if (found.draft) {
+                    forever.insert(found.draft->content);
+                }
+            }
+            current.clear();
+        };
+        restart();
+        const auto record = [&](const std::string& note, int step) {
+            Draft draft = kDraft;
+            draft.noteId = note;
+            draft.content = note + " at step " + std::to_string(step);
+            journal->record(draft);
+            journal->flush();
+            return draft.content;
+        };
+        for (int step = 0; step < 30; ++step) {
+            const std::string& note = notes[random() % 2];
+            std::set<std::string> held;
+            switch (random() % 6) {
+                case 0:
+                case 1:
+                    steps += " key(" + note + ")";
+                    current[note] = record(note, step);
+                    break;
+                case 2:
+                    if (current.contains(note)) {
+                        steps += " saved(" + note + ")";
+                        journal->confirmSaved(note, current[note], kDraft.title);
+                        journal->flush();
+                        current.erase(note);
+                    }
+                    break;
+                case 3:
+                    steps += " kill";
+                    journal.reset();
+                    restart();
+                    break;
+                default: {
+                    const int cut = static_cast<int>(random() % 14);
+                    const Names names = random() % 2 ? Names::AllKept : Names::AsFlushed;
+                    steps += " cut(" + note + " after " + std::to_string(cut) +
+                             (names == Names::AllKept ? " calls, renames kept)" : " calls)");
+                    std::set<std::string> either;
+                    if (current.contains(note)) {
+                        either.insert(current[note]);
+                    }
+                    {
+                        test::PowerCutDisk power(root.path());
+                        ScopedDisk use(power);
+                        power.cutAfter(cut);
+                        either.insert(record(note, step));
+                        journal.reset();
+                        power.restore(names);
+                    }
+                    for (const Draft& draft : everyDraftIn(folder)) {
+                        held.insert(draft.content);
+                    }
+                    if (current.contains(note)) {
+                        ASSERT_TRUE(std::any_of(either.begin(), either.end(),
+                                                [&](const auto& text) { return held.contains(text); }))
+                            << "seed " << seed << ":" << steps << ": " << note << " lost";
+                    }
+                    current.erase(note);
+                    for (const auto& [id, text] : current) {
+                        ASSERT_TRUE(held.contains(text))
+                            << "seed " << seed << ":" << steps << ": " << id << "'s flushed text lost";
+                    }
+                    restart();
+                    break;
+                }
+            }
+            held.clear();
+            for (const Draft& draft : everyDraftIn(folder)) {
+                held.insert(draft.content);
+            }
+            for (const auto& [id, text] : current) {
+                ASSERT_TRUE(held.contains(text)) << "seed " << seed << ":" << steps << ": " << id
+                                                 << "'s text lost";
+            }
+            for (const std::string& text : forever) {
+                ASSERT_TRUE(held.contains(text))
+                    << "seed " << seed << ":" << steps << ": an earlier run's " << text << " lost";
+            }
+        }
+    }
 }
 
 }  // namespace

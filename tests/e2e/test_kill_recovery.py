@@ -131,7 +131,8 @@ class KillTest:
 
         def settled():
             modal = s.program.state().get("modal")
-            if modal == RECOVER_QUESTION:
+            # The question names the note on a line of its own.
+            if (modal or "").startswith(RECOVER_QUESTION):
                 offered[0] = True
                 return True
             # No offer comes once the draft is gone (removed as equal to the service's copy)
