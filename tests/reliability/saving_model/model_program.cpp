@@ -36,6 +36,13 @@ ModelProgram::ModelProgram(StandInServer& standIn, const ProgramFolders& folders
         installEditingHandlers(context, events, folders.drafts.string(), kJournalWaitsForThePause);
     m_lists->setBeforeOpeningNote([editing = m_editing] { return editing->saveBeforeSwitching(); });
     m_files = installLocalFileHandlers(context, events, m_editing, folders.recentFiles.string());
+    // Drafts of files on disk belong to no account: offered at the start, signed in or not.
+    events.created = [previous = events.created, &toolkit = toolkit(), files = m_files] {
+        if (previous) {
+            previous();
+        }
+        toolkit.postToUiThread([files] { files->recoverDrafts(); });
+    };
     m_session = installSessionHandlers(
         context, events, [lists = m_lists] { lists->startNotebookLoader(); }, standIn.baseUrl(),
         {.saveOpenNote = [editing = m_editing] { return editing->saveBeforeSigningOut(); },

@@ -1,9 +1,11 @@
 #pragma once
 
 // The program as the saving model drives it: the handlers of the documents, the editor, local
-// files and the session wired as the program wires them, over the fake toolkit and the stand-in
-// service, with its drafts and recent files in the test's folders. Dropping the object is a
-// kill: nothing is flushed on the way out (the test cuts the disk off first).
+// files and the session wired as gui/program_handlers.cpp wires them (that file names the
+// profile folder through Qt, so the wiring is repeated here: keep the two alike), over the fake
+// toolkit and the stand-in service, with its drafts, recent files and sign-in profile in the
+// test's folders. Dropping the object is a kill: the test cuts the disk off first, so nothing
+// is flushed on the way out.
 
 #include <filesystem>
 #include <functional>
