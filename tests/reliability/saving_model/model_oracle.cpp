@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "drafts/draft.h"
+#include "editing/editing_handlers.h"
 #include "reliability/saving_model/model_text.h"
 #include "text/conversions.h"
 
@@ -67,6 +68,17 @@ void ModelWorld::noteChoices() {
 }
 
 std::string ModelWorld::summary() {
+    if (std::getenv("NIVRA_MODEL_TRACE_NOTE") != nullptr) {
+        for (const auto& note : serviceNotes()) {
+            if (std::to_string(note.at("id").get<long long>()) == std::getenv("NIVRA_MODEL_TRACE_NOTE")) {
+                std::cerr << "    service: " << escaped(note.at("content").get<std::string>()) << "\n";
+            }
+        }
+        std::cerr << "    editor: " << escaped(editorDocumentText()) << "\n";
+        for (const DraftSeen& draft : draftsOnDisk()) {
+            std::cerr << "    draft " << draft.path.substr(draft.path.find("drafts")) << ": " << escaped(draft.content) << "\n";
+        }
+    }
     const AppFields fields = m_program->state().snapshot();
     std::size_t kept = 0;
     std::size_t onService = 0;
@@ -86,8 +98,12 @@ std::string ModelWorld::summary() {
            std::to_string(m_words.size()) + " words, " + std::to_string(kept) + " kept, " +
            std::to_string(onService) + " seen on the service, drafts " +
            std::to_string(draftsOnDisk().size()) + ", boxes " + std::to_string(m_boxesSeen) +
-           ", choices " + std::to_string(m_choicesSeen) + files + " status " +
-           (m_program->statuses().empty() ? "" : m_program->statuses().back());
+           ", choices " + std::to_string(m_choicesSeen) + files + ", unsaved " +
+           std::to_string(m_program->editing().saver().hasUnsavedChanges(
+               {editorDocumentText(), m_program->toolkit().text(Control::TitleEdit)})) +
+           ", page " + std::to_string(m_program->toolkit().currentPage()) + ", statuses " +
+           std::to_string(m_program->statuses().size()) + ": " +
+           (m_program->statuses().empty() ? "" : gbkToUtf8(m_program->statuses().back()));
 }
 
 // ---- the oracle --------------------------------------------------------------------------------

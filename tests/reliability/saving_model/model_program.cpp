@@ -157,7 +157,9 @@ void ModelProgram::openFile(const std::string& path) {
 }
 
 void ModelProgram::type(const std::string& utf8) {
-    if (toolkit().currentPage() != kEditorPage) {
+    // The writer types into the editor they see: a sign-in that the tab's change set off may
+    // switch to the lists meanwhile, and the writer comes back.
+    for (int tries = 0; tries < 3 && toolkit().currentPage() != kEditorPage; ++tries) {
         toolkit().clickTab(kEditorPage);
         settle();
     }
