@@ -70,13 +70,16 @@ void ModelWorld::noteChoices() {
 std::string ModelWorld::summary() {
     if (std::getenv("NIVRA_MODEL_TRACE_NOTE") != nullptr) {
         for (const auto& note : serviceNotes()) {
-            if (std::to_string(note.at("id").get<long long>()) == std::getenv("NIVRA_MODEL_TRACE_NOTE")) {
-                std::cerr << "    service: " << escaped(note.at("content").get<std::string>()) << "\n";
+            if (std::to_string(note.at("id").get<long long>()) ==
+                std::getenv("NIVRA_MODEL_TRACE_NOTE")) {
+                std::cerr << "    service: " << escaped(note.at("content").get<std::string>())
+                          << "\n";
             }
         }
         std::cerr << "    editor: " << escaped(editorDocumentText()) << "\n";
         for (const DraftSeen& draft : draftsOnDisk()) {
-            std::cerr << "    draft " << draft.path.substr(draft.path.find("drafts")) << ": " << escaped(draft.content) << "\n";
+            std::cerr << "    draft " << draft.path.substr(draft.path.find("drafts")) << ": "
+                      << escaped(draft.content) << "\n";
         }
     }
     const AppFields fields = m_program->state().snapshot();

@@ -156,13 +156,17 @@ void ModelProgram::openFile(const std::string& path) {
     settle();
 }
 
-void ModelProgram::type(const std::string& utf8) {
-    // The writer types into the editor they see: a sign-in that the tab's change set off may
-    // switch to the lists meanwhile, and the writer comes back.
+bool ModelProgram::showEditor() {
+    // A sign-in that the tab's change sets off may switch to the lists meanwhile: the writer
+    // comes back.
     for (int tries = 0; tries < 3 && toolkit().currentPage() != kEditorPage; ++tries) {
         toolkit().clickTab(kEditorPage);
         settle();
     }
+    return toolkit().currentPage() == kEditorPage;
+}
+
+void ModelProgram::type(const std::string& utf8) {
     toolkit().editorSetText(utf8);
     toolkit().processEvents();
     settle();

@@ -55,7 +55,10 @@ public:
     // the lists do not show it (signed out, the service down).
     bool openNote(const std::string& notebookId, const std::string& noteId);
     void openFile(const std::string& path);
-    // The writer's keys: the editor's whole text replaced, the update run.
+    // Shows the editor page (the writer types only into the editor they see). False when
+    // it cannot be shown.
+    bool showEditor();
+    // The writer's keys, with the editor shown: its whole text replaced, the update run.
     void type(const std::string& utf8);
     void retitle(const std::string& gbkTitle);
     void save();

@@ -283,6 +283,10 @@ void ModelWorld::serviceDown() {
 }
 
 void ModelWorld::type(const Step& step) {
+    // Showing the editor may sign in again (and change what it holds): typed into afterwards.
+    if (!openDocument() || !m_program->showEditor()) {
+        return;
+    }
     const auto open = openDocument();
     if (!open) {
         return;
