@@ -310,6 +310,9 @@ void ModelWorld::kill(const Step& step) {
 }
 
 void ModelWorld::powerCut(const Step& step) {
+    if (step.a % 3 == 2 && !m_down) {
+        serviceDown();  // the storm took the network first: the writer goes on offline
+    }
     if (step.a % 3 != 0 && openDocument()) {
         // The power goes while the journal writes the newest words.
         type(step);
