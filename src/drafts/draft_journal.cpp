@@ -326,17 +326,6 @@ void DraftJournal::run() {
                 failed = true;
             }
         }
-        for (const auto& [key, save] : restamps) {
-            const std::shared_ptr<Target>& target = isFileKey(key) ? files : account;
-            const auto last =
-                target ? m_written.find(target->folder->path() + "/" + key) : m_written.end();
-            if (!save || last == m_written.end()) {
-                continue;  // confirmed meanwhile, or no draft of the note on disk
-            }
-            stamp(last->second, &*save);
-            const Pending stamped{last->second, target};
-            failed = !(writeNewest(stamped) && target->folder->writeSynced(last->second)) || failed;
-        }
         for (const Pending* entry : written) {
             failed = !entry->target->folder->writeSynced(entry->draft) || failed;
         }
@@ -360,10 +349,26 @@ void DraftJournal::run() {
                 draft.baseText = confirmation.content;
                 draft.baseTitle = confirmation.title;
                 draft.baseAutosaveControl = *confirmation.baseCounter;
-                stamp(draft, nullptr);
+                // The save it names is over; a later one already under way still counts.
+                if (draft.sentAutosaveControl == *confirmation.baseCounter) {
+                    stamp(draft, nullptr);
+                }
                 const Pending rebased{draft, target};
                 failed = !(writeNewest(rebased) && target->folder->writeSynced(draft)) || failed;
             }
+        }
+        // After the confirmations: a save that started once the last one was accepted names
+        // itself on the draft that was just rebased onto that one.
+        for (const auto& [key, save] : restamps) {
+            const std::shared_ptr<Target>& target = isFileKey(key) ? files : account;
+            const auto last =
+                target ? m_written.find(target->folder->path() + "/" + key) : m_written.end();
+            if (!save || last == m_written.end()) {
+                continue;  // confirmed meanwhile, or no draft of the note on disk
+            }
+            stamp(last->second, &*save);
+            const Pending stamped{last->second, target};
+            failed = !(writeNewest(stamped) && target->folder->writeSynced(last->second)) || failed;
         }
         disk.unlock();
 
