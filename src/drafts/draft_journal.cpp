@@ -353,8 +353,11 @@ void DraftJournal::run() {
                 if (draft.sentAutosaveControl == *confirmation.baseCounter) {
                     stamp(draft, nullptr);
                 }
+                // The newest copy only: another flush here would hold the next keys' draft
+                // behind it. A power cut falls back to the flushed copy, whose own base is true
+                // to its own older text.
                 const Pending rebased{draft, target};
-                failed = !(writeNewest(rebased) && target->folder->writeSynced(draft)) || failed;
+                failed = !writeNewest(rebased) || failed;
             }
         }
         // After the confirmations: a save that started once the last one was accepted names
@@ -368,7 +371,7 @@ void DraftJournal::run() {
             }
             stamp(last->second, &*save);
             const Pending stamped{last->second, target};
-            failed = !(writeNewest(stamped) && target->folder->writeSynced(last->second)) || failed;
+            failed = !writeNewest(stamped) || failed;  // as the rebase above: no flush
         }
         disk.unlock();
 

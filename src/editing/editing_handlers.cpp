@@ -622,13 +622,24 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
         }
         base = DraftBase{opened, openedCounter};
     }
+    std::string text = draft.content;
+    if (base->counter != openedCounter) {
+        // The note changed since the draft's base. Changes that do not overlap are joined here,
+        // so the editor shows both and the next save carries both. Overlapping ones (most often
+        // the writer's own save whose acceptance the draft did not see before the program
+        // ended) keep the draft's text over the service's, as a recovery always did.
+        const TextMerge merged = mergeTexts(base->version.text, draft.content, opened.text);
+        if (merged.clean && !merged.failed) {
+            text = merged.text;
+        }
+        base = DraftBase{opened, openedCounter};
+    }
     m_context.state.setOpenNoteAutosaveControl(base->counter);
-    // The draft shows as unsaved changes to its own base; a save that finds the note changed
-    // since then merges the two.
+    // The draft shows as unsaved changes to the service's version.
     m_saver->recoveredOnto(base->version);
     m_journal->adopt(draft.noteId);
     toolkit.setText(Control::TitleEdit, utf8ToGbk(draft.title));
-    toolkit.editorSetText(draft.content);
+    toolkit.editorSetText(text);
     return true;
 }
 

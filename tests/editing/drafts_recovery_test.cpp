@@ -255,10 +255,12 @@ TEST_F(DraftsRecovery, ARecoveredDraftIsMergedAgainstItsOwnBaseNotTheServiceCopy
     putDraft(accountFolder(h), {"10102", "101", "笔记 B", draft, "5", 1}, base, "笔记 B");
     h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
     signIn(h);
-    ASSERT_EQ(h.toolkit().editorGetText(), draft);
+    // The web's change and the draft's are joined at once: the editor shows both.
+    const std::string joined = "网页上改的第一行\n第二行\n第三行\n草稿加的一行\n";
+    ASSERT_EQ(h.toolkit().editorGetText(), joined);
     h.toolkit().clickButton(Control::SaveButton);
     h.settle();
-    EXPECT_EQ(storedContent(server, 10102), "网页上改的第一行\n第二行\n第三行\n草稿加的一行\n");
+    EXPECT_EQ(storedContent(server, 10102), joined);
     EXPECT_TRUE(h.toolkit().choiceDialogs().empty());
 }
 
