@@ -174,7 +174,7 @@ void DraftJournal::flush() {
     m_changed.notify_all();
     m_changed.wait(lock, [&] {
         return m_stop || (m_pending.empty() && m_confirmations.empty() && m_restamp.empty() &&
-                          !m_writing);
+                          m_unsynced.empty() && !m_writing);
     });
     --m_flushes;
 }
@@ -272,7 +272,7 @@ void DraftJournal::run() {
     for (;;) {
         m_changed.wait(lock, [&] {
             return m_stop || !m_pending.empty() || !m_confirmations.empty() ||
-                   !m_restamp.empty();
+                   !m_restamp.empty() || !m_unsynced.empty();
         });
         if (!m_pending.empty() && !m_stop && m_flushes == 0) {
             const Clock::time_point due =
@@ -282,7 +282,8 @@ void DraftJournal::run() {
                 continue;
             }
         }
-        if (m_pending.empty() && m_confirmations.empty() && m_restamp.empty()) {
+        if (m_pending.empty() && m_confirmations.empty() && m_restamp.empty() &&
+            m_unsynced.empty()) {
             if (m_stop) {
                 return;
             }
@@ -326,8 +327,12 @@ void DraftJournal::run() {
                 failed = true;
             }
         }
-        for (const Pending* entry : written) {
-            failed = !entry->target->folder->writeSynced(entry->draft) || failed;
+        {
+            std::lock_guard guard(m_mutex);
+            for (const Pending* entry : written) {
+                m_unsynced.insert_or_assign(entry->target->folder->path() + "/" + entry->draft.noteId,
+                                            *entry);
+            }
         }
         for (const auto& confirmation : confirmations) {
             const std::shared_ptr<Target>& target =
@@ -342,6 +347,10 @@ void DraftJournal::run() {
             Draft& draft = last->second;
             if (draft.content == confirmation.content && draft.title == confirmation.title) {
                 target->folder->remove(confirmation.noteId);
+                {
+                    std::lock_guard guard(m_mutex);
+                    m_unsynced.erase(last->first);
+                }
                 m_written.erase(last);
             } else if (confirmation.baseCounter) {
                 // The draft grew from the saved version (a draft is recorded before any save
@@ -372,6 +381,21 @@ void DraftJournal::run() {
             stamp(last->second, &*save);
             const Pending stamped{last->second, target};
             failed = !writeNewest(stamped) || failed;  // as the rebase above: no flush
+        }
+        // The flushed copies last, one at a time, stopping as soon as a newer draft waits: its
+        // newest copy goes first in the next round.
+        for (;;) {
+            Pending next;
+            {
+                std::lock_guard guard(m_mutex);
+                const bool newerWaits = !m_pending.empty() && !m_stop && m_flushes == 0;
+                if (m_unsynced.empty() || newerWaits) {
+                    break;
+                }
+                next = std::move(m_unsynced.begin()->second);
+                m_unsynced.erase(m_unsynced.begin());
+            }
+            failed = !next.target->folder->writeSynced(next.draft) || failed;
         }
         disk.unlock();
 

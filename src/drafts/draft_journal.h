@@ -146,6 +146,9 @@ private:
     std::map<std::string, Pending> m_pending;
     std::vector<Confirmation> m_confirmations;
     std::map<std::string, Sending> m_sending;  // by document key, until confirmed
+    // Drafts whose flushed copy is still to be written, by their file's path. Written when no
+    // newer draft waits, so a slow flush never holds the newest copy behind it.
+    std::map<std::string, Pending> m_unsynced;
     std::set<std::string> m_restamp;           // drafts on disk to write again with their save
     Clock::time_point m_firstPending{};
     Clock::time_point m_lastRecord{};
