@@ -99,24 +99,28 @@ namespace {
 
 constexpr std::string_view kSyncedSuffix = ".synced";
 
-// Writes the bytes to "<target>.tmp" and renames that over the target; with `durable` the file
-// is flushed before the rename and the folder after it.
-bool replaceFile(const std::string& folder, const std::string& target, std::string_view bytes,
-                 bool durable) {
-    const std::string temporary = target + ".tmp";
+// Writes the bytes to "<target>.tmp", flushed with `durable`. The temporary file's path, or
+// std::nullopt when it could not be written whole.
+std::optional<std::string> writeTemporary(const std::string& target, std::string_view bytes,
+                                          bool durable) {
+    std::string temporary = target + ".tmp";
     Disk& d = disk();
     const int fd = d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return false;
+        return std::nullopt;
     }
     const bool written = writeAll(fd, bytes) && (!durable || d.fsync(fd) == 0);
-    const bool closed = d.close(fd) == 0;
-    if (!written || !closed || d.rename(temporary.c_str(), target.c_str()) != 0) {
+    if (d.close(fd) != 0 || !written) {
         d.unlink(temporary.c_str());
-        return false;
+        return std::nullopt;
     }
-    if (durable) {
-        syncFolder(folder);
+    return temporary;
+}
+
+bool renameInto(const std::string& temporary, const std::string& target) {
+    if (disk().rename(temporary.c_str(), target.c_str()) != 0) {
+        disk().unlink(temporary.c_str());
+        return false;
     }
     return true;
 }
@@ -145,18 +149,42 @@ bool DraftFolder::writeNewest(const Draft& draft) {
     // wait hundreds of milliseconds behind other programs' writes (a build, a browser's
     // cache), and the draft on disk would fall that far behind the editor. The flushed copy
     // written behind it is what a power cut leaves.
-    return replaceFile(m_path, m_path + "/" + draft.noteId + std::string(kDraftSuffix),
-                       encodeDraft(draft), false);
+    const std::string target = m_path + "/" + draft.noteId + std::string(kDraftSuffix);
+    const auto temporary = writeTemporary(target, encodeDraft(draft), false);
+    return temporary && renameInto(*temporary, target);
 }
 
-bool DraftFolder::writeSynced(const Draft& draft) {
+std::uint64_t DraftFolder::syncedGeneration(std::string_view noteId) {
+    std::lock_guard renaming(m_renaming);
+    const auto found = m_generations.find(noteId);
+    return found == m_generations.end() ? 0 : found->second;
+}
+
+bool DraftFolder::writeSynced(const Draft& draft, std::optional<std::uint64_t> generation) {
     if (!usableNoteId(draft.noteId)) {
         return false;
     }
-    return replaceFile(
-        m_path,
-        m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
-        encodeDraft(draft), true);
+    const std::string target =
+        m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix);
+    const auto temporary = writeTemporary(target, encodeDraft(draft), true);
+    if (!temporary) {
+        return false;
+    }
+    {
+        std::lock_guard renaming(m_renaming);
+        const auto found = m_generations.find(draft.noteId);
+        if (generation && *generation != (found == m_generations.end() ? 0 : found->second)) {
+            // Removed or set aside since it was written: putting it back would bring back a
+            // draft the service already holds, or take the place of one set aside.
+            disk().unlink(temporary->c_str());
+            return true;
+        }
+        if (!renameInto(*temporary, target)) {
+            return false;
+        }
+    }
+    syncFolder(m_path);
+    return true;
 }
 
 bool DraftFolder::write(const Draft& draft) {
@@ -169,12 +197,15 @@ bool DraftFolder::remove(std::string_view noteId) {
         return false;
     }
     const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
+    std::unique_lock renaming(m_renaming);
+    ++m_generations[std::string(noteId)];
     // The flushed copy goes first: a power cut between the two leaves the newer one.
     for (const std::string& path : {target + std::string(kSyncedSuffix), target}) {
         if (disk().unlink(path.c_str()) != 0 && errno != ENOENT) {
             return false;
         }
     }
+    renaming.unlock();
     syncFolder(m_path);
     return true;
 }
@@ -244,6 +275,9 @@ bool DraftFolder::setAside(std::string_view fileName, std::string_view reason) {
     }
     bool moved = false;
     bool failed = false;
+    std::unique_lock renaming(m_renaming);
+    const std::string_view name = fileName.substr(0, fileName.rfind(kDraftSuffix));
+    ++m_generations[std::string(name)];
     for (const std::string& path : {from, synced}) {
         if (exists(path)) {
             const bool renamed = disk().rename(path.c_str(), (path + "." + suffix).c_str()) == 0;
@@ -251,6 +285,7 @@ bool DraftFolder::setAside(std::string_view fileName, std::string_view reason) {
             failed = failed || !renamed;
         }
     }
+    renaming.unlock();
     syncFolder(m_path);
     return moved && !failed;
 }

@@ -10,6 +10,9 @@
 // process that writes there. Folders are made 0700, files 0600. Every write goes through the
 // disk seam (files/disk.h).
 
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +54,14 @@ public:
     bool write(const Draft& draft);
     // "<key>.json": written and renamed into place, not flushed.
     bool writeNewest(const Draft& draft);
-    // "<key>.json.synced": written, flushed, renamed into place, the folder flushed.
-    bool writeSynced(const Draft& draft);
+    // "<key>.json.synced": written, flushed, renamed into place, the folder flushed. Any
+    // thread, alongside the other calls: the flush runs under no lock. With `generation` (as
+    // syncedGeneration() gave it when the draft was written), a copy whose draft was removed
+    // or set aside meanwhile is dropped rather than put back.
+    bool writeSynced(const Draft& draft,
+                     std::optional<std::uint64_t> generation = std::nullopt);
+    // Changes each time the document's draft is removed or set aside.
+    std::uint64_t syncedGeneration(std::string_view noteId);
     // Both copies. True also when there was no draft of the note.
     bool remove(std::string_view noteId);
     // Whether either copy of the note's draft is in place.
@@ -75,6 +84,10 @@ public:
 private:
     std::string m_path;
     int m_lockFd = -1;
+    // Held while a flushed copy is renamed into place and while drafts are removed or set
+    // aside, never across a flush.
+    std::mutex m_renaming;
+    std::map<std::string, std::uint64_t, std::less<>> m_generations;  // guarded by m_renaming
 };
 
 }  // namespace nivra

@@ -9,6 +9,7 @@ namespace nivra {
 DraftJournal::DraftJournal(std::string root, Timing timing, std::function<void()> onWriteFailure)
     : m_root(std::move(root)), m_timing(timing), m_onWriteFailure(std::move(onWriteFailure)) {
     m_writer = std::thread([this] { run(); });
+    m_syncer = std::thread([this] { runSyncer(); });
 }
 
 void DraftJournal::useFilesFolder() {
@@ -45,6 +46,13 @@ DraftJournal::~DraftJournal() {
     }
     m_changed.notify_all();
     m_writer.join();
+    // The flushed copies of what the writer wrote last go too.
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopSyncer = true;
+    }
+    m_changed.notify_all();
+    m_syncer.join();
 }
 
 std::shared_ptr<DraftFolder> DraftJournal::folder() {
@@ -149,7 +157,8 @@ void DraftJournal::sending(std::string noteId, std::string content, std::string 
             m_restamp.insert(std::move(noteId));
         }
     }
-    flush();
+    // The newest copy is what a kill leaves; the save need not wait for the disk's flush.
+    waitFor(Written::Newest);
 }
 
 void DraftJournal::confirmSaved(std::string noteId, std::string content, std::string title,
@@ -168,15 +177,56 @@ void DraftJournal::confirmSaved(std::string noteId, std::string content, std::st
     m_changed.notify_all();
 }
 
-void DraftJournal::flush() {
+void DraftJournal::waitFor(Written what) {
     std::unique_lock lock(m_mutex);
     ++m_flushes;
     m_changed.notify_all();
     m_changed.wait(lock, [&] {
-        return m_stop || (m_pending.empty() && m_confirmations.empty() && m_restamp.empty() &&
-                          m_unsynced.empty() && !m_writing);
+        const bool newest = m_pending.empty() && m_confirmations.empty() && m_restamp.empty() &&
+                            !m_writing;
+        const bool flushed = m_unsynced.empty() && !m_syncing;
+        return m_stop || (newest && (what == Written::Newest || flushed));
     });
     --m_flushes;
+}
+
+void DraftJournal::queueSynced(const Draft& draft, const std::shared_ptr<Target>& target) {
+    const std::uint64_t generation = target->folder->syncedGeneration(draft.noteId);
+    {
+        std::lock_guard lock(m_mutex);
+        m_unsynced.insert_or_assign(target->folder->path() + "/" + draft.noteId,
+                                    Unsynced{draft, target, generation});
+    }
+    m_changed.notify_all();
+}
+
+void DraftJournal::warnOnce(bool failed, std::unique_lock<std::mutex>& lock) {
+    const bool warn = failed && !m_warned;
+    m_warned = m_warned || failed;
+    if (warn && m_onWriteFailure) {
+        lock.unlock();
+        m_onWriteFailure();
+        lock.lock();
+    }
+}
+
+void DraftJournal::runSyncer() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stopSyncer || !m_unsynced.empty(); });
+        if (m_unsynced.empty()) {
+            return;  // stopped, with nothing left to flush
+        }
+        Unsynced next = std::move(m_unsynced.begin()->second);
+        m_unsynced.erase(m_unsynced.begin());
+        m_syncing = true;
+        lock.unlock();
+        const bool written = next.target->folder->writeSynced(next.draft, next.generation);
+        lock.lock();
+        m_syncing = false;
+        m_changed.notify_all();
+        warnOnce(!written, lock);
+    }
 }
 
 std::vector<DraftFolder::Found> DraftJournal::drafts() {
@@ -271,8 +321,7 @@ void DraftJournal::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [&] {
-            return m_stop || !m_pending.empty() || !m_confirmations.empty() ||
-                   !m_restamp.empty() || !m_unsynced.empty();
+            return m_stop || !m_pending.empty() || !m_confirmations.empty() || !m_restamp.empty();
         });
         if (!m_pending.empty() && !m_stop && m_flushes == 0) {
             const Clock::time_point due =
@@ -282,8 +331,7 @@ void DraftJournal::run() {
                 continue;
             }
         }
-        if (m_pending.empty() && m_confirmations.empty() && m_restamp.empty() &&
-            m_unsynced.empty()) {
+        if (m_pending.empty() && m_confirmations.empty() && m_restamp.empty()) {
             if (m_stop) {
                 return;
             }
@@ -316,22 +364,14 @@ void DraftJournal::run() {
 
         std::unique_lock disk(m_diskMutex);
         bool failed = false;
-        // The newest copies first, each renamed into place at once; the flushed copies behind
-        // them, so a kill finds the newest text even while a flush waits for the disk.
-        std::vector<const Pending*> written;
+        // The newest copies, each renamed into place at once; the syncer flushes copies of
+        // them behind, so a kill finds the newest text even while a flush waits for the disk.
         for (const auto& [id, entry] : pending) {
             if (writeNewest(entry)) {
-                written.push_back(&entry);
                 m_written[entry.target->folder->path() + "/" + id] = entry.draft;
+                queueSynced(entry.draft, entry.target);
             } else {
                 failed = true;
-            }
-        }
-        {
-            std::lock_guard guard(m_mutex);
-            for (const Pending* entry : written) {
-                m_unsynced.insert_or_assign(entry->target->folder->path() + "/" + entry->draft.noteId,
-                                            *entry);
             }
         }
         for (const auto& confirmation : confirmations) {
@@ -362,11 +402,12 @@ void DraftJournal::run() {
                 if (draft.sentAutosaveControl == *confirmation.baseCounter) {
                     stamp(draft, nullptr);
                 }
-                // The newest copy only: another flush here would hold the next keys' draft
-                // behind it. A power cut falls back to the flushed copy, whose own base is true
-                // to its own older text.
                 const Pending rebased{draft, target};
-                failed = !writeNewest(rebased) || failed;
+                if (writeNewest(rebased)) {
+                    queueSynced(draft, target);
+                } else {
+                    failed = true;
+                }
             }
         }
         // After the confirmations: a save that started once the last one was accepted names
@@ -380,35 +421,18 @@ void DraftJournal::run() {
             }
             stamp(last->second, &*save);
             const Pending stamped{last->second, target};
-            failed = !writeNewest(stamped) || failed;  // as the rebase above: no flush
-        }
-        // The flushed copies last, one at a time, stopping as soon as a newer draft waits: its
-        // newest copy goes first in the next round.
-        for (;;) {
-            Pending next;
-            {
-                std::lock_guard guard(m_mutex);
-                const bool newerWaits = !m_pending.empty() && !m_stop && m_flushes == 0;
-                if (m_unsynced.empty() || newerWaits) {
-                    break;
-                }
-                next = std::move(m_unsynced.begin()->second);
-                m_unsynced.erase(m_unsynced.begin());
+            if (writeNewest(stamped)) {
+                queueSynced(last->second, target);
+            } else {
+                failed = true;
             }
-            failed = !next.target->folder->writeSynced(next.draft) || failed;
         }
         disk.unlock();
 
         lock.lock();
         m_writing = false;
-        const bool warn = failed && !m_warned;
-        m_warned = m_warned || failed;
         m_changed.notify_all();
-        if (warn && m_onWriteFailure) {
-            lock.unlock();
-            m_onWriteFailure();
-            lock.lock();
-        }
+        warnOnce(failed, lock);
     }
 }
 

@@ -6,7 +6,8 @@
 // returns. A writer thread of the journal's own writes it once the writer has paused for
 // `quiet`, and at the latest `maxWait` after the first change not yet written, so a writer who
 // never pauses still has a draft at most `maxWait` plus one write old. Only the newest draft
-// of each note is written. A draft is removed once the service has accepted a save of exactly
+// of each note is written. Its flushed copy (see draft_folder.h) is written by a second thread,
+// so a flush that waits a second behind other programs' writes never holds the next draft. A draft is removed once the service has accepted a save of exactly
 // its text and title.
 //
 // Notes' drafts live in one folder per account (see draft_folder.h), locked by the process
@@ -20,6 +21,7 @@
 // it aside itself.
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -76,8 +78,8 @@ public:
     // confirmed names it (see Draft::sentText); returns once the newest one on disk does, so a
     // kill after the service took the save still finds the version the text grew from.
     void sending(std::string noteId, std::string content, std::string title, std::string counter);
-    // Waits until everything recorded or confirmed so far is on disk.
-    void flush();
+    // Waits until everything recorded or confirmed so far is on disk, flushed copies included.
+    void flush() { waitFor(Written::Flushed); }
 
     // The account's draft files, as found after a flush (empty without an account).
     std::vector<DraftFolder::Found> drafts();
@@ -121,8 +123,20 @@ private:
     };
     static void stamp(Draft& draft, const Sending* sending);
     using Clock = std::chrono::steady_clock;
+    // A newest copy written, waiting for its flushed copy.
+    struct Unsynced {
+        Draft draft;
+        std::shared_ptr<Target> target;
+        std::uint64_t generation = 0;  // its folder's syncedGeneration() when it was written
+    };
+    enum class Written { Newest, Flushed };
+    void waitFor(Written what);
+    // Writer thread: queues the flushed copy of a draft whose newest copy was just written.
+    void queueSynced(const Draft& draft, const std::shared_ptr<Target>& target);
+    void warnOnce(bool failed, std::unique_lock<std::mutex>& lock);
 
     void run();
+    void runSyncer();
     std::shared_ptr<DraftFolder> folder();
     std::shared_ptr<Target> targetFor(std::string_view key);
     // Prepares and locks the files' folder, once.
@@ -146,9 +160,11 @@ private:
     std::map<std::string, Pending> m_pending;
     std::vector<Confirmation> m_confirmations;
     std::map<std::string, Sending> m_sending;  // by document key, until confirmed
-    // Drafts whose flushed copy is still to be written, by their file's path. Written when no
-    // newer draft waits, so a slow flush never holds the newest copy behind it.
-    std::map<std::string, Pending> m_unsynced;
+    // Drafts whose flushed copy is still to be written, by their file's path: only the newest
+    // of each waits.
+    std::map<std::string, Unsynced> m_unsynced;
+    bool m_syncing = false;
+    bool m_stopSyncer = false;  // set once the writer has ended
     std::set<std::string> m_restamp;           // drafts on disk to write again with their save
     Clock::time_point m_firstPending{};
     Clock::time_point m_lastRecord{};
@@ -161,6 +177,7 @@ private:
     std::map<std::string, Draft> m_written;
 
     std::thread m_writer;
+    std::thread m_syncer;
 };
 
 }  // namespace nivra

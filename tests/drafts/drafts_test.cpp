@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -249,6 +251,73 @@ TEST(DraftJournal, ASecondProcessOnTheSameAccountWritesNothingThere) {
     second.flush();
     EXPECT_EQ(decodeDraft(readFileBytes(root.path() / accountFolderName("甲") / "10101.json")),
               kDraft);
+}
+
+// A disk whose flushes wait until the test lets them go, as a flush waits behind a busy disk.
+class HeldFlushes : public Disk {
+public:
+    int fsync(int fd) override {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_holding || m_released; });
+        --m_waiting;
+        lock.unlock();
+        return Disk::fsync(fd);
+    }
+    bool waitForAFlush() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_waiting > 0; });
+    }
+    void hold() {
+        std::lock_guard lock(m_mutex);
+        m_holding = true;
+        m_waiting = 0;
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_holding = false;
+    bool m_released = false;
+};
+
+// The flushed copy is written behind the newest one: while its flush hangs, the next keys'
+// drafts still reach the disk, and a draft removed meanwhile never comes back from it.
+TEST(DraftJournal, AHangingFlushHoldsNoNewerDraftAndBringsNoRemovedOneBack) {
+    TempDir root;
+    HeldFlushes held;
+    ScopedDisk use(held);
+    const fs::path file = root.path() / accountFolderName("甲") / "10101.json";
+    const fs::path synced = file.string() + ".synced";
+    {
+        DraftJournal journal(root.path().string(), {});
+        ASSERT_EQ(journal.useAccount("甲"), DraftJournal::AccountStatus::Ready);
+        held.hold();
+        Draft draft = kDraft;
+        draft.content = "版本 1";
+        journal.record(draft);
+        ASSERT_TRUE(held.waitForAFlush());
+        draft.content = "版本 2";
+        journal.record(draft);
+        EXPECT_TRUE(waitFor([&] {
+            const auto onDisk = decodeDraft(readFileBytes(file));
+            return onDisk && onDisk->content == "版本 2";
+        }));
+        // Saved and confirmed while the flushed copy of version 1 still waits.
+        journal.confirmSaved("10101", "版本 2", kDraft.title);
+        EXPECT_TRUE(waitFor([&] { return !fs::exists(file); }));
+        held.release();
+        journal.flush();
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(synced));
 }
 
 // A program killed between the two halves of a move out of a former folder: the file is linked
