@@ -611,29 +611,35 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
         toolkit.editorSetText(text);
         return true;
     }
-    std::optional<DraftBase> base = draftBase(draft, opened, openedCounter);
-    if (!base) {
+    // The writer decides whether the draft goes over changes made elsewhere; the other
+    // version kept sets the draft aside, where it can still be opened.
+    const auto overwriteChosen = [&] {
         const int choice = toolkit.choose(editing_texts::kDraftChangedElsewhere,
                                           {std::string(editing_texts::kRecoverOverwriting),
                                            std::string(editing_texts::kKeepOtherVersion)});
         if (choice != 0) {
             declined(draft.noteId);
-            return false;
         }
-        base = DraftBase{opened, openedCounter};
+        return choice == 0;
+    };
+    std::optional<DraftBase> base = draftBase(draft, opened, openedCounter);
+    if (!base && !overwriteChosen()) {
+        return false;
     }
     std::string text = draft.content;
-    if (base->counter != openedCounter) {
-        // The note changed since the draft's base. Changes that do not overlap are joined here,
-        // so the editor shows both and the next save carries both. Overlapping ones (most often
-        // the writer's own save whose acceptance the draft did not see before the program
-        // ended) keep the draft's text over the service's, as a recovery always did.
+    if (base && base->counter != openedCounter) {
+        // The note changed since the draft's base (the writer's own saves are named on the
+        // draft, so this is a change made elsewhere). Changes that do not overlap are joined
+        // here, so the editor shows both and the next save carries both; overlapping ones are
+        // the writer's to settle.
         const TextMerge merged = mergeTexts(base->version.text, draft.content, opened.text);
         if (merged.clean && !merged.failed) {
             text = merged.text;
+        } else if (!overwriteChosen()) {
+            return false;
         }
-        base = DraftBase{opened, openedCounter};
     }
+    base = DraftBase{opened, openedCounter};
     m_context.state.setOpenNoteAutosaveControl(base->counter);
     // The draft shows as unsaved changes to the service's version.
     m_saver->recoveredOnto(base->version);

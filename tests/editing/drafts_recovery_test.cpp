@@ -237,31 +237,53 @@ TEST_F(DraftsRecovery, TheOpenNotesEarlierDraftIsOfferedWhenItsAccountSignsIn) {
     EXPECT_TRUE(h.unsaved());
 }
 
-// Written on the service's text S1; the note was then changed on the web (S2). Taking the draft
-// and saving joins both changes instead of writing the draft over the web's.
+// Written on the service's text S1; the note was then changed on the web (S2). Changes that do
+// not overlap are joined at once; overlapping ones are never written over the web's without the
+// writer choosing, and keeping the web's version keeps the draft aside.
 TEST_F(DraftsRecovery, ARecoveredDraftIsMergedAgainstItsOwnBaseNotTheServiceCopy) {
     const std::string base = "第一行\n第二行\n第三行\n";
-    const std::string web = "网页上改的第一行\n第二行\n第三行\n";
     const std::string draft = "第一行\n第二行\n第三行\n草稿加的一行\n";
-    nlohmann::json notes = writerNotes();
-    for (auto& note : notes["notes"]) {
-        if (note["id"] == 10102) {
-            note["content"] = web;
-            note["autosave_control"] = 6;  // the draft was based on 5
+    struct Case {
+        const char* name;
+        std::string web;
+        int choice;  // -1: no question expected
+        std::string stored;
+    };
+    const Case kCases[] = {
+        {"apart: both kept", "网页上改的第一行\n第二行\n第三行\n", -1,
+         "网页上改的第一行\n第二行\n第三行\n草稿加的一行\n"},
+        {"overlapping, the draft chosen", "第一行\n第二行\n第三行\n网页加的一行\n", 0, draft},
+        {"overlapping, the web's kept", "第一行\n第二行\n第三行\n网页加的一行\n", 1,
+         "第一行\n第二行\n第三行\n网页加的一行\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json notes = writerNotes();
+        for (auto& note : notes["notes"]) {
+            if (note["id"] == 10102) {
+                note["content"] = c.web;
+                note["autosave_control"] = 6;  // the draft was based on 5
+            }
         }
+        server.putState(notes);
+        EditingHarness h(server);
+        const fs::path folder = accountFolder(h);
+        putDraft(folder, {"10102", "101", "笔记 B", draft, "5", 1}, base, "笔记 B");
+        h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
+        if (c.choice >= 0) {
+            h.toolkit().nextChoice(c.choice);
+        }
+        signIn(h);
+        EXPECT_EQ(h.toolkit().choiceDialogs().size(), c.choice >= 0 ? 1u : 0u);
+        h.toolkit().clickButton(Control::SaveButton);
+        h.settle();
+        h.editing().journal().flush();
+        EXPECT_EQ(storedContent(server, 10102), c.stored);
+        if (c.choice == 1) {
+            EXPECT_TRUE(has(contentsKept(folder), draft));  // set aside, not lost
+        }
+        fs::remove_all(folder);
     }
-    server.putState(notes);
-    EditingHarness h(server);
-    putDraft(accountFolder(h), {"10102", "101", "笔记 B", draft, "5", 1}, base, "笔记 B");
-    h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
-    signIn(h);
-    // The web's change and the draft's are joined at once: the editor shows both.
-    const std::string joined = "网页上改的第一行\n第二行\n第三行\n草稿加的一行\n";
-    ASSERT_EQ(h.toolkit().editorGetText(), joined);
-    h.toolkit().clickButton(Control::SaveButton);
-    h.settle();
-    EXPECT_EQ(storedContent(server, 10102), joined);
-    EXPECT_TRUE(h.toolkit().choiceDialogs().empty());
 }
 
 // A draft kept before drafts held their base: when the note changed since, nothing is merged
