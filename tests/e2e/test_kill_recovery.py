@@ -160,6 +160,16 @@ class KillTest:
             found += [os.path.join(folder, n) for n in names if n.endswith(".json")]
         return found
 
+    def keep_evidence(self, trial):
+        """Copies the drafts folder and the service's copy of the note as the kill left them, so
+        a failed trial can be read afterwards."""
+        kept = os.path.join(self.work, "trial-%02d" % trial)
+        root = os.path.join(self.home, ".local", "state", "nivra", "drafts")
+        shutil.copytree(root, os.path.join(kept, "drafts"), dirs_exist_ok=True)
+        with open(os.path.join(kept, "service.json"), "w", encoding="utf-8") as out:
+            json.dump(self.stand_in.note(self.note_id), out, ensure_ascii=False, indent=1)
+        return kept
+
     def run(self):
         trials, passed, offers = self.args.trials, 0, 0
         s = self.start("k0")
@@ -180,17 +190,23 @@ class KillTest:
                 for page in (s.nav, s.preview):
                     if page is not None:
                         page.close()
+                kept = self.keep_evidence(trial)
                 s = self.start("k%d" % trial)
                 offered, text, title = self.recovered(s)
                 offers += 1 if offered else 0
                 if writer.stood_within(killed, text, title):
                     passed += 1
+                    shutil.rmtree(kept, ignore_errors=True)
                 else:
                     print("trial %d: recovered title %r, text ending %r: the editor did not hold "
                           "them within %d ms before the kill (it last held %r, %r)"
                           % (trial, title[:40], text[-40:], WINDOW_MS, writer.title,
                              writer.text[-40:]), flush=True)
                     s.screenshot("kill-trial-%02d" % trial)
+                    with open(os.path.join(kept, "writer.json"), "w", encoding="utf-8") as out:
+                        json.dump({"killed": killed, "recovered": [title, text],
+                                   "versions": writer.versions}, out, ensure_ascii=False)
+                    print("    drafts and the service's copy at the kill: %s" % kept, flush=True)
         finally:
             if self.session is not None:
                 self.session.stop()
