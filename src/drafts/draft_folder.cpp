@@ -13,7 +13,9 @@
 #include <ctime>
 
 #include "drafts/former_folders.h"
+#include "files/atomic_write.h"
 #include "files/disk.h"
+#include "files/regular_file.h"
 #include "folders/program_folders.h"
 
 namespace nivra {
@@ -21,31 +23,6 @@ namespace nivra {
 namespace {
 
 constexpr std::string_view kDraftSuffix = ".json";
-
-std::optional<std::string> readAll(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return data;
-}
 
 void syncFolder(const std::string& path) {
     nivra::syncFolder(path.c_str());
@@ -99,26 +76,14 @@ namespace {
 
 constexpr std::string_view kSyncedSuffix = ".synced";
 
-// Writes the bytes to "<target>.tmp" and renames that over the target; with `durable` the file
-// is flushed before the rename and the folder after it.
-bool replaceFile(const std::string& folder, const std::string& target, std::string_view bytes,
-                 bool durable) {
-    const std::string temporary = target + ".tmp";
-    Disk& d = disk();
-    const int fd = d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = writeAll(fd, bytes) && (!durable || d.fsync(fd) == 0);
-    const bool closed = d.close(fd) == 0;
-    if (!written || !closed || d.rename(temporary.c_str(), target.c_str()) != 0) {
-        d.unlink(temporary.c_str());
-        return false;
-    }
-    if (durable) {
-        syncFolder(folder);
-    }
-    return true;
+// Writes the bytes to "<target>.tmp" (the folder is ours, its lock held: one temporary a
+// draft, taken over after a kill) and renames that over the target; `flush`: the file is
+// flushed before the rename and the folder after it.
+bool replaceFile(const std::string& target, std::string_view bytes, WriteFlush flush) {
+    WriteOptions options;
+    options.flush = flush;
+    options.temporary = WriteTemporary::Fixed;
+    return writeFile(target, bytes, options).written();
 }
 
 bool exists(const std::string& path) {
@@ -145,8 +110,8 @@ bool DraftFolder::writeNewest(const Draft& draft) {
     // wait hundreds of milliseconds behind other programs' writes (a build, a browser's
     // cache), and the draft on disk would fall that far behind the editor. The flushed copy
     // written behind it is what a power cut leaves.
-    return replaceFile(m_path, m_path + "/" + draft.noteId + std::string(kDraftSuffix),
-                       encodeDraft(draft), false);
+    return replaceFile(m_path + "/" + draft.noteId + std::string(kDraftSuffix), encodeDraft(draft),
+                       WriteFlush::None);
 }
 
 bool DraftFolder::writeSynced(const Draft& draft) {
@@ -154,9 +119,8 @@ bool DraftFolder::writeSynced(const Draft& draft) {
         return false;
     }
     return replaceFile(
-        m_path,
         m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
-        encodeDraft(draft), true);
+        encodeDraft(draft), WriteFlush::BeforeRename);
 }
 
 bool DraftFolder::write(const Draft& draft) {
@@ -190,7 +154,7 @@ std::optional<DraftFolder::Found> DraftFolder::find(std::string_view noteId) con
     }
     const std::string name = std::string(noteId) + std::string(kDraftSuffix);
     const auto read = [&](const std::string& fileName) -> std::optional<Draft> {
-        const auto text = readAll(m_path + "/" + fileName);
+        const auto text = readWholeFile(m_path + "/" + fileName);
         auto draft = text ? decodeDraft(*text) : std::nullopt;
         if (draft && draft->noteId != noteId) {
             draft.reset();

@@ -131,4 +131,13 @@ FileRefusal RegularFile::readAll(std::string& bytes) {
     return FileRefusal::None;
 }
 
+std::optional<std::string> readWholeFile(const std::string& path, std::uint64_t maxBytes) {
+    RegularFile file = RegularFile::open(path, maxBytes);
+    std::string bytes;
+    if (file.refusal() != FileRefusal::None || file.readAll(bytes) != FileRefusal::None) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 }  // namespace nivra

@@ -42,24 +42,6 @@ ReadResult readBytes(const std::string& path, std::string& bytes,
     }
 }
 
-// Whether a save may go over the file on disk, which should still hold `known`.
-FileProblem checkBeforeSaving(const std::string& path, const std::string& known) {
-    std::string onDisk;
-    // Larger than what we know: changed, however large (our own text may pass the opening
-    // limit).
-    const ReadResult read = readBytes(path, onDisk, known.size());
-    switch (read.problem) {
-        case FileProblem::None:
-            return onDisk == known ? FileProblem::None : FileProblem::ChangedOnDisk;
-        case FileProblem::TooLarge:
-            return FileProblem::ChangedOnDisk;
-        default:
-            // Gone: written again, the editor holds its text. Anything else (unreadable, not
-            // a regular file, an input/output error) may hide another program's version.
-            return read.error == ENOENT ? FileProblem::None : FileProblem::UnreadableOnDisk;
-    }
-}
-
 }  // namespace
 
 FileReading readLocalFile(const std::string& path) {
@@ -115,16 +97,14 @@ FileProblem LocalFile::save(std::string_view utf8, bool overwriteChanges) {
         base = m_base;
     }
     std::string bytes = encodeFileText(utf8, *base);
-    if (!overwriteChanges) {
-        if (const FileProblem check = checkBeforeSaving(path, known); check != FileProblem::None) {
-            return check;
-        }
-    }
     {
         std::lock_guard lock(m_mutex);
         m_writingBytes = bytes;
     }
-    const FileProblem written = writeFileAtomically(path, bytes);
+    // Unless told to, another program's version (bytes other than those last read or written)
+    // is not written over.
+    const FileProblem written = saveLocalFile(
+        path, bytes, overwriteChanges ? std::nullopt : std::optional<std::string_view>(known));
     auto saved =
         written == FileProblem::None
             ? std::make_shared<const DecodedText>(decodeFileTextAs(bytes, base->format.encoding))
@@ -145,7 +125,7 @@ FileProblem LocalFile::saveAs(const std::string& path, std::string_view utf8) {
         base = m_base;
     }
     std::string bytes = encodeFileText(utf8, *base);
-    const FileProblem written = writeFileAtomically(path, bytes);
+    const FileProblem written = saveLocalFile(path, bytes);
     if (written == FileProblem::None) {
         auto saved =
             std::make_shared<const DecodedText>(decodeFileTextAs(bytes, base->format.encoding));
