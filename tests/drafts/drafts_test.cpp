@@ -129,6 +129,23 @@ TEST(DraftFolder, WritesAtomicallyWithPrivateModesAndSetsAsideWithoutDeleting) {
     EXPECT_FALSE(fs::exists(path / "10101.json"));
 }
 
+TEST(DraftFolder, ADraftNameThatIsNoFileIsListedAsUnusableWithoutWaitingOnIt) {
+    TempDir root;
+    DraftFolder folder((root.path() / "drafts").string());
+    ASSERT_TRUE(folder.prepare());
+    ASSERT_TRUE(folder.write(kDraft));
+    // A FIFO waits for a writer when opened for reading; a folder reads as nothing.
+    ASSERT_EQ(::mkfifo((root.path() / "drafts" / "10104.json").c_str(), 0600), 0);
+    fs::create_directory(root.path() / "drafts" / "10105.json");
+    auto found = folder.list();
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.fileName < b.fileName; });
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].draft, kDraft);
+    EXPECT_FALSE(found[1].draft.has_value());
+    EXPECT_FALSE(found[2].draft.has_value());
+}
+
 TEST(DraftFolder, RootComesFromXdgStateHome) {
     const char* saved = std::getenv("XDG_STATE_HOME");
     const std::string previous = saved ? saved : "";
