@@ -1,6 +1,7 @@
 #include "local_files/file_save.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "files/atomic_write.h"
 
@@ -31,15 +32,15 @@ FileProblem saveLocalFile(const std::string& path, std::string_view bytes,
     options.keepHardLinks = true;
     options.unchangedFrom = unchangedFrom;
     const WriteResult result = writeFile(path, bytes, options);
-    switch (result.status) {
-        case WriteStatus::Written:
-            return FileProblem::None;
-        case WriteStatus::ChangedOnDisk:
-            return FileProblem::ChangedOnDisk;
-        case WriteStatus::UnreadableOnDisk:
-            return FileProblem::UnreadableOnDisk;
-        case WriteStatus::Failed:
-            break;
+    static constexpr std::pair<WriteStatus, FileProblem> kProblems[] = {
+        {WriteStatus::Written, FileProblem::None},
+        {WriteStatus::ChangedOnDisk, FileProblem::ChangedOnDisk},
+        {WriteStatus::UnreadableOnDisk, FileProblem::UnreadableOnDisk},
+    };
+    for (const auto& [status, problem] : kProblems) {
+        if (status == result.status) {
+            return problem;
+        }
     }
     return problemOf(result.error.value());
 }

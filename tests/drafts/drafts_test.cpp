@@ -137,13 +137,12 @@ TEST(DraftFolder, ADraftNameThatIsNoFileIsListedAsUnusableWithoutWaitingOnIt) {
     // A FIFO waits for a writer when opened for reading; a folder reads as nothing.
     ASSERT_EQ(::mkfifo((root.path() / "drafts" / "10104.json").c_str(), 0600), 0);
     fs::create_directory(root.path() / "drafts" / "10105.json");
-    auto found = folder.list();
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.fileName < b.fileName; });
-    ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[0].draft, kDraft);
-    EXPECT_FALSE(found[1].draft.has_value());
-    EXPECT_FALSE(found[2].draft.has_value());
+    std::map<std::string, bool> usable;
+    for (const DraftFolder::Found& found : folder.list()) {
+        usable[found.fileName] = found.draft == kDraft;
+    }
+    EXPECT_EQ(usable, (std::map<std::string, bool>{
+                          {"10101.json", true}, {"10104.json", false}, {"10105.json", false}}));
 }
 
 TEST(DraftFolder, RootComesFromXdgStateHome) {

@@ -58,19 +58,11 @@ const Payload kPayloads[] = {
 enum class Before { Nothing, File, FileWithTwoNames, LinkToFile };
 constexpr Before kBefores[] = {Before::Nothing, Before::File, Before::FileWithTwoNames,
                                Before::LinkToFile};
+constexpr const char* kBeforeNames[] = {"no file", "a file", "a file with a second name",
+                                        "a link to a file"};
 
 const char* nameOf(Before before) {
-    switch (before) {
-        case Before::Nothing:
-            return "no file";
-        case Before::File:
-            return "a file";
-        case Before::FileWithTwoNames:
-            return "a file with a second name";
-        case Before::LinkToFile:
-            return "a link to a file";
-    }
-    return "";
+    return kBeforeNames[static_cast<int>(before)];
 }
 
 // Every combination of the options (the unseen-change check given the bytes on disk, so that
@@ -381,22 +373,33 @@ TEST(FileWriter, KeptModeRefusesAReadOnlyFileThatThePrivateOneReplaces) {
 }
 
 TEST(FileWriter, ALinkIsWrittenThroughOrReplacedAndHardLinksKeptOrLeft) {
-    for (const bool through : {false, true}) {
+    const struct {
+        const char* name;
+        Before before;
+        bool WriteOptions::*option;
+        bool on;
+        const char* otherName;  // the link's file, or the second name
+        std::string otherHolds;
+    } cases[] = {
+        {"a link replaced", Before::LinkToFile, &WriteOptions::throughSymlink, false, "real.md",
+         kOld},
+        {"a link written through", Before::LinkToFile, &WriteOptions::throughSymlink, true,
+         "real.md", "new"},
+        {"a second name left", Before::FileWithTwoNames, &WriteOptions::keepHardLinks, false,
+         "other.md", kOld},
+        {"a second name kept", Before::FileWithTwoNames, &WriteOptions::keepHardLinks, true,
+         "other.md", "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        const Scene scene = setUp(dir.path(), Before::LinkToFile);
+        const Scene scene = setUp(dir.path(), c.before);
         WriteOptions options;
-        options.throughSymlink = through;
+        options.*c.option = c.on;
         ASSERT_TRUE(writeFile(scene.written, "new", options).written());
-        EXPECT_EQ(fs::is_symlink(scene.written), through);
-        EXPECT_EQ(readFileBytes(dir.path() / "real.md"), through ? "new" : kOld);
-    }
-    for (const bool keep : {false, true}) {
-        TempDir dir;
-        const Scene scene = setUp(dir.path(), Before::FileWithTwoNames);
-        WriteOptions options;
-        options.keepHardLinks = keep;
-        ASSERT_TRUE(writeFile(scene.written, "new", options).written());
-        EXPECT_EQ(readFileBytes(dir.path() / "other.md"), keep ? "new" : kOld);
+        EXPECT_EQ(readFileBytes(scene.written), "new");
+        EXPECT_EQ(readFileBytes(dir.path() / c.otherName), c.otherHolds);
+        EXPECT_EQ(fs::is_symlink(scene.written), c.before == Before::LinkToFile && c.on);
     }
 }
 
