@@ -26,22 +26,17 @@ WriteResult failed(int error) {
 // Whether the file still holds `known`; the refusal when it does not. Read up to one byte
 // past what is known: a larger file has changed, however large it is.
 std::optional<WriteStatus> refusalOfChange(const std::string& target, std::string_view known) {
-    RegularFile file = RegularFile::open(target, known.size());
-    FileRefusal refusal = file.refusal();
-    std::string onDisk;
-    if (refusal == FileRefusal::None) {
-        refusal = file.readAll(onDisk);
-    }
-    switch (refusal) {
+    const WholeFile onDisk = readRegularFile(target, known.size());
+    switch (onDisk.refusal) {
         case FileRefusal::None:
-            return onDisk == known ? std::nullopt
+            return onDisk.bytes == known ? std::nullopt
                                    : std::optional<WriteStatus>(WriteStatus::ChangedOnDisk);
         case FileRefusal::TooLarge:
             return WriteStatus::ChangedOnDisk;
         case FileRefusal::Missing:
         case FileRefusal::Unreadable:
             // Gone: written again, the caller holds its bytes.
-            if (file.error() == ENOENT) {
+            if (onDisk.error == ENOENT) {
                 return std::nullopt;
             }
             [[fallthrough]];

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <limits>
 
 #include "files/disk.h"
 #include "files/regular_file.h"
@@ -15,29 +13,13 @@ namespace nivra {
 
 namespace {
 
-// The whole file, 0 or errno. No cap but the address space's: the caller holds a copy of it
-// already (it compared the file with the editor's text just before).
-int readWhole(const std::string& path, std::string& bytes) {
-    RegularFile file = RegularFile::open(path, std::numeric_limits<std::uint64_t>::max());
-    FileRefusal refusal = file.refusal();
-    if (refusal == FileRefusal::None) {
-        refusal = file.readAll(bytes);
-    }
-    if (refusal == FileRefusal::None) {
-        return 0;
-    }
-    return file.error() != 0 ? file.error() : EIO;
-}
-
-// Writes the bytes over the file's own, keeping its inode; 0 or errno.
-int overwrite(const std::string& target, std::string_view bytes) {
+// Writes the bytes and flushes them (`truncate`: cutting off what the file held beyond them),
+// then closes the file; 0 or errno.
+int finish(int fd, std::string_view bytes, bool truncate) {
     Disk& d = disk();
-    const int fd = d.open(target.c_str(), O_WRONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        return errno;
-    }
     int error = 0;
-    if (!writeAll(fd, bytes) || d.ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+    if (!writeAll(fd, bytes) ||
+        (truncate && d.ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ||
         d.fsync(fd) != 0) {
         error = errno;
     }
@@ -47,30 +29,28 @@ int overwrite(const std::string& target, std::string_view bytes) {
     return error;
 }
 
+// Writes the bytes over the file's own, keeping its inode; 0 or errno.
+int overwrite(const std::string& target, std::string_view bytes) {
+    const int fd = disk().open(target.c_str(), O_WRONLY | O_CLOEXEC, 0);
+    return fd < 0 ? errno : finish(fd, bytes, true);
+}
+
 // Writes a new file that no other name may be; 0 or errno.
 int writeNew(const std::string& path, std::string_view bytes) {
-    Disk& d = disk();
-    const int fd = d.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return errno;
-    }
-    int error = 0;
-    if (!writeAll(fd, bytes) || d.fsync(fd) != 0) {
-        error = errno;
-    }
-    if (d.close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    return error;
+    const int fd = disk().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return fd < 0 ? errno : finish(fd, bytes, false);
 }
 
 }  // namespace
 
 int writeInPlace(const std::string& target, std::string_view bytes) {
-    std::string old;
-    if (const int error = readWhole(target, old); error != 0) {
-        return error;
+    // No cap but the address space's: the caller holds a copy of the file already (it compared
+    // the file with the editor's text just before).
+    WholeFile whole = readRegularFile(target, kNoFileCap);
+    if (whole.refusal != FileRefusal::None) {
+        return whole.error != 0 ? whole.error : EIO;
     }
+    const std::string old = std::move(whole.bytes);
     const std::string backup = target + ".nivra-backup-" + randomHex(16);
     if (const int error = writeNew(backup, old); error != 0) {
         disk().unlink(backup.c_str());

@@ -1,44 +1,26 @@
 #include "local_files/local_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-
 #include "files/regular_file.h"
 
 namespace nivra {
 
 namespace {
 
-struct ReadResult {
-    FileProblem problem = FileProblem::None;
-    int error = 0;  // errno when opening or reading failed
-};
-
-ReadResult failed(int error) {
-    return {problemOf(error), error};
-}
-
 // The bytes of the file, or the problem: TooLarge above `limit`. A FIFO or device put where
 // the file was is refused without waiting on it.
-ReadResult readBytes(const std::string& path, std::string& bytes,
-                     std::uint64_t limit = kLargestLocalFile) {
-    RegularFile file = RegularFile::open(path, limit);
-    FileRefusal refusal = file.refusal();
-    if (refusal == FileRefusal::None) {
-        refusal = file.readAll(bytes);
-    }
-    switch (refusal) {
+FileProblem readBytes(const std::string& path, std::string& bytes) {
+    WholeFile file = readRegularFile(path, kLargestLocalFile);
+    bytes = std::move(file.bytes);
+    switch (file.refusal) {
         case FileRefusal::None:
-            return {};
+            return FileProblem::None;
         case FileRefusal::TooLarge:
-            return {FileProblem::TooLarge, 0};
+            return FileProblem::TooLarge;
         case FileRefusal::Missing:
         case FileRefusal::Unreadable:
-            return failed(file.error());
+            return problemOf(file.error);
         default:  // a folder, a device or a pipe where the file was
-            return {FileProblem::Failed, 0};
+            return FileProblem::Failed;
     }
 }
 
@@ -47,7 +29,7 @@ ReadResult readBytes(const std::string& path, std::string& bytes,
 FileReading readLocalFile(const std::string& path) {
     std::string bytes;
     FileReading reading;
-    reading.problem = readBytes(path, bytes).problem;
+    reading.problem = readBytes(path, bytes);
     if (reading.problem != FileProblem::None) {
         return reading;
     }
@@ -62,7 +44,7 @@ FileReading readLocalFile(const std::string& path) {
 
 LocalFile::LocalFile(std::string path) : m_path(std::move(path)) {
     std::string bytes;
-    m_opened = readBytes(m_path, bytes).problem;
+    m_opened = readBytes(m_path, bytes);
     if (m_opened != FileProblem::None) {
         return;
     }
@@ -149,7 +131,7 @@ std::optional<LocalFile::DiskVersion> LocalFile::changedOnDisk() const {
     }
     std::string bytes;
     // A save of ours under way may already be on disk before it counts as known.
-    if (readBytes(path, bytes).problem != FileProblem::None || bytes == known || bytes == writing) {
+    if (readBytes(path, bytes) != FileProblem::None || bytes == known || bytes == writing) {
         return std::nullopt;
     }
     DecodeResult decoded = decodeFileText(bytes);
