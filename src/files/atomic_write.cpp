@@ -23,14 +23,16 @@ WriteResult failed(int error) {
     return {WriteStatus::Failed, {error, std::generic_category()}};
 }
 
-// Whether the file still holds `known`; the refusal when it does not. Read up to one byte
-// past what is known: a larger file has changed, however large it is.
+// Whether the file still holds `known`; the refusal when it does not. Nothing past the known
+// size is read: a larger file has changed, however large it is.
 std::optional<WriteStatus> refusalOfChange(const std::string& target, std::string_view known) {
     const WholeFile onDisk = readRegularFile(target, known.size());
     switch (onDisk.refusal) {
         case FileRefusal::None:
-            return onDisk.bytes == known ? std::nullopt
-                                   : std::optional<WriteStatus>(WriteStatus::ChangedOnDisk);
+            if (onDisk.bytes == known) {
+                return std::nullopt;
+            }
+            return WriteStatus::ChangedOnDisk;
         case FileRefusal::TooLarge:
             return WriteStatus::ChangedOnDisk;
         case FileRefusal::Missing:

@@ -6,8 +6,8 @@ namespace nivra {
 
 namespace {
 
-// The bytes of the file, or the problem: TooLarge above `limit`. A FIFO or device put where
-// the file was is refused without waiting on it.
+// The bytes of the file, or the problem: TooLarge above kLargestLocalFile. A FIFO or device put
+// where the file was is refused without waiting on it.
 FileProblem readBytes(const std::string& path, std::string& bytes) {
     WholeFile file = readRegularFile(path, kLargestLocalFile);
     bytes = std::move(file.bytes);
