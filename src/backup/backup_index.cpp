@@ -1,8 +1,5 @@
 #include "backup/backup_index.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 namespace nivra::backup {
@@ -104,16 +101,6 @@ std::optional<AccountIndex> accountIndexFromJson(std::string_view text_) {
         }
     }
     return index;
-}
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return std::move(content).str();
 }
 
 }  // namespace nivra::backup

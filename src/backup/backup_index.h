@@ -52,7 +52,4 @@ std::string toJson(const AccountIndex& index);
 std::optional<NotebookIndex> notebookIndexFromJson(std::string_view text);
 std::optional<AccountIndex> accountIndexFromJson(std::string_view text);
 
-// The file's whole content, std::nullopt when it cannot be read.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path);
-
 }  // namespace nivra::backup

@@ -2,6 +2,7 @@
 
 #include "backup/backup_index.h"
 #include "backup/backup_plan.h"
+#include "files/regular_file.h"
 #include "files/safe_names.h"
 
 namespace nivra::backup {

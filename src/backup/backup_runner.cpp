@@ -13,6 +13,7 @@
 #include "backup/folder_moves.h"
 #include "backup/image_links.h"
 #include "files/atomic_write.h"
+#include "files/regular_file.h"
 #include "files/safe_names.h"
 #include "http/http_request.h"
 #include "service_client/service_client.h"

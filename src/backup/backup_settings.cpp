@@ -9,6 +9,7 @@
 
 #include "backup/backup_index.h"
 #include "files/atomic_write.h"
+#include "files/regular_file.h"
 #include "files/safe_names.h"
 #include "folders/program_folders.h"
 

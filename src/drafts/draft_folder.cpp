@@ -13,7 +13,9 @@
 #include <ctime>
 
 #include "drafts/former_folders.h"
+#include "files/atomic_write.h"
 #include "files/disk.h"
+#include "files/regular_file.h"
 #include "folders/program_folders.h"
 
 namespace nivra {
@@ -21,31 +23,6 @@ namespace nivra {
 namespace {
 
 constexpr std::string_view kDraftSuffix = ".json";
-
-std::optional<std::string> readAll(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return data;
-}
 
 void syncFolder(const std::string& path) {
     nivra::syncFolder(path.c_str());
@@ -99,30 +76,17 @@ namespace {
 
 constexpr std::string_view kSyncedSuffix = ".synced";
 
-// Writes the bytes to "<target>.tmp", flushed with `durable`. The temporary file's path, or
-// std::nullopt when it could not be written whole.
-std::optional<std::string> writeTemporary(const std::string& target, std::string_view bytes,
-                                          bool durable) {
-    std::string temporary = target + ".tmp";
-    Disk& d = disk();
-    const int fd = d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    const bool written = writeAll(fd, bytes) && (!durable || d.fsync(fd) == 0);
-    if (d.close(fd) != 0 || !written) {
-        d.unlink(temporary.c_str());
-        return std::nullopt;
-    }
-    return temporary;
-}
-
-bool renameInto(const std::string& temporary, const std::string& target) {
-    if (disk().rename(temporary.c_str(), target.c_str()) != 0) {
-        disk().unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+// Writes the bytes to "<target>.tmp" (the folder is ours, its lock held: one temporary a
+// draft, taken over after a kill) and renames that over the target; `flush`: the file is
+// flushed before the rename and the folder after it.
+bool replaceFile(const std::string& target, std::string_view bytes, WriteFlush flush,
+                 const WriteOptions::RenameGuard* guard = nullptr) {
+    WriteOptions options;
+    options.flush = flush;
+    options.temporary = WriteTemporary::Fixed;
+    options.renameGuard = guard;
+    const WriteStatus status = writeFile(target, bytes, options).status;
+    return status == WriteStatus::Written || status == WriteStatus::Superseded;
 }
 
 bool exists(const std::string& path) {
@@ -149,9 +113,8 @@ bool DraftFolder::writeNewest(const Draft& draft) {
     // wait hundreds of milliseconds behind other programs' writes (a build, a browser's
     // cache), and the draft on disk would fall that far behind the editor. The flushed copy
     // written behind it is what a power cut leaves.
-    const std::string target = m_path + "/" + draft.noteId + std::string(kDraftSuffix);
-    const auto temporary = writeTemporary(target, encodeDraft(draft), false);
-    return temporary && renameInto(*temporary, target);
+    return replaceFile(m_path + "/" + draft.noteId + std::string(kDraftSuffix), encodeDraft(draft),
+                       WriteFlush::None);
 }
 
 std::uint64_t DraftFolder::syncedGeneration(std::string_view noteId) {
@@ -164,27 +127,15 @@ bool DraftFolder::writeSynced(const Draft& draft, std::optional<std::uint64_t> g
     if (!usableNoteId(draft.noteId)) {
         return false;
     }
-    const std::string target =
-        m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix);
-    const auto temporary = writeTemporary(target, encodeDraft(draft), true);
-    if (!temporary) {
-        return false;
-    }
-    {
-        std::lock_guard renaming(m_renaming);
+    // Removed or set aside since the draft was written: putting the copy back would bring
+    // back a draft the service already holds, or take the place of one set aside.
+    const WriteOptions::RenameGuard guard{m_renaming, [&] {
         const auto found = m_generations.find(draft.noteId);
-        if (generation && *generation != (found == m_generations.end() ? 0 : found->second)) {
-            // Removed or set aside since it was written: putting it back would bring back a
-            // draft the service already holds, or take the place of one set aside.
-            disk().unlink(temporary->c_str());
-            return true;
-        }
-        if (!renameInto(*temporary, target)) {
-            return false;
-        }
-    }
-    syncFolder(m_path);
-    return true;
+        return !generation || *generation == (found == m_generations.end() ? 0 : found->second);
+    }};
+    return replaceFile(
+        m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
+        encodeDraft(draft), WriteFlush::BeforeRename, &guard);
 }
 
 bool DraftFolder::write(const Draft& draft) {
@@ -221,7 +172,7 @@ std::optional<DraftFolder::Found> DraftFolder::find(std::string_view noteId) con
     }
     const std::string name = std::string(noteId) + std::string(kDraftSuffix);
     const auto read = [&](const std::string& fileName) -> std::optional<Draft> {
-        const auto text = readAll(m_path + "/" + fileName);
+        const auto text = readWholeFile(m_path + "/" + fileName);
         auto draft = text ? decodeDraft(*text) : std::nullopt;
         if (draft && draft->noteId != noteId) {
             draft.reset();

@@ -131,4 +131,23 @@ FileRefusal RegularFile::readAll(std::string& bytes) {
     return FileRefusal::None;
 }
 
+WholeFile readRegularFile(const std::string& path, std::uint64_t maxBytes) {
+    RegularFile file = RegularFile::open(path, maxBytes);
+    WholeFile whole;
+    whole.refusal = file.refusal();
+    if (whole.refusal == FileRefusal::None) {
+        whole.refusal = file.readAll(whole.bytes);
+    }
+    whole.error = file.error();
+    return whole;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, std::uint64_t maxBytes) {
+    WholeFile whole = readRegularFile(path, maxBytes);
+    if (whole.refusal != FileRefusal::None) {
+        return std::nullopt;
+    }
+    return std::move(whole.bytes);
+}
+
 }  // namespace nivra

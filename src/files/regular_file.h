@@ -6,6 +6,8 @@
 // plain open and read.
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace nivra {
@@ -54,5 +56,21 @@ private:
     std::uint64_t m_maxBytes = 0;
     int m_error = 0;
 };
+
+inline constexpr std::uint64_t kNoFileCap = std::numeric_limits<std::uint64_t>::max();
+
+// A whole regular file read, or why it was not.
+struct WholeFile {
+    FileRefusal refusal = FileRefusal::None;
+    int error = 0;  // as RegularFile::error()
+    std::string bytes;
+};
+WholeFile readRegularFile(const std::string& path, std::uint64_t maxBytes);
+
+// The whole of a regular file of at most `maxBytes`; std::nullopt when there is none at `path`,
+// it is no regular file, larger, or could not be read. The one way the program reads a file of
+// its own (drafts, settings, the backup's indexes) whole.
+std::optional<std::string> readWholeFile(const std::string& path,
+                                         std::uint64_t maxBytes = kNoFileCap);
 
 }  // namespace nivra

@@ -4,6 +4,7 @@
 // besides its bytes (permissions, owner and group as far as allowed, extended attributes and
 // ACLs, its other hard links). Any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,17 +28,13 @@ enum class FileProblem {
 // The problem an errno value stands for.
 FileProblem problemOf(int error);
 
-// The file a save writes: the link's target when `path` is a symbolic link (relative targets
-// taken from the link's folder), else `path`.
-std::string saveTarget(const std::string& path);
-
-// Writes `bytes` to `path` (through a symbolic link), so that a kill or a full disk leaves the
-// old bytes or the new ones whole. A file with one name is replaced by a temporary file beside
-// it, given the file's permissions, owner, group and extended attributes first (those that
-// cannot be set are left: an owner only root may give, a security label); a new file gets 0666
-// less the umask. A file with several hard links is written in place, so every name sees the
-// new bytes: its old bytes are copied beside it first ("<name>.nivra-backup-<random>"), and
-// that copy is removed once the new bytes are flushed, or copied back when writing them fails.
-FileProblem writeFileAtomically(const std::string& path, std::string_view bytes);
+// Writes `bytes` to `path` through the program's one writer (files/atomic_write.h): through a
+// symbolic link, keeping the replaced file's permissions, owner, group, extended attributes
+// and other hard links, flushed, so that a kill, a power cut or a full disk leaves the old
+// bytes or the new ones whole. A new file gets 0666 less the umask. With `unchangedFrom`, the
+// bytes the file should still hold, another program's change is refused (ChangedOnDisk,
+// UnreadableOnDisk) instead of written over.
+FileProblem saveLocalFile(const std::string& path, std::string_view bytes,
+                          std::optional<std::string_view> unchangedFrom = std::nullopt);
 
 }  // namespace nivra

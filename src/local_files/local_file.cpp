@@ -1,62 +1,26 @@
 #include "local_files/local_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-
 #include "files/regular_file.h"
 
 namespace nivra {
 
 namespace {
 
-struct ReadResult {
-    FileProblem problem = FileProblem::None;
-    int error = 0;  // errno when opening or reading failed
-};
-
-ReadResult failed(int error) {
-    return {problemOf(error), error};
-}
-
-// The bytes of the file, or the problem: TooLarge above `limit`. A FIFO or device put where
-// the file was is refused without waiting on it.
-ReadResult readBytes(const std::string& path, std::string& bytes,
-                     std::uint64_t limit = kLargestLocalFile) {
-    RegularFile file = RegularFile::open(path, limit);
-    FileRefusal refusal = file.refusal();
-    if (refusal == FileRefusal::None) {
-        refusal = file.readAll(bytes);
-    }
-    switch (refusal) {
+// The bytes of the file, or the problem: TooLarge above kLargestLocalFile. A FIFO or device put
+// where the file was is refused without waiting on it.
+FileProblem readBytes(const std::string& path, std::string& bytes) {
+    WholeFile file = readRegularFile(path, kLargestLocalFile);
+    bytes = std::move(file.bytes);
+    switch (file.refusal) {
         case FileRefusal::None:
-            return {};
+            return FileProblem::None;
         case FileRefusal::TooLarge:
-            return {FileProblem::TooLarge, 0};
+            return FileProblem::TooLarge;
         case FileRefusal::Missing:
         case FileRefusal::Unreadable:
-            return failed(file.error());
+            return problemOf(file.error);
         default:  // a folder, a device or a pipe where the file was
-            return {FileProblem::Failed, 0};
-    }
-}
-
-// Whether a save may go over the file on disk, which should still hold `known`.
-FileProblem checkBeforeSaving(const std::string& path, const std::string& known) {
-    std::string onDisk;
-    // Larger than what we know: changed, however large (our own text may pass the opening
-    // limit).
-    const ReadResult read = readBytes(path, onDisk, known.size());
-    switch (read.problem) {
-        case FileProblem::None:
-            return onDisk == known ? FileProblem::None : FileProblem::ChangedOnDisk;
-        case FileProblem::TooLarge:
-            return FileProblem::ChangedOnDisk;
-        default:
-            // Gone: written again, the editor holds its text. Anything else (unreadable, not
-            // a regular file, an input/output error) may hide another program's version.
-            return read.error == ENOENT ? FileProblem::None : FileProblem::UnreadableOnDisk;
+            return FileProblem::Failed;
     }
 }
 
@@ -65,7 +29,7 @@ FileProblem checkBeforeSaving(const std::string& path, const std::string& known)
 FileReading readLocalFile(const std::string& path) {
     std::string bytes;
     FileReading reading;
-    reading.problem = readBytes(path, bytes).problem;
+    reading.problem = readBytes(path, bytes);
     if (reading.problem != FileProblem::None) {
         return reading;
     }
@@ -80,7 +44,7 @@ FileReading readLocalFile(const std::string& path) {
 
 LocalFile::LocalFile(std::string path) : m_path(std::move(path)) {
     std::string bytes;
-    m_opened = readBytes(m_path, bytes).problem;
+    m_opened = readBytes(m_path, bytes);
     if (m_opened != FileProblem::None) {
         return;
     }
@@ -115,16 +79,14 @@ FileProblem LocalFile::save(std::string_view utf8, bool overwriteChanges) {
         base = m_base;
     }
     std::string bytes = encodeFileText(utf8, *base);
-    if (!overwriteChanges) {
-        if (const FileProblem check = checkBeforeSaving(path, known); check != FileProblem::None) {
-            return check;
-        }
-    }
     {
         std::lock_guard lock(m_mutex);
         m_writingBytes = bytes;
     }
-    const FileProblem written = writeFileAtomically(path, bytes);
+    // Unless told to, another program's version (bytes other than those last read or written)
+    // is not written over.
+    const FileProblem written = saveLocalFile(
+        path, bytes, overwriteChanges ? std::nullopt : std::optional<std::string_view>(known));
     auto saved =
         written == FileProblem::None
             ? std::make_shared<const DecodedText>(decodeFileTextAs(bytes, base->format.encoding))
@@ -145,7 +107,7 @@ FileProblem LocalFile::saveAs(const std::string& path, std::string_view utf8) {
         base = m_base;
     }
     std::string bytes = encodeFileText(utf8, *base);
-    const FileProblem written = writeFileAtomically(path, bytes);
+    const FileProblem written = saveLocalFile(path, bytes);
     if (written == FileProblem::None) {
         auto saved =
             std::make_shared<const DecodedText>(decodeFileTextAs(bytes, base->format.encoding));
@@ -169,7 +131,7 @@ std::optional<LocalFile::DiskVersion> LocalFile::changedOnDisk() const {
     }
     std::string bytes;
     // A save of ours under way may already be on disk before it counts as known.
-    if (readBytes(path, bytes).problem != FileProblem::None || bytes == known || bytes == writing) {
+    if (readBytes(path, bytes) != FileProblem::None || bytes == known || bytes == writing) {
         return std::nullopt;
     }
     DecodeResult decoded = decodeFileText(bytes);

@@ -5,7 +5,7 @@
 // with the disk to notice another program's changes.
 //
 // Paths are the file system's own bytes (UTF-8 on Linux). A symbolic link stays a link: saving
-// writes its target, whole or not at all (writeFileAtomically in file_save.h).
+// writes its target, whole or not at all (saveLocalFile in file_save.h).
 //
 // One object may be used from the UI thread and from a saving worker at once: its members are
 // guarded, and no lock is held while touching the disk.

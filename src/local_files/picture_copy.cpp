@@ -1,13 +1,12 @@
 #include "local_files/picture_copy.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
-#include "local_files/local_picture.h"
+#include "files/disk.h"
 #include "files/regular_file.h"
+#include "local_files/local_picture.h"
 
 namespace nivra {
 
@@ -44,10 +43,17 @@ std::optional<std::string> copyPictureBeside(const std::string& documentPath,
     if (source.refusal() != FileRefusal::None) {
         return std::nullopt;
     }
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    // Read first, held to the cap also when the file grows meanwhile: nothing is made for a
+    // picture that cannot be copied.
+    std::string bytes;
+    if (source.readAll(bytes) != FileRefusal::None) {
         return std::nullopt;
     }
-    const int in = source.descriptor();
+    Disk& d = disk();
+    const bool made = d.mkdir(folder.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) {
+        return std::nullopt;
+    }
     const std::string name = safePictureName(picturePath);
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -57,7 +63,7 @@ std::optional<std::string> copyPictureBeside(const std::string& documentPath,
     for (int n = 1; n < 1000 && out < 0; ++n) {
         chosen = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
         // O_EXCL: a name taken meanwhile by someone else is never overwritten.
-        out = ::open((folder + "/" + chosen).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+        out = d.open((folder + "/" + chosen).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                      0644);
         if (out < 0 && errno != EEXIST) {
             break;
@@ -66,41 +72,17 @@ std::optional<std::string> copyPictureBeside(const std::string& documentPath,
     if (out < 0) {
         return std::nullopt;
     }
-    bool copied = true;
-    std::uint64_t total = 0;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        // A file that grows while it is copied is held to the same cap.
-        total += static_cast<std::uint64_t>(got);
-        if (total > kLargestLocalPicture) {
-            copied = false;
-            break;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t wrote = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (wrote <= 0) {
-                copied = false;
-                break;
-            }
-            done += wrote;
-        }
-        if (!copied) {
-            break;
-        }
-    }
-    copied = fsync(out) == 0 && copied;
-    copied = ::close(out) == 0 && copied;
+    bool copied = writeAll(out, bytes) && d.fsync(out) == 0;
+    copied = d.close(out) == 0 && copied;
     if (!copied) {
-        ::unlink((folder + "/" + chosen).c_str());
+        d.unlink((folder + "/" + chosen).c_str());
         return std::nullopt;
+    }
+    // The new name (and a new folder's) survives a power cut like the bytes: the document that
+    // links to the picture is saved next.
+    syncFolder(folder.c_str());
+    if (made) {
+        syncFolder(folder.substr(0, folder.size() - std::string_view("/images").size()).c_str());
     }
     return "images/" + chosen;
 }

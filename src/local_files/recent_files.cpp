@@ -1,14 +1,10 @@
 #include "local_files/recent_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
 
+#include "files/atomic_write.h"
+#include "files/regular_file.h"
 #include "folders/program_folders.h"
-#include "local_files/local_file.h"
 
 namespace nivra {
 
@@ -28,9 +24,11 @@ std::vector<std::string> withOpened(std::vector<std::string> list, const std::st
 
 std::vector<std::string> loadRecentFiles(const std::string& file) {
     std::vector<std::string> list;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line) && list.size() < kRecentFileCount) {
+    const std::string bytes = readWholeFile(file).value_or(std::string());
+    for (std::size_t at = 0; at < bytes.size() && list.size() < kRecentFileCount;) {
+        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+        const std::string line = bytes.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.front() == '/' &&
             std::find(list.begin(), list.end(), line) == list.end()) {
             list.push_back(line);
@@ -51,15 +49,11 @@ bool storeRecentFiles(const std::string& file, const std::vector<std::string>& l
             bytes += path + "\n";
         }
     }
-    // The list's own file: private, whatever the umask would give a new one.
-    struct stat info {};
-    if (stat(file.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
-        chmod(file.c_str(), 0600);
-    }
-    const mode_t mask = umask(077);
-    const FileProblem written = writeFileAtomically(file, bytes);
-    umask(mask);
-    return written == FileProblem::None;
+    // The list's own file: private (0600), whatever the umask or the file it replaces. A
+    // link (a settings folder kept elsewhere) stays a link.
+    WriteOptions options;
+    options.throughSymlink = true;
+    return writeFile(file, bytes, options).written();
 }
 
 }  // namespace nivra

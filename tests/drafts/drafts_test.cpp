@@ -131,6 +131,22 @@ TEST(DraftFolder, WritesAtomicallyWithPrivateModesAndSetsAsideWithoutDeleting) {
     EXPECT_FALSE(fs::exists(path / "10101.json"));
 }
 
+TEST(DraftFolder, ADraftNameThatIsNoFileIsListedAsUnusableWithoutWaitingOnIt) {
+    TempDir root;
+    DraftFolder folder((root.path() / "drafts").string());
+    ASSERT_TRUE(folder.prepare());
+    ASSERT_TRUE(folder.write(kDraft));
+    // A FIFO waits for a writer when opened for reading; a folder reads as nothing.
+    ASSERT_EQ(::mkfifo((root.path() / "drafts" / "10104.json").c_str(), 0600), 0);
+    fs::create_directory(root.path() / "drafts" / "10105.json");
+    std::map<std::string, bool> usable;
+    for (const DraftFolder::Found& found : folder.list()) {
+        usable[found.fileName] = found.draft == kDraft;
+    }
+    EXPECT_EQ(usable, (std::map<std::string, bool>{
+                          {"10101.json", true}, {"10104.json", false}, {"10105.json", false}}));
+}
+
 TEST(DraftFolder, RootComesFromXdgStateHome) {
     const char* saved = std::getenv("XDG_STATE_HOME");
     const std::string previous = saved ? saved : "";

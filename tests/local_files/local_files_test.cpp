@@ -10,6 +10,7 @@
 #include "local_files/local_file.h"
 #include "local_files/picture_copy.h"
 #include "local_files/recent_files.h"
+#include "support/power_cut_disk.h"
 #include "support/temp_dir.h"
 
 namespace nivra {
@@ -235,6 +236,25 @@ TEST(PictureCopy, CopiesBesideTheFileUnderAFreshSafeName) {
     EXPECT_EQ(readFileBytes(dir.path() / *second), "PNGDATA");
     EXPECT_EQ(safePictureName("/x/../a\"b).png"), "a_b_.png");
     EXPECT_FALSE(copyPictureBeside(document.string(), (dir.path() / "none.png").string()));
+}
+
+TEST(PictureCopy, ACopiedPictureSurvivesAPowerCutRightAfterTheCopy) {
+    // Odd bytes, as pictures are: NUL, bytes no text encoding gives.
+    const std::string bytes("\x89PNG\r\n\x1a\n\0\0\xff\xfe", 14);
+    for (const bool folderThere : {false, true}) {
+        SCOPED_TRACE(folderThere ? "into the existing images folder" : "into a new images folder");
+        TempDir dir;
+        const fs::path document = dir.writeFile("notes.md", "");
+        const fs::path picture = dir.writeFile("shot.png", bytes);
+        if (folderThere) {
+            fs::create_directory(dir.path() / "images");
+        }
+        test::PowerCutDisk disk(dir.path());
+        const auto copied = copyPictureBeside(document.string(), picture.string());
+        ASSERT_TRUE(copied);
+        disk.restore(test::PowerCutDisk::Names::AsFlushed);
+        EXPECT_EQ(readFileBytes(dir.path() / *copied), bytes);
+    }
 }
 
 }  // namespace
