@@ -304,10 +304,7 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
         // A title changed on one side only keeps that change; changed on both, ours wins.
         const std::string title = sending.title != base.title ? sending.title : theirs.title;
         if (!merged.clean) {
-            const int choice = m_context.toolkit.choose(
-                editing_texts::kServerChanged,
-                {std::string(editing_texts::kSaveWithMarkers), std::string(editing_texts::kOverwrite),
-                 std::string(editing_texts::kKeepServerCopy)});
+            const int choice = askAboutConflict();
             if (choice == 0) {
                 sending = {merged.text, title};
             } else if (choice == 1) {
@@ -325,6 +322,21 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
         }
         base = theirs;
     }
+}
+
+int NoteSaver::askAboutConflict() {
+    // This runs on the saving worker, which opens no dialog: the UI thread asks, and the worker
+    // waits for the answer (the save stays busy meanwhile, so a switch or quit keeps waiting).
+    // A program closing before the question was asked gives no choice: nothing is sent.
+    Toolkit& toolkit = m_context.toolkit;
+    int choice = -1;
+    toolkit.runOnUiThread([&toolkit, &choice] {
+        choice = toolkit.choose(editing_texts::kServerChanged,
+                                {std::string(editing_texts::kSaveWithMarkers),
+                                 std::string(editing_texts::kOverwrite),
+                                 std::string(editing_texts::kKeepServerCopy)});
+    });
+    return choice;
 }
 
 bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& theirs) {

@@ -157,6 +157,8 @@ private:
     };
     Sent sendResolvingStale(const AppFields& fields, const NoteVersion& ours);
     bool keepServiceCopy(const AppFields& fields, const NoteVersion& theirs);
+    // Worker: the writer's choice for a conflicting merge (the index of the button, -1 for none).
+    int askAboutConflict();
     void showAccepted(const std::string& noteId, const NoteVersion& sent,
                       const NoteVersion& accepted);
     void show(std::string_view status, bool lasting);

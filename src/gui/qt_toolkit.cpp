@@ -774,6 +774,13 @@ void QtToolkit::postToUiThread(std::function<void()> routine) {
         Qt::QueuedConnection);
 }
 
+bool QtToolkit::runOnUiThread(const std::function<void()>& routine) {
+    return onUi([&] {
+        routine();
+        return true;
+    });
+}
+
 void QtToolkit::runLater(int milliseconds, std::function<void()> routine) {
     postToUiThread([this, milliseconds, routine = std::move(routine)]() mutable {
         QTimer::singleShot(std::max(milliseconds, 0), this, [this, routine = std::move(routine)] {
