@@ -303,8 +303,11 @@ bool EditingHandlers::saveAndWait() {
         return true;
     }
     m_saver->requestSave(false);
-    // Judged by what the save sent: keys pressed during the wait stay in the editor and in
-    // the journal, they do not turn an accepted save into a failure.
+    // The wait runs a nested event loop. Safe to re-enter: keys typed meanwhile go to the
+    // editor and the journal as ever, and an opening or quit asked for meanwhile waits for
+    // these same saves through its own call here; the openings check afterwards that they are
+    // still the newest. Judged by what the save sent: keys pressed during the wait stay in the
+    // editor and in the journal, they do not turn an accepted save into a failure.
     return m_saver->waitUntilIdle(kSaveWaitLimit) && m_saver->lastSaveAccepted();
 }
 

@@ -92,7 +92,10 @@ bool NoteSaver::waitUntilIdle(std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        // The running save reads the editor through the UI thread, so the wait lets events run.
+        // The running save reads the editor through the UI thread, so the wait lets events run
+        // (a nested event loop). Re-entry is safe: the saver's state is guarded by its mutex and
+        // read again on each turn, and a save asked for during the wait joins the queue this
+        // loop waits for. What each caller does after the wait is its own to check (see them).
         m_context.toolkit.delayProcessingEvents(20);
     }
     return true;
