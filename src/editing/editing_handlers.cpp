@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/main_window_events.h"
+#include "app/open_document.h"
 #include "app/page_bridge.h"
 #include "app/preview_page.h"
 #include "app/toolkit.h"
@@ -130,7 +131,7 @@ void EditingHandlers::titleEdited() {
 
 bool EditingHandlers::versionSeen(const NoteVersion& current) {
     const AppFields fields = m_context.state.snapshot();
-    const std::string documentKey = openDocumentKey(fields);
+    const std::string documentKey = fields.openDocument.key();
     if (documentKey.empty()) {
         return false;
     }
@@ -154,19 +155,19 @@ bool EditingHandlers::versionSeen(const NoteVersion& current) {
         const NoteVersion base = m_saver->savedVersion();
         const std::optional<long long> baseCounter = m_saver->savedCounter();
         Draft draft{documentKey,
-                    fields.openNoteNotebookId,
+                    fields.openDocument.notebookId(),
                     gbkToUtf8(current.title),
                     current.text,
-                    baseCounter ? std::to_string(*baseCounter) : fields.openNoteAutosaveControl,
+                    baseCounter ? std::to_string(*baseCounter) : fields.openDocument.autosaveControl(),
                     static_cast<std::int64_t>(std::time(nullptr))};
         draft.baseText = base.text;
         draft.baseTitle = gbkToUtf8(base.title);
-        draft.filePath = fields.openFilePath;
+        draft.filePath = fields.openDocument.filePath();
         m_journal->record(std::move(draft));
         m_journaled = true;
     }
     // A file is written when the writer saves it, switches or quits, never on its own.
-    if (m_unsaved && fields.openFilePath.empty()) {
+    if (m_unsaved && !fields.openDocument.isFile()) {
         const std::uint64_t generation = ++m_pauseGeneration;
         std::weak_ptr<EditingHandlers> weak = weak_from_this();
         m_context.toolkit.runLater(kPauseAutosaveMs, [weak, generation] {
@@ -330,8 +331,7 @@ void EditingHandlers::forgetAccount(bool keepText) {
         return;
     }
     m_context.state.update([](AppFields& fields) {
-        fields.openNoteId.clear();
-        fields.openNoteNotebookId.clear();
+        fields.openDocument = {};
         fields.currentNoteTitle.clear();
         fields.lastAutosaveLength = 0;
     });
@@ -425,7 +425,7 @@ void EditingHandlers::sessionEnded() {
 
 void EditingHandlers::recoverDrafts(const std::string& accountId, const std::string& nickname) {
     const AppFields fields = m_context.state.snapshot();
-    const bool noteOpen = fields.openFilePath.empty() && !fields.openNoteId.empty();
+    const bool noteOpen = fields.openDocument.isNote();
     const bool otherAccount = !m_account.empty() && accountId != m_account;
     if (otherAccount && noteOpen) {
         // Another writer signed in after this one's session ended: for the open note this is a
@@ -534,23 +534,15 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
         return;
     }
     const Draft& draft = recovery.draft;
-    m_context.state.update([&](AppFields& fields) {
-        fields.openFilePath.clear();
-        fields.currentNoteId = draft.noteId;
-        fields.currentNoteTitle = recovery.service.title;
-        fields.openNoteId = draft.noteId;
-        fields.openNoteNotebookId = draft.notebookId;
-        fields.openNoteAutosaveControl = recovery.serviceCounter;
-    });
-    // Known as the open note from here on, so the editor's update offers nothing again.
-    m_saver->noteVersion(recovery.service);
-    m_seenNoteId = draft.noteId;
-    m_journaled = false;
-    m_context.toolkit.watchFile("");
-    m_context.toolkit.setTitleReadOnly(false);
-    m_context.toolkit.setText(Control::TitleEdit, recovery.service.title);
-    m_context.toolkit.editorSetText(recovery.service.text);
-    m_context.toolkit.setCurrentPage(kEditorPage);
+    openInEditor(m_context,
+                 OpenDocument::note(draft.noteId, draft.notebookId, recovery.serviceCounter),
+                 recovery.service.title, recovery.service.text, [&] {
+                     // Known as the open note from here on, so the editor's update offers
+                     // nothing again.
+                     m_saver->noteVersion(recovery.service);
+                     m_seenNoteId = draft.noteId;
+                     m_journaled = false;
+                 });
     takeEarlierDraft(draft, recovery.service, recovery.serviceCounter);
 }
 
@@ -637,7 +629,8 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
         }
         base = DraftBase{opened, openedCounter};
     }
-    m_context.state.setOpenNoteAutosaveControl(base->counter);
+    m_context.state.update(
+        [&](AppFields& fields) { fields.openDocument.setAutosaveControl(base->counter); });
     // The draft shows as unsaved changes to the service's version.
     m_saver->recoveredOnto(base->version);
     m_journal->adopt(draft.noteId);

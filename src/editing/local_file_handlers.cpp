@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/main_window_events.h"
+#include "app/open_document.h"
 #include "app/page_bridge.h"
 #include "app/preview_page.h"
 #include "browser/browser_view.h"
@@ -140,7 +141,7 @@ std::shared_ptr<LocalFile> LocalFileHandlers::file() const {
 
 void LocalFileHandlers::buttonClicked() {
     const AppFields fields = m_context.state.snapshot();
-    const bool canPublish = !fields.openFilePath.empty() && fields.signedIn;
+    const bool canPublish = fields.openDocument.isFile() && fields.signedIn;
     if (m_recent.empty() && !canPublish) {
         openKey();
         return;
@@ -239,21 +240,9 @@ void LocalFileHandlers::recoverDrafts() {
 }
 
 void LocalFileHandlers::showDocument(const std::string& path, const std::string& text) {
-    Toolkit& toolkit = m_context.toolkit;
     const std::string title = titleOf(path);
-    m_context.state.update([&](AppFields& fields) {
-        fields.openNoteId.clear();
-        fields.openNoteNotebookId.clear();
-        fields.openNoteAutosaveControl.clear();
-        fields.openFilePath = path;
-        fields.currentNoteTitle = title;
-    });
-    m_editing->saver().documentReloaded({text, title});
-    toolkit.setText(Control::TitleEdit, title);
-    toolkit.setTitleReadOnly(true);
-    toolkit.editorSetText(text);
-    toolkit.watchFile(path);
-    toolkit.setCurrentPage(kEditorPage);
+    openInEditor(m_context, OpenDocument::file(path), title, text,
+                 [&] { m_editing->saver().documentReloaded({text, title}); });
 }
 
 void LocalFileHandlers::remember(const std::string& path) {
@@ -359,7 +348,7 @@ void LocalFileHandlers::saveAs() {
     }
     const std::string title = titleOf(*path);
     m_context.state.update([&](AppFields& fields) {
-        fields.openFilePath = *path;
+        fields.openDocument = OpenDocument::file(*path);
         fields.currentNoteTitle = title;
     });
     m_context.toolkit.setText(Control::TitleEdit, title);
@@ -373,7 +362,7 @@ void LocalFileHandlers::saveAs() {
 
 void LocalFileHandlers::publish() {
     const AppFields fields = m_context.state.snapshot();
-    if (fields.openFilePath.empty()) {
+    if (!fields.openDocument.isFile()) {
         return;
     }
     if (!fields.signedIn || fields.currentNotebookId.empty()) {
@@ -381,7 +370,7 @@ void LocalFileHandlers::publish() {
         return;
     }
     // The note gets the file's name without its extension.
-    std::string title = fileName(fields.openFilePath);
+    std::string title = fileName(fields.openDocument.filePath());
     if (const auto dot = title.rfind('.'); dot != std::string::npos && dot > 0) {
         title.resize(dot);
     }
@@ -426,7 +415,7 @@ void LocalFileHandlers::publish() {
 
 bool LocalFileHandlers::insertPicture() {
     const AppFields fields = m_context.state.snapshot();
-    if (fields.openFilePath.empty()) {
+    if (!fields.openDocument.isFile()) {
         return false;
     }
     Toolkit& toolkit = m_context.toolkit;
@@ -440,7 +429,7 @@ bool LocalFileHandlers::insertPicture() {
     // The image dialog gives program text; the file system wants its own bytes.
     FileRefusal refusal = FileRefusal::None;
     const std::optional<std::string> link =
-        copyPictureBeside(fields.openFilePath, gbkToUtf8(*picture), &refusal);
+        copyPictureBeside(fields.openDocument.filePath(), gbkToUtf8(*picture), &refusal);
     if (!link) {
         showStatus(m_context, pictureCopyFailure(refusal));
         return true;

@@ -27,11 +27,11 @@ std::shared_ptr<NoteSaver> NoteSaver::create(AppContext& context) {
 
 bool NoteSaver::requestSave(bool announceSuccess) {
     const AppFields fields = m_context.state.snapshot();
-    std::string noteId = openDocumentKey(fields);
+    std::string noteId = fields.openDocument.key();
     if (noteId.empty()) {
         return false;
     }
-    const bool toService = fields.openFilePath.empty();
+    const bool toService = !fields.openDocument.isFile();
     bool start = false;
     {
         std::lock_guard lock(m_mutex);
@@ -210,14 +210,14 @@ void NoteSaver::save(const Request& request) {
             return;
         }
     }
-    if (openDocumentKey(fields) != request.noteId) {
+    if (fields.openDocument.key() != request.noteId) {
         return;
     }
     std::string fileFailure;
     Sent outcome;
-    if (!fields.openFilePath.empty()) {
+    if (fields.openDocument.isFile()) {
         // A file document: written by the file writer; no counter, no stale merge.
-        fileFailure = m_fileWriter ? m_fileWriter(fields.openFilePath, sent)
+        fileFailure = m_fileWriter ? m_fileWriter(fields.openDocument.filePath(), sent)
                                    : std::string(editing_texts::kSaveFailed);
         outcome = {fileFailure.empty(), false, sent, 0};
     } else {
@@ -258,6 +258,7 @@ void NoteSaver::save(const Request& request) {
 
 NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const NoteVersion& ours) {
     ServiceClient& service = m_context.service;
+    const OpenDocument& note = fields.openDocument;
     // A save outlasting its session (a sign-out, or another writer signing in, while it waits
     // for an answer) must not go on with the next session's cookies.
     const std::uint64_t session = service.sessionNumber();
@@ -272,15 +273,15 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
     for (int attempt = 1;; ++attempt) {
         if (!counter) {
             // Unknown: the service's own counter is taken as the base.
-            const auto found = service.findNote(fields.openNoteNotebookId, fields.openNoteId);
+            const auto found = service.findNote(note.notebookId(), note.noteId());
             counter = found ? found->autosaveControl : 0;
         }
         const long long claim = *counter + 1;
         if (m_sending && sending == ours) {
-            m_sending(fields.openNoteId, sending, claim);
+            m_sending(note.noteId(), sending, claim);
         }
         const int status =
-            service.saveNoteAt(fields.openNoteId, saveContent(sending.text), sending.title, claim,
+            service.saveNoteAt(note.noteId(), saveContent(sending.text), sending.title, claim,
                                session);
         if (status >= 200 && status < 300) {
             return {true, false, sending, claim};
@@ -292,8 +293,8 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
             return {};
         }
         // Stale: someone saved the note meanwhile. Join their version with ours.
-        const std::optional<std::string> content = service.getNoteContent(fields.openNoteId);
-        const auto found = content ? service.findNote(fields.openNoteNotebookId, fields.openNoteId)
+        const std::optional<std::string> content = service.getNoteContent(note.noteId());
+        const auto found = content ? service.findNote(note.notebookId(), note.noteId())
                                    : std::nullopt;
         if (!content || !found) {
             return {};
@@ -344,14 +345,15 @@ int NoteSaver::askAboutConflict() {
 
 bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& theirs) {
     ServiceClient& service = m_context.service;
+    const OpenDocument& note = fields.openDocument;
     const std::string title = theirs.title + std::string(editing_texts::kServerCopySuffix);
-    const int created = service.createNote(title, fields.openNoteNotebookId);
+    const int created = service.createNote(title, note.notebookId());
     if (created < 200 || created >= 300) {
         return false;
     }
     // The new note is the newest of that title in the notebook.
     std::vector<std::string> entries;
-    service.listNotes(fields.openNoteNotebookId, entries);
+    service.listNotes(note.notebookId(), entries);
     std::string copyId;
     long long newest = -1;
     for (const auto& entry : entries) {
@@ -360,7 +362,7 @@ bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& thei
         const std::string id = document.getText("id");
         long long number = -1;
         std::from_chars(id.data(), id.data() + id.size(), number);
-        if (document.getText("title") == title && id != fields.openNoteId && number > newest) {
+        if (document.getText("title") == title && id != note.noteId() && number > newest) {
             newest = number;
             copyId = id;
         }
@@ -369,7 +371,7 @@ bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& thei
         return false;
     }
     const int saved =
-        service.saveNote(fields.openNoteNotebookId, copyId, saveContent(theirs.text), title);
+        service.saveNote(note.notebookId(), copyId, saveContent(theirs.text), title);
     return saved >= 200 && saved < 300;
 }
 

@@ -235,8 +235,8 @@ TEST_F(OpenNoteTest, OpeningANoteFillsTheEditorAndSelectsTheEditorPage) {
     const AppFields fields = state().snapshot();
     EXPECT_EQ(fields.currentNoteId, "10102");
     EXPECT_EQ(fields.currentNoteTitle, gbk("甲-2"));
-    EXPECT_EQ(fields.openNoteId, "10102");
-    EXPECT_EQ(fields.openNoteNotebookId, "101");
+    EXPECT_EQ(fields.openDocument.noteId(), "10102");
+    EXPECT_EQ(fields.openDocument.notebookId(), "101");
     EXPECT_EQ(fields.noteSelectedRow, 3);
     EXPECT_EQ(toolkit().busyDepth(), 0);
 }
@@ -312,7 +312,7 @@ TEST_F(OpenNoteTest, NoteThatCannotBeReadKeepsEverything) {
         EXPECT_EQ(toolkit().text(Control::TitleEdit), gbk("甲-1"));
         EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
         const AppFields fields = state().snapshot();
-        EXPECT_EQ(fields.openNoteId, "10101");
+        EXPECT_EQ(fields.openDocument.noteId(), "10101");
         EXPECT_EQ(fields.currentNoteId, "10101");
         EXPECT_EQ(fields.currentNoteTitle, gbk("甲-1"));
         EXPECT_EQ(toolkit().busyDepth(), 0);
@@ -354,8 +354,8 @@ TEST_F(OpenNoteTest, RightClickChoosesTheMenuTargetOnly) {
     AppFields fields = state().snapshot();
     EXPECT_EQ(fields.currentNoteId, "10103");
     EXPECT_EQ(fields.currentNotebookId, "102");
-    EXPECT_EQ(fields.openNoteId, "10101");
-    EXPECT_EQ(fields.openNoteNotebookId, "101");
+    EXPECT_EQ(fields.openDocument.noteId(), "10101");
+    EXPECT_EQ(fields.openDocument.notebookId(), "101");
     EXPECT_EQ(highlighted(Grid::Notes), colours);
 
     // An empty row gives an empty target and the menu still shows.

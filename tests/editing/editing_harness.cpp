@@ -1,5 +1,6 @@
 #include "editing_harness.h"
 
+#include "app/open_document.h"
 #include "app/shell.h"
 #include "fakes/engine/fake_engine.h"
 #include "text/conversions.h"
@@ -42,13 +43,13 @@ EditingHarness::~EditingHarness() {
 }
 
 void EditingHarness::openNote(const OpenedNote& note) {
+    // The state and the texts as openInEditor leaves them, but on the page shown now: a test
+    // may open a note while the editor page is hidden.
     m_state.update([&](AppFields& fields) {
         fields.currentNoteId = note.id;
         fields.currentNotebookId = note.notebookId;
         fields.currentNoteTitle = gbk(note.title);
-        fields.openNoteId = note.id;
-        fields.openNoteNotebookId = note.notebookId;
-        fields.openNoteAutosaveControl = note.counter;
+        fields.openDocument = OpenDocument::note(note.id, note.notebookId, note.counter);
     });
     m_toolkit->setText(Control::TitleEdit, gbk(note.title));
     edit(note.content);

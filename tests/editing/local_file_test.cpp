@@ -336,8 +336,7 @@ TEST_F(LocalFiles, ThePreviewEngineKnowsThePictureFolderOfTheOpenFileOnly) {
         << h.previewScripts().back();
     h.edit("![p](my%20pic.png) x");
     h.edit("![p](my%20pic.png) xy");
-    // A note replaces the file as the open document, as the document lists do it.
-    h.state().update([](AppFields& fields) { fields.openFilePath.clear(); });
+    // A note replaces the file as the open document.
     h.openNote(kNoteA);
     h.edit("note");
     std::vector<std::string> told = folders();
