@@ -15,7 +15,7 @@
 #include "editing/editing_texts.h"
 #include "editing/local_file_handlers.h"
 #include "editing/local_file_texts.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 #include "fakes/engine/fake_engine.h"
 #include "local_files/local_picture.h"
 #include "local_files/recent_files.h"

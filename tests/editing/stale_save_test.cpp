@@ -8,7 +8,7 @@
 #include "drafts/draft.h"
 #include "drafts/draft_folder.h"
 #include "editing/editing_texts.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 
 namespace nivra::test {
 namespace {
