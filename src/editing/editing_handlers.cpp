@@ -34,15 +34,15 @@ std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
     // On the saving worker: the draft of exactly that version goes, and the mark follows.
     std::weak_ptr<EditingHandlers> weak = handlers;
     handlers->m_saver->setAcceptedListener(
-        [weak, &context](const std::string& noteId, const NoteSaver::AcceptedSave& save) {
+        [weak, &context](const std::string& documentKey, const NoteSaver::AcceptedSave& save) {
             if (auto self = weak.lock()) {
                 // A newer draft grew from the saved text only when the save sent the editor's
                 // own text; a merged version is not yet what the editor shows.
                 std::optional<std::string> baseCounter;
-                if (save.asSent && !DraftJournal::isFileKey(noteId)) {
+                if (save.asSent && !DraftJournal::isFileKey(documentKey)) {
                     baseCounter = std::to_string(save.counter);
                 }
-                self->m_journal->confirmSaved(noteId, save.version.text,
+                self->m_journal->confirmSaved(documentKey, save.version.text,
                                               gbkToUtf8(save.version.title),
                                               std::move(baseCounter));
             }
@@ -55,9 +55,9 @@ std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
     // Before the save goes out, the draft on disk names it: a kill after the service took it
     // finds the version the draft grew from.
     handlers->m_saver->setSendingListener(
-        [weak](const std::string& noteId, const NoteVersion& version, long long counter) {
+        [weak](const std::string& documentKey, const NoteVersion& version, long long counter) {
             if (auto self = weak.lock()) {
-                self->m_journal->sending(noteId, version.text, gbkToUtf8(version.title),
+                self->m_journal->sending(documentKey, version.text, gbkToUtf8(version.title),
                                          std::to_string(counter));
             }
         });
@@ -138,12 +138,12 @@ bool EditingHandlers::versionSeen(const NoteVersion& current) {
     m_saver->noteVersion(current);
     m_unsaved = m_saver->hasUnsavedChanges(current);
     showUnsavedMark(m_unsaved);
-    const bool sameNote = documentKey == m_seenNoteId;
+    const bool sameNote = documentKey == m_seenDocumentKey;
     if (sameNote && current == m_seen) {
         return false;  // a caret move or a scroll
     }
     if (!sameNote) {
-        m_seenNoteId = documentKey;
+        m_seenDocumentKey = documentKey;
         m_journaled = false;
         offerEarlierDraft(documentKey, current);
     }
@@ -259,20 +259,20 @@ void EditingHandlers::imageClicked() {
         return;
     }
     showStatus(m_context, editing_texts::kUploadingImage);
-    const std::string noteId = m_context.state.openDocumentKey();
-    m_context.toolkit.startThread([self = shared_from_this(), path = *path, noteId] {
+    const std::string documentKey = m_context.state.openDocumentKey();
+    m_context.toolkit.startThread([self = shared_from_this(), path = *path, documentKey] {
         std::string name;
         ImageFileProblem problem = ImageFileProblem::None;
         const std::string address = self->m_context.service.uploadImage(path, name, &problem);
         const std::string link = "![" + name + "](" + address + ")";
-        self->m_context.toolkit.postToUiThread([self, address, link, noteId, problem] {
+        self->m_context.toolkit.postToUiThread([self, address, link, documentKey, problem] {
             if (address.empty()) {
                 showStatus(self->m_context, uploadFailureText(problem));
                 return;
             }
             // The link belongs to the note the image was chosen for: inserted there when that
             // note is open (again), else kept on the clipboard for the writer to place.
-            if (self->m_context.state.openDocumentKey() != noteId) {
+            if (self->m_context.state.openDocumentKey() != documentKey) {
                 self->m_context.toolkit.copyToClipboard(gbkToUtf8(link));
                 showStatus(self->m_context, editing_texts::kImageLinkCopied);
                 return;
@@ -540,7 +540,7 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
                      // Known as the open note from here on, so the editor's update offers
                      // nothing again.
                      m_saver->noteVersion(recovery.service);
-                     m_seenNoteId = draft.noteId;
+                     m_seenDocumentKey = draft.noteId;
                      m_journaled = false;
                  });
     takeEarlierDraft(draft, recovery.service, recovery.serviceCounter);

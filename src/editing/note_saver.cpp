@@ -27,8 +27,8 @@ std::shared_ptr<NoteSaver> NoteSaver::create(AppContext& context) {
 
 bool NoteSaver::requestSave(bool announceSuccess) {
     const AppFields fields = m_context.state.snapshot();
-    std::string noteId = fields.openDocument.key();
-    if (noteId.empty()) {
+    std::string documentKey = fields.openDocument.key();
+    if (documentKey.empty()) {
         return false;
     }
     const bool toService = !fields.openDocument.isFile();
@@ -38,10 +38,10 @@ bool NoteSaver::requestSave(bool announceSuccess) {
         if (m_closed) {
             return false;
         }
-        if (m_waiting && m_waiting->noteId == noteId) {
+        if (m_waiting && m_waiting->documentKey == documentKey) {
             m_waiting->announceSuccess = m_waiting->announceSuccess || announceSuccess;
         } else {
-            m_waiting = Request{std::move(noteId), announceSuccess, toService};
+            m_waiting = Request{std::move(documentKey), announceSuccess, toService};
         }
         start = !m_running && !waitingIsHeld();
         m_running = m_running || start;
@@ -116,11 +116,11 @@ std::optional<long long> counterOf(const std::string& counter) {
 }  // namespace
 
 void NoteSaver::noteVersion(const NoteVersion& current) {
-    std::string noteId = m_context.state.openDocumentKey();
+    std::string documentKey = m_context.state.openDocumentKey();
     const std::optional<long long> counter = counterOf(m_context.state.openNoteAutosaveControl());
     std::lock_guard lock(m_mutex);
-    if (noteId != m_knownNoteId) {
-        m_knownNoteId = std::move(noteId);
+    if (documentKey != m_knownDocumentKey) {
+        m_knownDocumentKey = std::move(documentKey);
         m_saved = current;
         m_savedCounter = counter;
         m_lastAccepted = true;
@@ -128,10 +128,10 @@ void NoteSaver::noteVersion(const NoteVersion& current) {
 }
 
 void NoteSaver::recoveredOnto(const NoteVersion& base) {
-    std::string noteId = m_context.state.openDocumentKey();
+    std::string documentKey = m_context.state.openDocumentKey();
     const std::optional<long long> counter = counterOf(m_context.state.openNoteAutosaveControl());
     std::lock_guard lock(m_mutex);
-    m_knownNoteId = std::move(noteId);
+    m_knownDocumentKey = std::move(documentKey);
     m_saved = base;
     m_savedCounter = counter;
     m_lastAccepted = true;
@@ -150,17 +150,17 @@ std::optional<long long> NoteSaver::savedCounter() const {
 void NoteSaver::documentReloaded(const NoteVersion& current) {
     std::string key = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
-    m_knownNoteId = std::move(key);
+    m_knownDocumentKey = std::move(key);
     m_saved = current;
     m_savedCounter.reset();
     m_lastAccepted = true;
 }
 
 bool NoteSaver::hasUnsavedChanges(const NoteVersion& current) const {
-    const std::string noteId = m_context.state.openDocumentKey();
+    const std::string documentKey = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
     // A note whose text the editor has not reported yet was opened a moment ago: unchanged.
-    return !noteId.empty() && noteId == m_knownNoteId && current != m_saved;
+    return !documentKey.empty() && documentKey == m_knownDocumentKey && current != m_saved;
 }
 
 bool NoteSaver::lastSaveAccepted() const {
@@ -199,7 +199,7 @@ void NoteSaver::save(const Request& request) {
     Toolkit& toolkit = m_context.toolkit;
     // The texts are read on the UI thread through the toolkit; a note switched or closed in the
     // meantime shows in the open note's id, read before and after them.
-    if (m_context.state.openDocumentKey() != request.noteId) {
+    if (m_context.state.openDocumentKey() != request.documentKey) {
         return;
     }
     const NoteVersion sent{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
@@ -210,7 +210,7 @@ void NoteSaver::save(const Request& request) {
             return;
         }
     }
-    if (fields.openDocument.key() != request.noteId) {
+    if (fields.openDocument.key() != request.documentKey) {
         return;
     }
     std::string fileFailure;
@@ -227,7 +227,7 @@ void NoteSaver::save(const Request& request) {
         std::lock_guard lock(m_mutex);
         // Set before this worker takes the next save, so that one waits for the next sign-in.
         m_held = m_held || outcome.sessionEnded;
-        if (m_knownNoteId == request.noteId) {
+        if (m_knownDocumentKey == request.documentKey) {
             m_lastAccepted = outcome.accepted;
             if (outcome.accepted) {
                 m_saved = outcome.version;
@@ -237,11 +237,11 @@ void NoteSaver::save(const Request& request) {
     }
     if (outcome.accepted) {
         if (m_accepted) {
-            m_accepted(request.noteId,
+            m_accepted(request.documentKey,
                        AcceptedSave{outcome.version, outcome.counter, outcome.version == sent});
         }
         if (outcome.version != sent) {
-            showAccepted(request.noteId, sent, outcome.version);
+            showAccepted(request.documentKey, sent, outcome.version);
         }
         releaseLastingStatus(m_context);
         if (request.announceSuccess) {
@@ -375,14 +375,14 @@ bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& thei
     return saved >= 200 && saved < 300;
 }
 
-void NoteSaver::showAccepted(const std::string& noteId, const NoteVersion& sent,
+void NoteSaver::showAccepted(const std::string& documentKey, const NoteVersion& sent,
                              const NoteVersion& accepted) {
     // The editor shows what the service now holds, with whatever was typed since the save
     // read the editor joined in (when that joins cleanly; else the editor stays as it is and
     // its text shows as unsaved).
-    m_context.toolkit.postToUiThread([self = shared_from_this(), noteId, sent, accepted] {
+    m_context.toolkit.postToUiThread([self = shared_from_this(), documentKey, sent, accepted] {
         Toolkit& toolkit = self->m_context.toolkit;
-        if (self->m_context.state.openNoteId() != noteId) {
+        if (self->m_context.state.openDocumentKey() != documentKey) {
             return;
         }
         const NoteVersion now{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
