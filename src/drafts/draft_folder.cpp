@@ -138,24 +138,24 @@ std::optional<Draft> newerWhole(std::optional<Draft> newest, std::optional<Draft
 }  // namespace
 
 bool DraftFolder::writeNewest(const Draft& draft) {
-    if (!usableNoteId(draft.noteId)) {
+    if (!usableNoteId(draft.documentKey)) {
         return false;
     }
     // Not flushed: a kill of the program keeps what the page cache holds, while a flush can
     // wait hundreds of milliseconds behind other programs' writes (a build, a browser's
     // cache), and the draft on disk would fall that far behind the editor. The flushed copy
     // written behind it is what a power cut leaves.
-    return replaceFile(m_path, m_path + "/" + draft.noteId + std::string(kDraftSuffix),
+    return replaceFile(m_path, m_path + "/" + draft.documentKey + std::string(kDraftSuffix),
                        encodeDraft(draft), false);
 }
 
 bool DraftFolder::writeSynced(const Draft& draft) {
-    if (!usableNoteId(draft.noteId)) {
+    if (!usableNoteId(draft.documentKey)) {
         return false;
     }
     return replaceFile(
         m_path,
-        m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
+        m_path + "/" + draft.documentKey + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
         encodeDraft(draft), true);
 }
 
@@ -164,11 +164,11 @@ bool DraftFolder::write(const Draft& draft) {
     return writeSynced(draft) && newest;
 }
 
-bool DraftFolder::remove(std::string_view noteId) {
-    if (!usableNoteId(noteId)) {
+bool DraftFolder::remove(std::string_view documentKey) {
+    if (!usableNoteId(documentKey)) {
         return false;
     }
-    const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
+    const std::string target = m_path + "/" + std::string(documentKey) + std::string(kDraftSuffix);
     // The flushed copy goes first: a power cut between the two leaves the newer one.
     for (const std::string& path : {target + std::string(kSyncedSuffix), target}) {
         if (disk().unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -179,20 +179,20 @@ bool DraftFolder::remove(std::string_view noteId) {
     return true;
 }
 
-bool DraftFolder::holds(std::string_view noteId) const {
-    const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
+bool DraftFolder::holds(std::string_view documentKey) const {
+    const std::string target = m_path + "/" + std::string(documentKey) + std::string(kDraftSuffix);
     return exists(target) || exists(target + std::string(kSyncedSuffix));
 }
 
-std::optional<DraftFolder::Found> DraftFolder::find(std::string_view noteId) const {
-    if (!usableNoteId(noteId) || !holds(noteId)) {
+std::optional<DraftFolder::Found> DraftFolder::find(std::string_view documentKey) const {
+    if (!usableNoteId(documentKey) || !holds(documentKey)) {
         return std::nullopt;
     }
-    const std::string name = std::string(noteId) + std::string(kDraftSuffix);
+    const std::string name = std::string(documentKey) + std::string(kDraftSuffix);
     const auto read = [&](const std::string& fileName) -> std::optional<Draft> {
         const auto text = readAll(m_path + "/" + fileName);
         auto draft = text ? decodeDraft(*text) : std::nullopt;
-        if (draft && draft->noteId != noteId) {
+        if (draft && draft->documentKey != documentKey) {
             draft.reset();
         }
         return draft;

@@ -54,9 +54,9 @@ public:
     // "<key>.json.synced": written, flushed, renamed into place, the folder flushed.
     bool writeSynced(const Draft& draft);
     // Both copies. True also when there was no draft of the note.
-    bool remove(std::string_view noteId);
+    bool remove(std::string_view documentKey);
     // Whether either copy of the note's draft is in place.
-    bool holds(std::string_view noteId) const;
+    bool holds(std::string_view documentKey) const;
 
     struct Found {
         std::string fileName;        // "<key>.json", also when only the flushed copy is left
@@ -66,7 +66,7 @@ public:
     // disagrees with its name counts as foreign).
     std::vector<Found> list() const;
     // The note's draft as list() gives it; std::nullopt when neither copy is in place.
-    std::optional<Found> find(std::string_view noteId) const;
+    std::optional<Found> find(std::string_view documentKey) const;
     // Renames the file and its flushed copy to "<file name>.<reason>-<seconds since the
     // epoch>" (and "-2", "-3"... when that is taken), out of the way of the journal and of
     // later recoveries, deleting nothing. True when something was moved.

@@ -478,25 +478,25 @@ void EditingHandlers::recoverDrafts(const std::string& accountId, const std::str
             }
             // A file's draft kept here before files had a folder of their own names no note
             // and no path: it stays where it is, on disk.
-            if (DraftJournal::isFileKey(file.draft->noteId)) {
+            if (DraftJournal::isFileKey(file.draft->documentKey)) {
                 continue;
             }
             if (draftChangesNothing(*file.draft)) {
-                self->m_journal->remove(file.draft->noteId);
+                self->m_journal->remove(file.draft->documentKey);
                 continue;
             }
             // A draft whose note cannot be read now (the service down, the note gone) stays
             // for a later sign-in, or for the note's opening.
-            const std::optional<std::string> content = service.getNoteContent(file.draft->noteId);
+            const std::optional<std::string> content = service.getNoteContent(file.draft->documentKey);
             const auto state = content
-                                   ? service.findNote(file.draft->notebookId, file.draft->noteId)
+                                   ? service.findNote(file.draft->notebookId, file.draft->documentKey)
                                    : std::nullopt;
             if (!content || !state) {
                 continue;
             }
             NoteVersion copy{gbkToUtf8(*content), state->title};
             if (copy.text == file.draft->content && gbkToUtf8(copy.title) == file.draft->title) {
-                self->m_journal->remove(file.draft->noteId);
+                self->m_journal->remove(file.draft->documentKey);
                 continue;
             }
             found->push_back({file.fileName, std::move(*file.draft), std::move(copy),
@@ -515,13 +515,13 @@ void EditingHandlers::offerDrafts(std::shared_ptr<std::vector<Recovery>> found,
     for (const Recovery& recovery : *found) {
         // The open note's draft was offered when it was opened; a draft taken, declined or
         // replaced since it was listed is no longer the earlier run's.
-        if (recovery.draft.noteId == m_context.state.openNoteId() ||
-            !m_journal->earlierDraft(recovery.draft.noteId)) {
+        if (recovery.draft.documentKey == m_context.state.openNoteId() ||
+            !m_journal->earlierDraft(recovery.draft.documentKey)) {
             continue;
         }
         if (m_context.toolkit.messageBox(recoverQuestion(recovery.draft)) !=
             MessageBoxAnswer::Yes) {
-            declined(recovery.draft.noteId);
+            declined(recovery.draft.documentKey);
             continue;
         }
         openRecovered(recovery);
@@ -535,12 +535,12 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
     }
     const Draft& draft = recovery.draft;
     openInEditor(m_context,
-                 OpenDocument::note(draft.noteId, draft.notebookId, recovery.serviceCounter),
+                 OpenDocument::note(draft.documentKey, draft.notebookId, recovery.serviceCounter),
                  recovery.service.title, recovery.service.text, [&] {
                      // Known as the open note from here on, so the editor's update offers
                      // nothing again.
                      m_saver->noteVersion(recovery.service);
-                     m_seenDocumentKey = draft.noteId;
+                     m_seenDocumentKey = draft.documentKey;
                      m_journaled = false;
                  });
     takeEarlierDraft(draft, recovery.service, recovery.serviceCounter);
@@ -602,7 +602,7 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
                 showLastingStatus(m_context, editing_texts::kFileChangedSinceDraft);
             }
         }
-        m_journal->adopt(draft.noteId);
+        m_journal->adopt(draft.documentKey);
         toolkit.editorSetText(text);
         return true;
     }
@@ -612,7 +612,7 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
                                           {std::string(editing_texts::kRecoverOverwriting),
                                            std::string(editing_texts::kKeepOtherVersion)});
         if (choice != 0) {
-            declined(draft.noteId);
+            declined(draft.documentKey);
             return false;
         }
         base = DraftBase{opened, openedCounter};
@@ -633,7 +633,7 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
         [&](AppFields& fields) { fields.openDocument.setAutosaveControl(base->counter); });
     // The draft shows as unsaved changes to the service's version.
     m_saver->recoveredOnto(base->version);
-    m_journal->adopt(draft.noteId);
+    m_journal->adopt(draft.documentKey);
     toolkit.setText(Control::TitleEdit, utf8ToGbk(draft.title));
     toolkit.editorSetText(text);
     return true;

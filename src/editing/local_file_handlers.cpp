@@ -211,7 +211,7 @@ void LocalFileHandlers::recoverDrafts() {
         const Draft& draft = *found.draft;
         // This run's own drafts follow the editor; the open file's was offered at its opening.
         if (draft.filePath.empty() || draft.filePath == m_context.state.openFilePath() ||
-            !journal.earlierDraft(draft.noteId)) {
+            !journal.earlierDraft(draft.documentKey)) {
             continue;
         }
         const LocalFile onDisk(draft.filePath);
@@ -219,18 +219,18 @@ void LocalFileHandlers::recoverDrafts() {
             continue;
         }
         if (onDisk.initialText() == draft.content) {
-            journal.remove(draft.noteId);
+            journal.remove(draft.documentKey);
             continue;
         }
         const std::string question =
             std::string(editing_texts::kRecoverDraft) + "\n" + utf8ToGbk(draft.filePath);
         if (m_context.toolkit.messageBox(question) != MessageBoxAnswer::Yes) {
-            if (journal.setAsideEarlier(draft.noteId, "declined")) {
+            if (journal.setAsideEarlier(draft.documentKey, "declined")) {
                 showStatus(m_context, editing_texts::kEarlierDraftSetAside);
             }
             continue;
         }
-        m_editing->recoverOnOpening(draft.noteId);
+        m_editing->recoverOnOpening(draft.documentKey);
         open(draft.filePath);
         break;  // one document is open at a time: the others wait for the next start
     }

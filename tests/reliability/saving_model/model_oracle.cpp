@@ -126,8 +126,8 @@ std::vector<ModelWorld::DraftSeen> ModelWorld::draftsOnDisk() const {
             continue;
         }
         if (const std::optional<Draft> draft = decodeDraft(readAll(it->path()))) {
-            found.push_back({it->path().string(), draft->noteId, draft->content,
-                             name == draft->noteId + ".json"});
+            found.push_back({it->path().string(), draft->documentKey, draft->content,
+                             name == draft->documentKey + ".json"});
         }
     }
     return found;
