@@ -339,7 +339,12 @@ void LocalFileHandlers::saveAs() {
         return;
     }
     // A save under way finishes first, so it cannot land in the old file after the new one.
+    // The wait runs a nested event loop, where the writer may open another document: then
+    // that one is in the editor, and nothing is written under the name chosen for this one.
     m_editing->saver().waitUntilIdle(EditingHandlers::kSaveWaitLimit);
+    if (file() != current || m_context.state.openFilePath() != current->path()) {
+        return;
+    }
     const std::string text = m_context.toolkit.editorGetText();
     const FileProblem problem = current->saveAs(*path, text);
     if (problem != FileProblem::None) {

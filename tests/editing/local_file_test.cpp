@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/app_texts.h"
 #include "app/shell.h"
@@ -270,6 +271,31 @@ TEST_F(LocalFiles, SaveAsWritesTheNewFileAndTheRecentListOffersBoth) {
                                                    gbk(second.string()), gbk(first.string())}));
     EXPECT_EQ(h.state().openFilePath(), first.string());
     EXPECT_EQ(h.toolkit().editorGetText(), "text\n");
+}
+
+TEST_F(LocalFiles, ASaveAsWhoseWaitSeesAnotherDocumentOpenedWritesNothing) {
+    // 另存为 waits for a running save while events flow: a document the writer opens meanwhile
+    // must not be written under the name chosen for the first.
+    const fs::path first = write("first.md", "first\n");
+    const fs::path other = write("other.md", "other\n");
+    openWithButton(first);
+    h.edit("first, edited\n");
+    bool opened = false;
+    h.toolkit().setDelayHook([&](int) {
+        if (!std::exchange(opened, true)) {
+            handlers->open(other.string());
+        }
+    });
+    h.toolkit().clickButton(Control::SaveButton);  // a save runs...
+    const fs::path chosen = files / "chosen.md";
+    h.toolkit().nextSaveFileAnswer(chosen.string());
+    h.toolkit().pressSaveAsKey();  // ...while 另存为 waits for it
+    h.settle();
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_EQ(h.state().openFilePath(), other.string());
+    EXPECT_EQ(h.toolkit().editorGetText(), "other\n");
+    EXPECT_EQ(test::readFileBytes(first), "first, edited\n");
 }
 
 TEST_F(LocalFiles, APictureIsCopiedBesideTheFileAndLinkedRelatively) {
