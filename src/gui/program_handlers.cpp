@@ -12,11 +12,13 @@ namespace nivra {
 void installProgramHandlers(AppContext& context, MainWindowEvents& events,
                             const std::string& startupFile) {
     // The profile's folder is named through Qt; the rest of the wiring is headless.
+    ProgramOptions options;
+    options.startupFile = startupFile;
     wireProgramHandlers(context, events,
                         {.draftsFolder = draftsRoot(),
                          .recentFilesFile = recentFilesPath(),
                          .signInProfile = QFile::encodeName(signInProfileFolder()).toStdString()},
-                        {.startupFile = startupFile});
+                        options);
 }
 
 }  // namespace nivra
