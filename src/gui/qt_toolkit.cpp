@@ -514,8 +514,8 @@ void QtToolkit::setUnsavedMark(bool shown) {
 // other call here), so no worker waits on a window. Re-entry is safe because the dialog is
 // modal: the writer reaches none of the window's controls meanwhile, and what still runs
 // (timers, posted routines, workers' queued calls) is what every handler is written to
-// tolerate at any dialog (toolkit.h); the handlers that ask check after the answer that what
-// they asked about is still so.
+// tolerate at any dialog (toolkit.h): a handler that asks acts on what it took before asking
+// (the note to delete, the draft offered) or looks again after the answer.
 
 int QtToolkit::choose(std::string_view message, const std::vector<std::string>& choices) {
     return onUi([&] {
