@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "app/open_document.h"
+
 namespace nivra {
 
 struct AppFields {
@@ -28,39 +30,11 @@ struct AppFields {
     bool signInPending = false;           // sign-in submission seen, home address awaited
     bool signOutPending = false;          // sign-out address seen, home address awaited
     int noteSelectedRow = 0;              // note last chosen in 高级表格_文档
-    // The note open in the editor: its own id and notebook id, taken when it was opened. A
-    // right click changes currentNoteId/currentNotebookId (the menu targets) but never these,
-    // so saves and the editor page's delete always reach the open note. "" = no note open.
-    std::string openNoteId;
-    std::string openNoteNotebookId;
-    // The service's counter of the open note as its list gave it when it was opened ("" when
-    // unknown), kept in its drafts.
-    std::string openNoteAutosaveControl;
-    // Or the file on disk open in the editor instead of a note: its path (the file system's
-    // bytes), "" when the open document is no file. At most one of openNoteId and openFilePath
-    // is set; openDocumentKey names whichever it is.
-    std::string openFilePath;
+    // The document open in the editor (a note or a file, never both), taken when it was opened.
+    // A right click changes currentNoteId/currentNotebookId (the menu targets) but never this,
+    // so saves and the editor page's delete always reach the open note.
+    OpenDocument openDocument;
 };
-
-// The document open in the editor as one key, so saving, the draft journal, closing and
-// switching treat a note and a file alike: the note's id, or for a file "file-" and 16
-// hexadecimal digits of a hash of its path (a plain file name, as draft names must be); ""
-// when nothing is open.
-inline std::string openDocumentKey(const AppFields& fields) {
-    if (fields.openFilePath.empty()) {
-        return fields.openNoteId;
-    }
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : fields.openFilePath) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string key = "file-";
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        key += kDigits[(hash >> shift) & 0xF];
-    }
-    return key;
-}
 
 class AppState {
 public:
@@ -105,17 +79,16 @@ public:
     NIVRA_APP_STATE_FIELD(bool, signInPending, setSignInPending)
     NIVRA_APP_STATE_FIELD(bool, signOutPending, setSignOutPending)
     NIVRA_APP_STATE_FIELD(int, noteSelectedRow, setNoteSelectedRow)
-    NIVRA_APP_STATE_FIELD(std::string, openNoteId, setOpenNoteId)
-    NIVRA_APP_STATE_FIELD(std::string, openNoteNotebookId, setOpenNoteNotebookId)
-    NIVRA_APP_STATE_FIELD(std::string, openNoteAutosaveControl, setOpenNoteAutosaveControl)
-    NIVRA_APP_STATE_FIELD(std::string, openFilePath, setOpenFilePath)
+    NIVRA_APP_STATE_FIELD(OpenDocument, openDocument, setOpenDocument)
 
 #undef NIVRA_APP_STATE_FIELD
 
-    std::string openDocumentKey() const {
-        std::lock_guard lock(m_mutex);
-        return nivra::openDocumentKey(m_fields);
-    }
+    // Parts of the open document ("" when it is not of that kind).
+    std::string openNoteId() const { return openDocument().noteId(); }
+    std::string openNoteNotebookId() const { return openDocument().notebookId(); }
+    std::string openNoteAutosaveControl() const { return openDocument().autosaveControl(); }
+    std::string openFilePath() const { return openDocument().filePath(); }
+    std::string openDocumentKey() const { return openDocument().key(); }
 
 private:
     mutable std::mutex m_mutex;

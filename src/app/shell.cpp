@@ -64,11 +64,11 @@ std::optional<bool> onPageAboutToChange(Toolkit& toolkit, AppState& state, int i
     const AppFields shown = state.snapshot();
     // A file needs no sign-in: its editor page may be shown while signed out. The documents
     // page stays gated, also when it is asked for from the editor page.
-    if (index == kEditorPage && !shown.openFilePath.empty()) {
+    if (index == kEditorPage && shown.openDocument.isFile()) {
         return std::nullopt;
     }
     const bool leavingFileForDocuments =
-        !shown.signedIn && index == kDocumentsPage && !shown.openFilePath.empty();
+        !shown.signedIn && index == kDocumentsPage && shown.openDocument.isFile();
     if (toolkit.currentPage() != kSignInPage && !leavingFileForDocuments) {
         return std::nullopt;
     }

@@ -13,7 +13,8 @@
 // (the event loop has ended), calls from workers do nothing and give the empty result.
 //
 // Handlers must tolerate re-entry: delayProcessingEvents on the UI thread and the modal dialogs
-// dispatch other events while they wait.
+// dispatch other events while they wait. No worker opens a dialog: a worker that needs the
+// writer's answer asks through runOnUiThread.
 
 #include <cstdint>
 #include <functional>
@@ -179,6 +180,11 @@ public:
     virtual void startThread(std::function<void()> routine) = 0;
     // Queues the routine to run on the UI thread (from any thread) and returns at once.
     virtual void postToUiThread(std::function<void()> routine) = 0;
+    // Runs the routine on the UI thread and returns once it has run: in place when called
+    // there; from a worker it is queued and the worker waits. This is how a worker asks the
+    // writer something: the dialog is opened by the UI thread, the worker gets the answer.
+    // False when the program is closing and the routine did not run.
+    virtual bool runOnUiThread(const std::function<void()>& routine) = 0;
     // Queues the routine to run on the UI thread once at least `milliseconds` have passed (from
     // any thread) and returns at once. Routines that come due together run in the order queued.
     virtual void runLater(int milliseconds, std::function<void()> routine) = 0;

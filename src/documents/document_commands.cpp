@@ -52,9 +52,9 @@ void DocumentCommands::deleteNotebook() {
         if (succeeded(status)) {
             // Its notes went with it, the open note among them perhaps.
             context.state.update([&](AppFields& fields) {
-                if (fields.openNoteNotebookId == notebookId) {
-                    fields.openNoteId.clear();
-                    fields.openNoteNotebookId.clear();
+                if (fields.openDocument.isNote() &&
+                    fields.openDocument.notebookId() == notebookId) {
+                    fields.openDocument = {};
                 }
             });
             self->m_lists->notebookDeleted(notebookId);
@@ -126,9 +126,8 @@ void DocumentCommands::deleteNote(std::string noteId) {
             // The editor keeps the deleted note's text for the user to copy, but nothing
             // saves it any more.
             context.state.update([&](AppFields& fields) {
-                if (fields.openNoteId == noteId) {
-                    fields.openNoteId.clear();
-                    fields.openNoteNotebookId.clear();
+                if (fields.openDocument.noteId() == noteId) {
+                    fields.openDocument = {};
                 }
             });
         }

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/app_texts.h"
 #include "app/main_window_events.h"
+#include "app/open_document.h"
 #include "app/page_bridge.h"
 #include "app/toolkit.h"
 #include "documents/grid_rows.h"
@@ -440,20 +441,8 @@ void DocumentLists::finishOpening(std::uint64_t request, const NoteEntry& note,
     if (m_beforeOpening && (!m_beforeOpening() || request != m_newestOpening)) {
         return;
     }
-    Toolkit& toolkit = m_context.toolkit;
-    m_context.state.update([&](AppFields& fields) {
-        fields.openFilePath.clear();  // a note replaces a file as the open document
-        fields.currentNoteId = noteId;
-        fields.currentNoteTitle = title;
-        fields.openNoteId = noteId;
-        fields.openNoteNotebookId = note.notebookId;
-        fields.openNoteAutosaveControl = note.autosaveControl;
-    });
-    toolkit.watchFile("");
-    toolkit.setTitleReadOnly(false);
-    toolkit.setText(Control::TitleEdit, title);
-    toolkit.editorSetText(gbkToUtf8(*content));
-    toolkit.setCurrentPage(kEditorPage);
+    openInEditor(m_context, OpenDocument::note(noteId, note.notebookId, note.autosaveControl),
+                 title, gbkToUtf8(*content));
 }
 
 // ---- context menus ----------------------------------------------------------------------------

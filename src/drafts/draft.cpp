@@ -57,7 +57,7 @@ std::optional<std::string> fromHex(std::string_view hex) {
 
 std::string encodeDraft(const Draft& draft) {
     nlohmann::json json = {
-        {"format", kDraftFormat},          {"note_id", draft.noteId},
+        {"format", kDraftFormat},          {"note_id", draft.documentKey},
         {"notebook_id", draft.notebookId}, {"title", draft.title},
         {"content", draft.content},        {"base_autosave_control", draft.baseAutosaveControl},
         {"saved_at", draft.savedAt}};

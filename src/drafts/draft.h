@@ -14,7 +14,7 @@ namespace nivra {
 inline constexpr int kDraftFormat = 1;
 
 struct Draft {
-    std::string noteId;
+    std::string documentKey;  // the open document's key: a note's id, or a file's "file-..." key
     std::string notebookId;
     std::string title;    // UTF-8
     std::string content;  // UTF-8, as the editor holds it

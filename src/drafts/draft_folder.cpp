@@ -106,35 +106,35 @@ std::optional<Draft> newerWhole(std::optional<Draft> newest, std::optional<Draft
 }  // namespace
 
 bool DraftFolder::writeNewest(const Draft& draft) {
-    if (!usableNoteId(draft.noteId)) {
+    if (!usableNoteId(draft.documentKey)) {
         return false;
     }
     // Not flushed: a kill of the program keeps what the page cache holds, while a flush can
     // wait hundreds of milliseconds behind other programs' writes (a build, a browser's
     // cache), and the draft on disk would fall that far behind the editor. The flushed copy
     // written behind it is what a power cut leaves.
-    return replaceFile(m_path + "/" + draft.noteId + std::string(kDraftSuffix), encodeDraft(draft),
+    return replaceFile(m_path + "/" + draft.documentKey + std::string(kDraftSuffix), encodeDraft(draft),
                        WriteFlush::None);
 }
 
-std::uint64_t DraftFolder::syncedGeneration(std::string_view noteId) {
+std::uint64_t DraftFolder::syncedGeneration(std::string_view documentKey) {
     std::lock_guard renaming(m_renaming);
-    const auto found = m_generations.find(noteId);
+    const auto found = m_generations.find(documentKey);
     return found == m_generations.end() ? 0 : found->second;
 }
 
 bool DraftFolder::writeSynced(const Draft& draft, std::optional<std::uint64_t> generation) {
-    if (!usableNoteId(draft.noteId)) {
+    if (!usableNoteId(draft.documentKey)) {
         return false;
     }
     // Removed or set aside since the draft was written: putting the copy back would bring
     // back a draft the service already holds, or take the place of one set aside.
     const WriteOptions::RenameGuard guard{m_renaming, [&] {
-        const auto found = m_generations.find(draft.noteId);
+        const auto found = m_generations.find(draft.documentKey);
         return !generation || *generation == (found == m_generations.end() ? 0 : found->second);
     }};
     return replaceFile(
-        m_path + "/" + draft.noteId + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
+        m_path + "/" + draft.documentKey + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
         encodeDraft(draft), WriteFlush::BeforeRename, &guard);
 }
 
@@ -143,13 +143,13 @@ bool DraftFolder::write(const Draft& draft) {
     return writeSynced(draft) && newest;
 }
 
-bool DraftFolder::remove(std::string_view noteId) {
-    if (!usableNoteId(noteId)) {
+bool DraftFolder::remove(std::string_view documentKey) {
+    if (!usableNoteId(documentKey)) {
         return false;
     }
-    const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
+    const std::string target = m_path + "/" + std::string(documentKey) + std::string(kDraftSuffix);
     std::unique_lock renaming(m_renaming);
-    ++m_generations[std::string(noteId)];
+    ++m_generations[std::string(documentKey)];
     // The flushed copy goes first: a power cut between the two leaves the newer one.
     for (const std::string& path : {target + std::string(kSyncedSuffix), target}) {
         if (disk().unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -161,20 +161,20 @@ bool DraftFolder::remove(std::string_view noteId) {
     return true;
 }
 
-bool DraftFolder::holds(std::string_view noteId) const {
-    const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
+bool DraftFolder::holds(std::string_view documentKey) const {
+    const std::string target = m_path + "/" + std::string(documentKey) + std::string(kDraftSuffix);
     return exists(target) || exists(target + std::string(kSyncedSuffix));
 }
 
-std::optional<DraftFolder::Found> DraftFolder::find(std::string_view noteId) const {
-    if (!usableNoteId(noteId) || !holds(noteId)) {
+std::optional<DraftFolder::Found> DraftFolder::find(std::string_view documentKey) const {
+    if (!usableNoteId(documentKey) || !holds(documentKey)) {
         return std::nullopt;
     }
-    const std::string name = std::string(noteId) + std::string(kDraftSuffix);
+    const std::string name = std::string(documentKey) + std::string(kDraftSuffix);
     const auto read = [&](const std::string& fileName) -> std::optional<Draft> {
         const auto text = readWholeFile(m_path + "/" + fileName);
         auto draft = text ? decodeDraft(*text) : std::nullopt;
-        if (draft && draft->noteId != noteId) {
+        if (draft && draft->documentKey != documentKey) {
             draft.reset();
         }
         return draft;

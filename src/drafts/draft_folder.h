@@ -61,11 +61,11 @@ public:
     bool writeSynced(const Draft& draft,
                      std::optional<std::uint64_t> generation = std::nullopt);
     // Changes each time the document's draft is removed or set aside.
-    std::uint64_t syncedGeneration(std::string_view noteId);
+    std::uint64_t syncedGeneration(std::string_view documentKey);
     // Both copies. True also when there was no draft of the note.
-    bool remove(std::string_view noteId);
+    bool remove(std::string_view documentKey);
     // Whether either copy of the note's draft is in place.
-    bool holds(std::string_view noteId) const;
+    bool holds(std::string_view documentKey) const;
 
     struct Found {
         std::string fileName;        // "<key>.json", also when only the flushed copy is left
@@ -75,7 +75,7 @@ public:
     // disagrees with its name counts as foreign).
     std::vector<Found> list() const;
     // The note's draft as list() gives it; std::nullopt when neither copy is in place.
-    std::optional<Found> find(std::string_view noteId) const;
+    std::optional<Found> find(std::string_view documentKey) const;
     // Renames the file and its flushed copy to "<file name>.<reason>-<seconds since the
     // epoch>" (and "-2", "-3"... when that is taken), out of the way of the journal and of
     // later recoveries, deleting nothing. True when something was moved.

@@ -107,12 +107,12 @@ DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view accountId,
 }
 
 void DraftJournal::record(Draft draft) {
-    if (isFileKey(draft.noteId)) {
+    if (isFileKey(draft.documentKey)) {
         useFilesFolder();
     }
     {
         std::lock_guard lock(m_mutex);
-        std::shared_ptr<Target> target = isFileKey(draft.noteId) ? m_files : m_account;
+        std::shared_ptr<Target> target = isFileKey(draft.documentKey) ? m_files : m_account;
         if (!target) {
             return;
         }
@@ -121,10 +121,10 @@ void DraftJournal::record(Draft draft) {
             m_firstPending = now;
         }
         m_lastRecord = now;
-        if (const auto sending = m_sending.find(draft.noteId); sending != m_sending.end()) {
+        if (const auto sending = m_sending.find(draft.documentKey); sending != m_sending.end()) {
             stamp(draft, &sending->second);
         }
-        std::string id = draft.noteId;
+        std::string id = draft.documentKey;
         m_pending.insert_or_assign(std::move(id), Pending{std::move(draft), std::move(target)});
     }
     m_changed.notify_all();
@@ -142,37 +142,37 @@ void DraftJournal::stamp(Draft& draft, const Sending* sending) {
     draft.sentAutosaveControl = sending->counter;
 }
 
-void DraftJournal::sending(std::string noteId, std::string content, std::string title,
+void DraftJournal::sending(std::string documentKey, std::string content, std::string title,
                            std::string counter) {
     {
         std::lock_guard lock(m_mutex);
-        if (!(isFileKey(noteId) ? m_files : m_account)) {
+        if (!(isFileKey(documentKey) ? m_files : m_account)) {
             return;
         }
-        Sending& save = m_sending[noteId];
+        Sending& save = m_sending[documentKey];
         save = {std::move(content), std::move(title), std::move(counter)};
-        if (const auto pending = m_pending.find(noteId); pending != m_pending.end()) {
+        if (const auto pending = m_pending.find(documentKey); pending != m_pending.end()) {
             stamp(pending->second.draft, &save);
         } else {
-            m_restamp.insert(std::move(noteId));
+            m_restamp.insert(std::move(documentKey));
         }
     }
     // The newest copy is what a kill leaves; the save need not wait for the disk's flush.
     waitFor(Written::Newest);
 }
 
-void DraftJournal::confirmSaved(std::string noteId, std::string content, std::string title,
+void DraftJournal::confirmSaved(std::string documentKey, std::string content, std::string title,
                                 std::optional<std::string> baseCounter) {
     {
         std::lock_guard lock(m_mutex);
-        if (!(isFileKey(noteId) ? m_files : m_account)) {
+        if (!(isFileKey(documentKey) ? m_files : m_account)) {
             return;
         }
         // Drafts recorded from now on are based on the saved version (the saver knows it
         // before it tells the journal); the writer rebases the one on disk.
-        m_sending.erase(noteId);
+        m_sending.erase(documentKey);
         m_confirmations.push_back(
-            {std::move(noteId), std::move(content), std::move(title), std::move(baseCounter)});
+            {std::move(documentKey), std::move(content), std::move(title), std::move(baseCounter)});
     }
     m_changed.notify_all();
 }
@@ -191,10 +191,10 @@ void DraftJournal::waitFor(Written what) {
 }
 
 void DraftJournal::queueSynced(const Draft& draft, const std::shared_ptr<Target>& target) {
-    const std::uint64_t generation = target->folder->syncedGeneration(draft.noteId);
+    const std::uint64_t generation = target->folder->syncedGeneration(draft.documentKey);
     {
         std::lock_guard lock(m_mutex);
-        m_unsynced.insert_or_assign(target->folder->path() + "/" + draft.noteId,
+        m_unsynced.insert_or_assign(target->folder->path() + "/" + draft.documentKey,
                                     Unsynced{draft, target, generation});
     }
     m_changed.notify_all();
@@ -248,11 +248,11 @@ bool DraftJournal::setAside(std::string_view fileName, std::string_view reason) 
     return target && target->folder->setAside(fileName, reason);
 }
 
-bool DraftJournal::remove(std::string_view noteId) {
+bool DraftJournal::remove(std::string_view documentKey) {
     flush();
-    const auto target = targetFor(noteId);
+    const auto target = targetFor(documentKey);
     std::lock_guard disk(m_diskMutex);
-    return target && target->folder->remove(noteId);
+    return target && target->folder->remove(documentKey);
 }
 
 std::optional<Draft> DraftJournal::earlierDraft(std::string_view key) {
@@ -303,16 +303,16 @@ bool DraftJournal::writeNewest(const Pending& pending) {
     bool owned = false;
     {
         std::lock_guard lock(m_mutex);
-        owned = pending.target->owned.contains(draft.noteId);
+        owned = pending.target->owned.contains(draft.documentKey);
     }
     // A draft this run did not write may hold the only copy of a crash's text.
-    if (!owned && folder.holds(draft.noteId) &&
-        !folder.setAside(draft.noteId + ".json", "earlier")) {
+    if (!owned && folder.holds(draft.documentKey) &&
+        !folder.setAside(draft.documentKey + ".json", "earlier")) {
         return false;
     }
     {
         std::lock_guard lock(m_mutex);
-        pending.target->owned.insert(draft.noteId);
+        pending.target->owned.insert(draft.documentKey);
     }
     return folder.writeNewest(draft);
 }
@@ -376,17 +376,17 @@ void DraftJournal::run() {
         }
         for (const auto& confirmation : confirmations) {
             const std::shared_ptr<Target>& target =
-                isFileKey(confirmation.noteId) ? files : account;
+                isFileKey(confirmation.documentKey) ? files : account;
             if (!target) {
                 continue;
             }
-            const auto last = m_written.find(target->folder->path() + "/" + confirmation.noteId);
+            const auto last = m_written.find(target->folder->path() + "/" + confirmation.documentKey);
             if (last == m_written.end()) {
                 continue;
             }
             Draft& draft = last->second;
             if (draft.content == confirmation.content && draft.title == confirmation.title) {
-                target->folder->remove(confirmation.noteId);
+                target->folder->remove(confirmation.documentKey);
                 {
                     std::lock_guard guard(m_mutex);
                     m_unsynced.erase(last->first);

@@ -71,13 +71,13 @@ public:
     // text grew from, and the service's counter of it), a newer draft of the note is written
     // again naming that version as its base, so a recovery merges against what the service
     // holds rather than an older version.
-    void confirmSaved(std::string noteId, std::string content, std::string title,
+    void confirmSaved(std::string documentKey, std::string content, std::string title,
                       std::optional<std::string> baseCounter = std::nullopt);
     // Any thread (the saving worker): a save of the note sending this text and title, claiming
     // `counter`, is about to go out. Every draft of the note written from now until the save is
     // confirmed names it (see Draft::sentText); returns once the newest one on disk does, so a
     // kill after the service took the save still finds the version the text grew from.
-    void sending(std::string noteId, std::string content, std::string title, std::string counter);
+    void sending(std::string documentKey, std::string content, std::string title, std::string counter);
     // Waits until everything recorded or confirmed so far is on disk, flushed copies included.
     void flush() { waitFor(Written::Flushed); }
 
@@ -87,7 +87,7 @@ public:
     std::vector<DraftFolder::Found> fileDrafts();
     // By file name or document key; a key starting "file-" names a file's draft.
     bool setAside(std::string_view fileName, std::string_view reason);
-    bool remove(std::string_view noteId);
+    bool remove(std::string_view documentKey);
 
     // The draft an earlier run left for the document (`key` as openDocumentKey gives it), when
     // it is still in place and whole: nothing written since the folder was chosen replaced it.
@@ -110,7 +110,7 @@ private:
         std::shared_ptr<Target> target;
     };
     struct Confirmation {
-        std::string noteId;
+        std::string documentKey;
         std::string content;
         std::string title;
         std::optional<std::string> baseCounter;

@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/main_window_events.h"
+#include "app/open_document.h"
 #include "app/page_bridge.h"
 #include "app/preview_page.h"
 #include "app/toolkit.h"
@@ -33,15 +34,15 @@ std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
     // On the saving worker: the draft of exactly that version goes, and the mark follows.
     std::weak_ptr<EditingHandlers> weak = handlers;
     handlers->m_saver->setAcceptedListener(
-        [weak, &context](const std::string& noteId, const NoteSaver::AcceptedSave& save) {
+        [weak, &context](const std::string& documentKey, const NoteSaver::AcceptedSave& save) {
             if (auto self = weak.lock()) {
                 // A newer draft grew from the saved text only when the save sent the editor's
                 // own text; a merged version is not yet what the editor shows.
                 std::optional<std::string> baseCounter;
-                if (save.asSent && !DraftJournal::isFileKey(noteId)) {
+                if (save.asSent && !DraftJournal::isFileKey(documentKey)) {
                     baseCounter = std::to_string(save.counter);
                 }
-                self->m_journal->confirmSaved(noteId, save.version.text,
+                self->m_journal->confirmSaved(documentKey, save.version.text,
                                               gbkToUtf8(save.version.title),
                                               std::move(baseCounter));
             }
@@ -54,9 +55,9 @@ std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
     // Before the save goes out, the draft on disk names it: a kill after the service took it
     // finds the version the draft grew from.
     handlers->m_saver->setSendingListener(
-        [weak](const std::string& noteId, const NoteVersion& version, long long counter) {
+        [weak](const std::string& documentKey, const NoteVersion& version, long long counter) {
             if (auto self = weak.lock()) {
-                self->m_journal->sending(noteId, version.text, gbkToUtf8(version.title),
+                self->m_journal->sending(documentKey, version.text, gbkToUtf8(version.title),
                                          std::to_string(counter));
             }
         });
@@ -130,19 +131,19 @@ void EditingHandlers::titleEdited() {
 
 bool EditingHandlers::versionSeen(const NoteVersion& current) {
     const AppFields fields = m_context.state.snapshot();
-    const std::string documentKey = openDocumentKey(fields);
+    const std::string documentKey = fields.openDocument.key();
     if (documentKey.empty()) {
         return false;
     }
     m_saver->noteVersion(current);
     m_unsaved = m_saver->hasUnsavedChanges(current);
     showUnsavedMark(m_unsaved);
-    const bool sameNote = documentKey == m_seenNoteId;
+    const bool sameNote = documentKey == m_seenDocumentKey;
     if (sameNote && current == m_seen) {
         return false;  // a caret move or a scroll
     }
     if (!sameNote) {
-        m_seenNoteId = documentKey;
+        m_seenDocumentKey = documentKey;
         m_journaled = false;
         offerEarlierDraft(documentKey, current);
     }
@@ -154,19 +155,19 @@ bool EditingHandlers::versionSeen(const NoteVersion& current) {
         const NoteVersion base = m_saver->savedVersion();
         const std::optional<long long> baseCounter = m_saver->savedCounter();
         Draft draft{documentKey,
-                    fields.openNoteNotebookId,
+                    fields.openDocument.notebookId(),
                     gbkToUtf8(current.title),
                     current.text,
-                    baseCounter ? std::to_string(*baseCounter) : fields.openNoteAutosaveControl,
+                    baseCounter ? std::to_string(*baseCounter) : fields.openDocument.autosaveControl(),
                     static_cast<std::int64_t>(std::time(nullptr))};
         draft.baseText = base.text;
         draft.baseTitle = gbkToUtf8(base.title);
-        draft.filePath = fields.openFilePath;
+        draft.filePath = fields.openDocument.filePath();
         m_journal->record(std::move(draft));
         m_journaled = true;
     }
     // A file is written when the writer saves it, switches or quits, never on its own.
-    if (m_unsaved && fields.openFilePath.empty()) {
+    if (m_unsaved && !fields.openDocument.isFile()) {
         const std::uint64_t generation = ++m_pauseGeneration;
         std::weak_ptr<EditingHandlers> weak = weak_from_this();
         m_context.toolkit.runLater(kPauseAutosaveMs, [weak, generation] {
@@ -258,20 +259,20 @@ void EditingHandlers::imageClicked() {
         return;
     }
     showStatus(m_context, editing_texts::kUploadingImage);
-    const std::string noteId = m_context.state.openDocumentKey();
-    m_context.toolkit.startThread([self = shared_from_this(), path = *path, noteId] {
+    const std::string documentKey = m_context.state.openDocumentKey();
+    m_context.toolkit.startThread([self = shared_from_this(), path = *path, documentKey] {
         std::string name;
         ImageFileProblem problem = ImageFileProblem::None;
         const std::string address = self->m_context.service.uploadImage(path, name, &problem);
         const std::string link = "![" + name + "](" + address + ")";
-        self->m_context.toolkit.postToUiThread([self, address, link, noteId, problem] {
+        self->m_context.toolkit.postToUiThread([self, address, link, documentKey, problem] {
             if (address.empty()) {
                 showStatus(self->m_context, uploadFailureText(problem));
                 return;
             }
             // The link belongs to the note the image was chosen for: inserted there when that
             // note is open (again), else kept on the clipboard for the writer to place.
-            if (self->m_context.state.openDocumentKey() != noteId) {
+            if (self->m_context.state.openDocumentKey() != documentKey) {
                 self->m_context.toolkit.copyToClipboard(gbkToUtf8(link));
                 showStatus(self->m_context, editing_texts::kImageLinkCopied);
                 return;
@@ -303,8 +304,11 @@ bool EditingHandlers::saveAndWait() {
         return true;
     }
     m_saver->requestSave(false);
-    // Judged by what the save sent: keys pressed during the wait stay in the editor and in
-    // the journal, they do not turn an accepted save into a failure.
+    // The wait runs a nested event loop. Safe to re-enter: keys typed meanwhile go to the
+    // editor and the journal as ever, and an opening or quit asked for meanwhile waits for
+    // these same saves through its own call here; the openings check afterwards that they are
+    // still the newest. Judged by what the save sent: keys pressed during the wait stay in the
+    // editor and in the journal, they do not turn an accepted save into a failure.
     return m_saver->waitUntilIdle(kSaveWaitLimit) && m_saver->lastSaveAccepted();
 }
 
@@ -327,8 +331,7 @@ void EditingHandlers::forgetAccount(bool keepText) {
         return;
     }
     m_context.state.update([](AppFields& fields) {
-        fields.openNoteId.clear();
-        fields.openNoteNotebookId.clear();
+        fields.openDocument = {};
         fields.currentNoteTitle.clear();
         fields.lastAutosaveLength = 0;
     });
@@ -422,7 +425,7 @@ void EditingHandlers::sessionEnded() {
 
 void EditingHandlers::recoverDrafts(const std::string& accountId, const std::string& nickname) {
     const AppFields fields = m_context.state.snapshot();
-    const bool noteOpen = fields.openFilePath.empty() && !fields.openNoteId.empty();
+    const bool noteOpen = fields.openDocument.isNote();
     const bool otherAccount = !m_account.empty() && accountId != m_account;
     if (otherAccount && noteOpen) {
         // Another writer signed in after this one's session ended: for the open note this is a
@@ -475,25 +478,25 @@ void EditingHandlers::recoverDrafts(const std::string& accountId, const std::str
             }
             // A file's draft kept here before files had a folder of their own names no note
             // and no path: it stays where it is, on disk.
-            if (DraftJournal::isFileKey(file.draft->noteId)) {
+            if (DraftJournal::isFileKey(file.draft->documentKey)) {
                 continue;
             }
             if (draftChangesNothing(*file.draft)) {
-                self->m_journal->remove(file.draft->noteId);
+                self->m_journal->remove(file.draft->documentKey);
                 continue;
             }
             // A draft whose note cannot be read now (the service down, the note gone) stays
             // for a later sign-in, or for the note's opening.
-            const std::optional<std::string> content = service.getNoteContent(file.draft->noteId);
+            const std::optional<std::string> content = service.getNoteContent(file.draft->documentKey);
             const auto state = content
-                                   ? service.findNote(file.draft->notebookId, file.draft->noteId)
+                                   ? service.findNote(file.draft->notebookId, file.draft->documentKey)
                                    : std::nullopt;
             if (!content || !state) {
                 continue;
             }
             NoteVersion copy{gbkToUtf8(*content), state->title};
             if (copy.text == file.draft->content && gbkToUtf8(copy.title) == file.draft->title) {
-                self->m_journal->remove(file.draft->noteId);
+                self->m_journal->remove(file.draft->documentKey);
                 continue;
             }
             found->push_back({file.fileName, std::move(*file.draft), std::move(copy),
@@ -512,13 +515,13 @@ void EditingHandlers::offerDrafts(std::shared_ptr<std::vector<Recovery>> found,
     for (const Recovery& recovery : *found) {
         // The open note's draft was offered when it was opened; a draft taken, declined or
         // replaced since it was listed is no longer the earlier run's.
-        if (recovery.draft.noteId == m_context.state.openNoteId() ||
-            !m_journal->earlierDraft(recovery.draft.noteId)) {
+        if (recovery.draft.documentKey == m_context.state.openNoteId() ||
+            !m_journal->earlierDraft(recovery.draft.documentKey)) {
             continue;
         }
         if (m_context.toolkit.messageBox(recoverQuestion(recovery.draft)) !=
             MessageBoxAnswer::Yes) {
-            declined(recovery.draft.noteId);
+            declined(recovery.draft.documentKey);
             continue;
         }
         openRecovered(recovery);
@@ -531,23 +534,15 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
         return;
     }
     const Draft& draft = recovery.draft;
-    m_context.state.update([&](AppFields& fields) {
-        fields.openFilePath.clear();
-        fields.currentNoteId = draft.noteId;
-        fields.currentNoteTitle = recovery.service.title;
-        fields.openNoteId = draft.noteId;
-        fields.openNoteNotebookId = draft.notebookId;
-        fields.openNoteAutosaveControl = recovery.serviceCounter;
-    });
-    // Known as the open note from here on, so the editor's update offers nothing again.
-    m_saver->noteVersion(recovery.service);
-    m_seenNoteId = draft.noteId;
-    m_journaled = false;
-    m_context.toolkit.watchFile("");
-    m_context.toolkit.setTitleReadOnly(false);
-    m_context.toolkit.setText(Control::TitleEdit, recovery.service.title);
-    m_context.toolkit.editorSetText(recovery.service.text);
-    m_context.toolkit.setCurrentPage(kEditorPage);
+    openInEditor(m_context,
+                 OpenDocument::note(draft.documentKey, draft.notebookId, recovery.serviceCounter),
+                 recovery.service.title, recovery.service.text, [&] {
+                     // Known as the open note from here on, so the editor's update offers
+                     // nothing again.
+                     m_saver->noteVersion(recovery.service);
+                     m_seenDocumentKey = draft.documentKey;
+                     m_journaled = false;
+                 });
     takeEarlierDraft(draft, recovery.service, recovery.serviceCounter);
 }
 
@@ -607,7 +602,7 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
                 showLastingStatus(m_context, editing_texts::kFileChangedSinceDraft);
             }
         }
-        m_journal->adopt(draft.noteId);
+        m_journal->adopt(draft.documentKey);
         toolkit.editorSetText(text);
         return true;
     }
@@ -618,7 +613,7 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
                                           {std::string(editing_texts::kRecoverOverwriting),
                                            std::string(editing_texts::kKeepOtherVersion)});
         if (choice != 0) {
-            declined(draft.noteId);
+            declined(draft.documentKey);
         }
         return choice == 0;
     };
@@ -640,10 +635,11 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
         }
     }
     base = DraftBase{opened, openedCounter};
-    m_context.state.setOpenNoteAutosaveControl(base->counter);
+    m_context.state.update(
+        [&](AppFields& fields) { fields.openDocument.setAutosaveControl(base->counter); });
     // The draft shows as unsaved changes to the service's version.
     m_saver->recoveredOnto(base->version);
-    m_journal->adopt(draft.noteId);
+    m_journal->adopt(draft.documentKey);
     toolkit.setText(Control::TitleEdit, utf8ToGbk(draft.title));
     toolkit.editorSetText(text);
     return true;

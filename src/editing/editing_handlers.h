@@ -153,7 +153,7 @@ private:
     std::function<std::string(const std::string&)> m_previewSource;
 
     // The open note's version last seen, and whether any of its versions was journaled.
-    std::string m_seenNoteId;
+    std::string m_seenDocumentKey;
     NoteVersion m_seen;
     bool m_journaled = false;
     bool m_unsaved = false;

@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/main_window_events.h"
+#include "app/open_document.h"
 #include "app/page_bridge.h"
 #include "app/preview_page.h"
 #include "browser/browser_view.h"
@@ -140,7 +141,7 @@ std::shared_ptr<LocalFile> LocalFileHandlers::file() const {
 
 void LocalFileHandlers::buttonClicked() {
     const AppFields fields = m_context.state.snapshot();
-    const bool canPublish = !fields.openFilePath.empty() && fields.signedIn;
+    const bool canPublish = fields.openDocument.isFile() && fields.signedIn;
     if (m_recent.empty() && !canPublish) {
         openKey();
         return;
@@ -210,7 +211,7 @@ void LocalFileHandlers::recoverDrafts() {
         const Draft& draft = *found.draft;
         // This run's own drafts follow the editor; the open file's was offered at its opening.
         if (draft.filePath.empty() || draft.filePath == m_context.state.openFilePath() ||
-            !journal.earlierDraft(draft.noteId)) {
+            !journal.earlierDraft(draft.documentKey)) {
             continue;
         }
         const LocalFile onDisk(draft.filePath);
@@ -218,18 +219,18 @@ void LocalFileHandlers::recoverDrafts() {
             continue;
         }
         if (onDisk.initialText() == draft.content) {
-            journal.remove(draft.noteId);
+            journal.remove(draft.documentKey);
             continue;
         }
         const std::string question =
             std::string(editing_texts::kRecoverDraft) + "\n" + utf8ToGbk(draft.filePath);
         if (m_context.toolkit.messageBox(question) != MessageBoxAnswer::Yes) {
-            if (journal.setAsideEarlier(draft.noteId, "declined")) {
+            if (journal.setAsideEarlier(draft.documentKey, "declined")) {
                 showStatus(m_context, editing_texts::kEarlierDraftSetAside);
             }
             continue;
         }
-        m_editing->recoverOnOpening(draft.noteId);
+        m_editing->recoverOnOpening(draft.documentKey);
         open(draft.filePath);
         break;  // one document is open at a time: the others wait for the next start
     }
@@ -239,21 +240,9 @@ void LocalFileHandlers::recoverDrafts() {
 }
 
 void LocalFileHandlers::showDocument(const std::string& path, const std::string& text) {
-    Toolkit& toolkit = m_context.toolkit;
     const std::string title = titleOf(path);
-    m_context.state.update([&](AppFields& fields) {
-        fields.openNoteId.clear();
-        fields.openNoteNotebookId.clear();
-        fields.openNoteAutosaveControl.clear();
-        fields.openFilePath = path;
-        fields.currentNoteTitle = title;
-    });
-    m_editing->saver().documentReloaded({text, title});
-    toolkit.setText(Control::TitleEdit, title);
-    toolkit.setTitleReadOnly(true);
-    toolkit.editorSetText(text);
-    toolkit.watchFile(path);
-    toolkit.setCurrentPage(kEditorPage);
+    openInEditor(m_context, OpenDocument::file(path), title, text,
+                 [&] { m_editing->saver().documentReloaded({text, title}); });
 }
 
 void LocalFileHandlers::remember(const std::string& path) {
@@ -350,7 +339,12 @@ void LocalFileHandlers::saveAs() {
         return;
     }
     // A save under way finishes first, so it cannot land in the old file after the new one.
+    // The wait runs a nested event loop, where the writer may open another document: then
+    // that one is in the editor, and nothing is written under the name chosen for this one.
     m_editing->saver().waitUntilIdle(EditingHandlers::kSaveWaitLimit);
+    if (file() != current || m_context.state.openFilePath() != current->path()) {
+        return;
+    }
     const std::string text = m_context.toolkit.editorGetText();
     const FileProblem problem = current->saveAs(*path, text);
     if (problem != FileProblem::None) {
@@ -359,7 +353,7 @@ void LocalFileHandlers::saveAs() {
     }
     const std::string title = titleOf(*path);
     m_context.state.update([&](AppFields& fields) {
-        fields.openFilePath = *path;
+        fields.openDocument = OpenDocument::file(*path);
         fields.currentNoteTitle = title;
     });
     m_context.toolkit.setText(Control::TitleEdit, title);
@@ -373,7 +367,7 @@ void LocalFileHandlers::saveAs() {
 
 void LocalFileHandlers::publish() {
     const AppFields fields = m_context.state.snapshot();
-    if (fields.openFilePath.empty()) {
+    if (!fields.openDocument.isFile()) {
         return;
     }
     if (!fields.signedIn || fields.currentNotebookId.empty()) {
@@ -381,7 +375,7 @@ void LocalFileHandlers::publish() {
         return;
     }
     // The note gets the file's name without its extension.
-    std::string title = fileName(fields.openFilePath);
+    std::string title = fileName(fields.openDocument.filePath());
     if (const auto dot = title.rfind('.'); dot != std::string::npos && dot > 0) {
         title.resize(dot);
     }
@@ -426,7 +420,7 @@ void LocalFileHandlers::publish() {
 
 bool LocalFileHandlers::insertPicture() {
     const AppFields fields = m_context.state.snapshot();
-    if (fields.openFilePath.empty()) {
+    if (!fields.openDocument.isFile()) {
         return false;
     }
     Toolkit& toolkit = m_context.toolkit;
@@ -440,7 +434,7 @@ bool LocalFileHandlers::insertPicture() {
     // The image dialog gives program text; the file system wants its own bytes.
     FileRefusal refusal = FileRefusal::None;
     const std::optional<std::string> link =
-        copyPictureBeside(fields.openFilePath, gbkToUtf8(*picture), &refusal);
+        copyPictureBeside(fields.openDocument.filePath(), gbkToUtf8(*picture), &refusal);
     if (!link) {
         showStatus(m_context, pictureCopyFailure(refusal));
         return true;

@@ -27,21 +27,21 @@ std::shared_ptr<NoteSaver> NoteSaver::create(AppContext& context) {
 
 bool NoteSaver::requestSave(bool announceSuccess) {
     const AppFields fields = m_context.state.snapshot();
-    std::string noteId = openDocumentKey(fields);
-    if (noteId.empty()) {
+    std::string documentKey = fields.openDocument.key();
+    if (documentKey.empty()) {
         return false;
     }
-    const bool toService = fields.openFilePath.empty();
+    const bool toService = !fields.openDocument.isFile();
     bool start = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_closed) {
             return false;
         }
-        if (m_waiting && m_waiting->noteId == noteId) {
+        if (m_waiting && m_waiting->documentKey == documentKey) {
             m_waiting->announceSuccess = m_waiting->announceSuccess || announceSuccess;
         } else {
-            m_waiting = Request{std::move(noteId), announceSuccess, toService};
+            m_waiting = Request{std::move(documentKey), announceSuccess, toService};
         }
         start = !m_running && !waitingIsHeld();
         m_running = m_running || start;
@@ -92,7 +92,10 @@ bool NoteSaver::waitUntilIdle(std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        // The running save reads the editor through the UI thread, so the wait lets events run.
+        // The running save reads the editor through the UI thread, so the wait lets events run
+        // (a nested event loop). Re-entry is safe: the saver's state is guarded by its mutex and
+        // read again on each turn, and a save asked for during the wait joins the queue this
+        // loop waits for. What each caller does after the wait is its own to check (see them).
         m_context.toolkit.delayProcessingEvents(20);
     }
     return true;
@@ -113,11 +116,11 @@ std::optional<long long> counterOf(const std::string& counter) {
 }  // namespace
 
 void NoteSaver::noteVersion(const NoteVersion& current) {
-    std::string noteId = m_context.state.openDocumentKey();
+    std::string documentKey = m_context.state.openDocumentKey();
     const std::optional<long long> counter = counterOf(m_context.state.openNoteAutosaveControl());
     std::lock_guard lock(m_mutex);
-    if (noteId != m_knownNoteId) {
-        m_knownNoteId = std::move(noteId);
+    if (documentKey != m_knownDocumentKey) {
+        m_knownDocumentKey = std::move(documentKey);
         m_saved = current;
         m_savedCounter = counter;
         m_lastAccepted = true;
@@ -125,10 +128,10 @@ void NoteSaver::noteVersion(const NoteVersion& current) {
 }
 
 void NoteSaver::recoveredOnto(const NoteVersion& base) {
-    std::string noteId = m_context.state.openDocumentKey();
+    std::string documentKey = m_context.state.openDocumentKey();
     const std::optional<long long> counter = counterOf(m_context.state.openNoteAutosaveControl());
     std::lock_guard lock(m_mutex);
-    m_knownNoteId = std::move(noteId);
+    m_knownDocumentKey = std::move(documentKey);
     m_saved = base;
     m_savedCounter = counter;
     m_lastAccepted = true;
@@ -147,17 +150,17 @@ std::optional<long long> NoteSaver::savedCounter() const {
 void NoteSaver::documentReloaded(const NoteVersion& current) {
     std::string key = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
-    m_knownNoteId = std::move(key);
+    m_knownDocumentKey = std::move(key);
     m_saved = current;
     m_savedCounter.reset();
     m_lastAccepted = true;
 }
 
 bool NoteSaver::hasUnsavedChanges(const NoteVersion& current) const {
-    const std::string noteId = m_context.state.openDocumentKey();
+    const std::string documentKey = m_context.state.openDocumentKey();
     std::lock_guard lock(m_mutex);
     // A note whose text the editor has not reported yet was opened a moment ago: unchanged.
-    return !noteId.empty() && noteId == m_knownNoteId && current != m_saved;
+    return !documentKey.empty() && documentKey == m_knownDocumentKey && current != m_saved;
 }
 
 bool NoteSaver::lastSaveAccepted() const {
@@ -196,7 +199,7 @@ void NoteSaver::save(const Request& request) {
     Toolkit& toolkit = m_context.toolkit;
     // The texts are read on the UI thread through the toolkit; a note switched or closed in the
     // meantime shows in the open note's id, read before and after them.
-    if (m_context.state.openDocumentKey() != request.noteId) {
+    if (m_context.state.openDocumentKey() != request.documentKey) {
         return;
     }
     const NoteVersion sent{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
@@ -207,14 +210,14 @@ void NoteSaver::save(const Request& request) {
             return;
         }
     }
-    if (openDocumentKey(fields) != request.noteId) {
+    if (fields.openDocument.key() != request.documentKey) {
         return;
     }
     std::string fileFailure;
     Sent outcome;
-    if (!fields.openFilePath.empty()) {
+    if (fields.openDocument.isFile()) {
         // A file document: written by the file writer; no counter, no stale merge.
-        fileFailure = m_fileWriter ? m_fileWriter(fields.openFilePath, sent)
+        fileFailure = m_fileWriter ? m_fileWriter(fields.openDocument.filePath(), sent)
                                    : std::string(editing_texts::kSaveFailed);
         outcome = {fileFailure.empty(), false, sent, 0};
     } else {
@@ -224,7 +227,7 @@ void NoteSaver::save(const Request& request) {
         std::lock_guard lock(m_mutex);
         // Set before this worker takes the next save, so that one waits for the next sign-in.
         m_held = m_held || outcome.sessionEnded;
-        if (m_knownNoteId == request.noteId) {
+        if (m_knownDocumentKey == request.documentKey) {
             m_lastAccepted = outcome.accepted;
             if (outcome.accepted) {
                 m_saved = outcome.version;
@@ -234,11 +237,11 @@ void NoteSaver::save(const Request& request) {
     }
     if (outcome.accepted) {
         if (m_accepted) {
-            m_accepted(request.noteId,
+            m_accepted(request.documentKey,
                        AcceptedSave{outcome.version, outcome.counter, outcome.version == sent});
         }
         if (outcome.version != sent) {
-            showAccepted(request.noteId, sent, outcome.version);
+            showAccepted(request.documentKey, sent, outcome.version);
         }
         releaseLastingStatus(m_context);
         if (request.announceSuccess) {
@@ -255,6 +258,7 @@ void NoteSaver::save(const Request& request) {
 
 NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const NoteVersion& ours) {
     ServiceClient& service = m_context.service;
+    const OpenDocument& note = fields.openDocument;
     // A save outlasting its session (a sign-out, or another writer signing in, while it waits
     // for an answer) must not go on with the next session's cookies.
     const std::uint64_t session = service.sessionNumber();
@@ -269,15 +273,15 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
     for (int attempt = 1;; ++attempt) {
         if (!counter) {
             // Unknown: the service's own counter is taken as the base.
-            const auto found = service.findNote(fields.openNoteNotebookId, fields.openNoteId);
+            const auto found = service.findNote(note.notebookId(), note.noteId());
             counter = found ? found->autosaveControl : 0;
         }
         const long long claim = *counter + 1;
         if (m_sending && sending == ours) {
-            m_sending(fields.openNoteId, sending, claim);
+            m_sending(note.noteId(), sending, claim);
         }
         const int status =
-            service.saveNoteAt(fields.openNoteId, saveContent(sending.text), sending.title, claim,
+            service.saveNoteAt(note.noteId(), saveContent(sending.text), sending.title, claim,
                                session);
         if (status >= 200 && status < 300) {
             return {true, false, sending, claim};
@@ -289,8 +293,8 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
             return {};
         }
         // Stale: someone saved the note meanwhile. Join their version with ours.
-        const std::optional<std::string> content = service.getNoteContent(fields.openNoteId);
-        const auto found = content ? service.findNote(fields.openNoteNotebookId, fields.openNoteId)
+        const std::optional<std::string> content = service.getNoteContent(note.noteId());
+        const auto found = content ? service.findNote(note.notebookId(), note.noteId())
                                    : std::nullopt;
         if (!content || !found) {
             return {};
@@ -304,10 +308,7 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
         // A title changed on one side only keeps that change; changed on both, ours wins.
         const std::string title = sending.title != base.title ? sending.title : theirs.title;
         if (!merged.clean) {
-            const int choice = m_context.toolkit.choose(
-                editing_texts::kServerChanged,
-                {std::string(editing_texts::kSaveWithMarkers), std::string(editing_texts::kOverwrite),
-                 std::string(editing_texts::kKeepServerCopy)});
+            const int choice = askAboutConflict();
             if (choice == 0) {
                 sending = {merged.text, title};
             } else if (choice == 1) {
@@ -327,16 +328,32 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
     }
 }
 
+int NoteSaver::askAboutConflict() {
+    // This runs on the saving worker, which opens no dialog: the UI thread asks, and the worker
+    // waits for the answer (the save stays busy meanwhile, so a switch or quit keeps waiting).
+    // A program closing before the question was asked gives no choice: nothing is sent.
+    Toolkit& toolkit = m_context.toolkit;
+    int choice = -1;
+    toolkit.runOnUiThread([&toolkit, &choice] {
+        choice = toolkit.choose(editing_texts::kServerChanged,
+                                {std::string(editing_texts::kSaveWithMarkers),
+                                 std::string(editing_texts::kOverwrite),
+                                 std::string(editing_texts::kKeepServerCopy)});
+    });
+    return choice;
+}
+
 bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& theirs) {
     ServiceClient& service = m_context.service;
+    const OpenDocument& note = fields.openDocument;
     const std::string title = theirs.title + std::string(editing_texts::kServerCopySuffix);
-    const int created = service.createNote(title, fields.openNoteNotebookId);
+    const int created = service.createNote(title, note.notebookId());
     if (created < 200 || created >= 300) {
         return false;
     }
     // The new note is the newest of that title in the notebook.
     std::vector<std::string> entries;
-    service.listNotes(fields.openNoteNotebookId, entries);
+    service.listNotes(note.notebookId(), entries);
     std::string copyId;
     long long newest = -1;
     for (const auto& entry : entries) {
@@ -345,7 +362,7 @@ bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& thei
         const std::string id = document.getText("id");
         long long number = -1;
         std::from_chars(id.data(), id.data() + id.size(), number);
-        if (document.getText("title") == title && id != fields.openNoteId && number > newest) {
+        if (document.getText("title") == title && id != note.noteId() && number > newest) {
             newest = number;
             copyId = id;
         }
@@ -354,18 +371,18 @@ bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& thei
         return false;
     }
     const int saved =
-        service.saveNote(fields.openNoteNotebookId, copyId, saveContent(theirs.text), title);
+        service.saveNote(note.notebookId(), copyId, saveContent(theirs.text), title);
     return saved >= 200 && saved < 300;
 }
 
-void NoteSaver::showAccepted(const std::string& noteId, const NoteVersion& sent,
+void NoteSaver::showAccepted(const std::string& documentKey, const NoteVersion& sent,
                              const NoteVersion& accepted) {
     // The editor shows what the service now holds, with whatever was typed since the save
     // read the editor joined in (when that joins cleanly; else the editor stays as it is and
     // its text shows as unsaved).
-    m_context.toolkit.postToUiThread([self = shared_from_this(), noteId, sent, accepted] {
+    m_context.toolkit.postToUiThread([self = shared_from_this(), documentKey, sent, accepted] {
         Toolkit& toolkit = self->m_context.toolkit;
-        if (self->m_context.state.openNoteId() != noteId) {
+        if (self->m_context.state.openDocumentKey() != documentKey) {
             return;
         }
         const NoteVersion now{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};

@@ -56,7 +56,8 @@ public:
         bool asSent = true;
     };
     // Runs on the saving worker after the service accepted a save of the note.
-    using AcceptedListener = std::function<void(const std::string& noteId, const AcceptedSave&)>;
+    using AcceptedListener =
+        std::function<void(const std::string& documentKey, const AcceptedSave&)>;
 
     // The context must outlive the object and every thread it starts.
     static std::shared_ptr<NoteSaver> create(AppContext& context);
@@ -67,7 +68,7 @@ public:
 
     // Runs on the saving worker just before a save sends the editor's own text (not a merge)
     // claiming `counter`; the save goes out once it returns.
-    using SendingListener = std::function<void(const std::string& noteId, const NoteVersion&,
+    using SendingListener = std::function<void(const std::string& documentKey, const NoteVersion&,
                                                long long counter)>;
 
     // Before any save runs.
@@ -139,7 +140,7 @@ private:
     explicit NoteSaver(AppContext& context) : m_context(context) {}
 
     struct Request {
-        std::string noteId;
+        std::string documentKey;
         bool announceSuccess = false;
         bool toService = true;  // false for a file document, which no session holds up
     };
@@ -157,7 +158,9 @@ private:
     };
     Sent sendResolvingStale(const AppFields& fields, const NoteVersion& ours);
     bool keepServiceCopy(const AppFields& fields, const NoteVersion& theirs);
-    void showAccepted(const std::string& noteId, const NoteVersion& sent,
+    // Worker: the writer's choice for a conflicting merge (the index of the button, -1 for none).
+    int askAboutConflict();
+    void showAccepted(const std::string& documentKey, const NoteVersion& sent,
                       const NoteVersion& accepted);
     void show(std::string_view status, bool lasting);
 
@@ -172,8 +175,8 @@ private:
     bool m_running = false;
     bool m_closed = false;
     bool m_held = false;  // the session ended; see held()
-    // The note whose saved version is known, and that version.
-    std::string m_knownNoteId;
+    // The document whose saved version is known (its key), and that version.
+    std::string m_knownDocumentKey;
     NoteVersion m_saved;
     std::optional<long long> m_savedCounter;  // the service's counter of m_saved, when known
     bool m_lastAccepted = true;

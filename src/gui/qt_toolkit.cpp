@@ -38,6 +38,9 @@ namespace {
 
 // Lets the window system map and expose a window just shown (Qt draws a widget window when it
 // is exposed), at most a short while. Input waits until the window's handlers are set up.
+// A nested event loop, safe to enter here: it lets no user input through, the caller holds the
+// routines posted meanwhile until the window is complete, and no handler has run yet, so what
+// runs inside is the window system's own drawing and the timer below.
 void waitUntilExposed(QWidget& window) {
     constexpr int kLimitMs = 500;
     const QWindow* handle = window.windowHandle();
@@ -506,6 +509,13 @@ void QtToolkit::setUnsavedMark(bool shown) {
 }
 
 // ---- dialogs ----------------------------------------------------------------------------------
+// Each dialog (and the menus further down) runs a nested event loop until it is answered. They
+// are only opened on the UI thread (a worker asks through runOnUiThread, and onUi brings any
+// other call here), so no worker waits on a window. Re-entry is safe because the dialog is
+// modal: the writer reaches none of the window's controls meanwhile, and what still runs
+// (timers, posted routines, workers' queued calls) is what every handler is written to
+// tolerate at any dialog (toolkit.h): a handler that asks acts on what it took before asking
+// (the note to delete, the draft offered) or looks again after the answer.
 
 int QtToolkit::choose(std::string_view message, const std::vector<std::string>& choices) {
     return onUi([&] {
@@ -723,6 +733,9 @@ void QtToolkit::delayProcessingEvents(int milliseconds) {
         if (m_stopped) {
             return;
         }
+        // A nested event loop, as the callers need: a wait for a save must let the saving
+        // worker's toolkit calls (queued to this thread) run, and the window keeps drawing
+        // and answering. Each caller says why its state survives what runs meanwhile.
         QEventLoop loop;
         QTimer::singleShot(std::max(milliseconds, 0), &loop, &QEventLoop::quit);
         loop.exec();
@@ -772,6 +785,13 @@ void QtToolkit::postToUiThread(std::function<void()> routine) {
             }
         },
         Qt::QueuedConnection);
+}
+
+bool QtToolkit::runOnUiThread(const std::function<void()>& routine) {
+    return onUi([&] {
+        routine();
+        return true;
+    });
 }
 
 void QtToolkit::runLater(int milliseconds, std::function<void()> routine) {

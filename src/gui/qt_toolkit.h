@@ -97,6 +97,7 @@ public:
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
+    bool runOnUiThread(const std::function<void()>& routine) override;
     void runLater(int milliseconds, std::function<void()> routine) override;
     int choose(std::string_view message, const std::vector<std::string>& choices) override;
     bool onUiThread() override;

@@ -79,6 +79,10 @@ struct CallbackResult<wkeCallback<Result, Args...>> {
 };
 
 // The page's idea of its viewport, asked for with a script; (-1, -1) when it gives none in time.
+// The engine answers scripts only through the event loop, so this waits in a nested one, bounded
+// by the timeout. The callers mark their view busy (BusyScope) first: a handler that ends the
+// view while the loop runs defers its deletion to the outer loop, so nothing here is freed
+// under the wait.
 QSize viewportOf(QWebEnginePage* page, int timeoutMs) {
     auto answer = std::make_shared<QSize>(-1, -1);
     auto answered = std::make_shared<bool>(false);
@@ -102,7 +106,8 @@ QSize viewportOf(QWebEnginePage* page, int timeoutMs) {
     return *answer;
 }
 
-// Whether the script's value is true; false also when no answer comes in time.
+// Whether the script's value is true; false also when no answer comes in time. A nested event
+// loop, safe for the same reasons as viewportOf's.
 bool scriptIsTrue(QWebEnginePage* page, const char* script, int timeoutMs) {
     auto result = std::make_shared<bool>(false);
     auto answered = std::make_shared<bool>(false);
@@ -168,6 +173,8 @@ private:
 
 namespace {
 
+// A nested event loop (used by settle only, whose view is marked busy): the page draws only
+// while the event loop runs, so settle cannot wait for its frames any other way.
 void waitMs(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -531,6 +538,8 @@ QString EngineView::source() {
     if (!m_page) {
         return {};
     }
+    // The page gives its source through the event loop only: a bounded nested loop, with the
+    // view marked busy so a handler that ends it meanwhile defers the deletion.
     BusyScope busy(*this);
     auto html = std::make_shared<QString>();
     auto done = std::make_shared<bool>(false);

@@ -125,6 +125,9 @@ void SessionHandlers::takeOver() {
     m_context.state.setSessionCookie(cookie);
     m_context.service.setCookie(cookie);
     const std::uint64_t attempt = ++m_attempt;
+    // A nested event loop: the window stays responsive during the wait. Re-entry is safe: the
+    // cookie is taken above (no second takeover starts), and a sign-out meanwhile moves
+    // m_attempt on, which the check below sees.
     toolkit.delayProcessingEvents(1000);
     if (attempt != m_attempt) {
         toolkit.setDisabled(Control::Tabs, false);  // signed out during the wait

@@ -8,7 +8,7 @@
 #include "app/controls.h"
 #include "backup/backup_command.h"
 #include "backup/backup_settings.h"
-#include "documents/harness/handler_harness.h"
+#include "support/handler_harness.h"
 #include "files/safe_names.h"
 #include "support/temp_dir.h"
 #include "text/conversions.h"
@@ -40,7 +40,7 @@ protected:
     bool finished() { return toolkit().progress().finished.has_value(); }
     std::string finalText() { return gbkToUtf8(toolkit().progress().finished.value_or("")); }
 
-    test::StandInServer& m_standIn = test::sharedStandIn();
+    test::StandInServer& m_standIn = test::standIn();
     test::TempDir m_config;
     test::TempDir m_target;
     test::HandlerHarness m_harness{m_standIn};

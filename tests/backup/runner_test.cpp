@@ -8,7 +8,7 @@
 
 #include "backup/backup_runner.h"
 #include "backup/fake_clock.h"
-#include "documents/harness/handler_harness.h"
+#include "support/handler_harness.h"
 #include "files/atomic_write.h"
 #include "files/safe_names.h"
 #include "text/base64.h"
@@ -118,7 +118,7 @@ protected:
         return count;
     }
 
-    test::StandInServer& m_standIn = test::sharedStandIn();
+    test::StandInServer& m_standIn = test::standIn();
     test::TempDir m_folder;
     FakeClock m_clock;
     ServiceClient m_service{ServiceAddresses{m_standIn.baseUrl(), m_standIn.uploadUrl()}};

@@ -17,7 +17,7 @@
 
 #include "backup/backup_runner.h"
 #include "backup/fake_clock.h"
-#include "documents/harness/handler_harness.h"
+#include "support/handler_harness.h"
 #include "files/safe_names.h"
 #include "service_client/service_client.h"
 #include "support/temp_dir.h"
@@ -192,7 +192,7 @@ protected:
         return false;
     }
 
-    test::StandInServer& m_standIn = test::sharedStandIn();
+    test::StandInServer& m_standIn = test::standIn();
     test::TempDir m_folder;
     test::TempDir m_outside;  // what the writer's links lead to
     FakeClock m_clock;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "documents/document_lists.h"
-#include "documents/harness/handler_harness.h"
+#include "support/handler_harness.h"
 
 namespace nivra {
 namespace {
@@ -45,7 +45,7 @@ protected:
     // Notebooks 甲 (101, notes 10101 to 10103) and 乙 (102, no notes); the writer is signed in,
     // the notebook grid loaded and 甲 chosen.
     void SetUp() override {
-        test::StandInServer& standIn = test::sharedStandIn();
+        test::StandInServer& standIn = test::standIn();
         standIn.clearFaults();
         standIn.putState(test::writerData({"甲", "乙"}, {3, 0}));
         m_harness = std::make_unique<test::HandlerHarness>(standIn);
@@ -60,12 +60,12 @@ protected:
     }
     void TearDown() override {
         m_harness.reset();
-        test::sharedStandIn().clearFaults();
+        test::standIn().clearFaults();
     }
 
     FakeToolkit& toolkit() { return m_harness->toolkit(); }
     AppState& state() { return m_harness->state(); }
-    test::StandInServer& standIn() { return test::sharedStandIn(); }
+    test::StandInServer& standIn() { return test::standIn(); }
     void run(const std::function<void()>& command) {
         command();
         m_harness->settle();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "documents/document_commands.h"
-#include "documents/harness/handler_harness.h"
+#include "support/handler_harness.h"
 
 namespace nivra {
 namespace {
@@ -41,7 +41,7 @@ class DocumentListsTest : public testing::Test {
 protected:
     // Puts the data into the stand-in, signs the writer in and loads the notebook grid.
     void start(const nlohmann::json& data) {
-        test::StandInServer& standIn = test::sharedStandIn();
+        test::StandInServer& standIn = test::standIn();
         standIn.clearFaults();
         standIn.putState(data);
         m_harness = std::make_unique<test::HandlerHarness>(standIn);
@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         m_harness.reset();
-        test::sharedStandIn().clearFaults();
+        test::standIn().clearFaults();
     }
 
     FakeToolkit& toolkit() { return m_harness->toolkit(); }
@@ -210,7 +210,7 @@ TEST_F(DocumentListsTest, ScrolledGridUsesTheRowUnderThePointer) {
 TEST_F(DocumentListsTest, NewestNoteLoaderWins) {
     start(test::writerData({"慢", "快"}, {3, 2}));
     // The first notebook's list arrives last; its loader must write nothing.
-    test::sharedStandIn().addFault({{"path", "/author/notebooks/101/notes"}, {"delay_ms", 500}});
+    test::standIn().addFault({{"path", "/author/notebooks/101/notes"}, {"delay_ms", 500}});
     toolkit().clickGrid(Grid::Notebooks, 10, yOfRow(2));
     toolkit().clickGrid(Grid::Notebooks, 10, yOfRow(3));
     m_harness->settle();
@@ -235,8 +235,8 @@ TEST_F(OpenNoteTest, OpeningANoteFillsTheEditorAndSelectsTheEditorPage) {
     const AppFields fields = state().snapshot();
     EXPECT_EQ(fields.currentNoteId, "10102");
     EXPECT_EQ(fields.currentNoteTitle, gbk("甲-2"));
-    EXPECT_EQ(fields.openNoteId, "10102");
-    EXPECT_EQ(fields.openNoteNotebookId, "101");
+    EXPECT_EQ(fields.openDocument.noteId(), "10102");
+    EXPECT_EQ(fields.openDocument.notebookId(), "101");
     EXPECT_EQ(fields.noteSelectedRow, 3);
     EXPECT_EQ(toolkit().busyDepth(), 0);
 }
@@ -280,14 +280,14 @@ TEST_F(OpenNoteTest, ClickingTheOpenNoteKeepsTheEditorsNewerText) {
     toolkit().editorSetText("内容 10101 改过");
     toolkit().setText(Control::TitleEdit, gbk("新标题"));
     toolkit().clickTab(kDocumentsPage);
-    test::sharedStandIn().clearRequests();
+    test::standIn().clearRequests();
     clickNote(1);
     EXPECT_EQ(hookRuns, 1);
     EXPECT_EQ(toolkit().editorGetText(), "内容 10101 改过");
     EXPECT_EQ(toolkit().text(Control::TitleEdit), gbk("新标题"));
     EXPECT_EQ(toolkit().currentPage(), kEditorPage);
     EXPECT_EQ(state().openNoteId(), "10101");
-    for (const auto& request : test::sharedStandIn().requests()) {
+    for (const auto& request : test::standIn().requests()) {
         EXPECT_EQ(request.target.find("/content"), std::string::npos) << request.target;
     }
 }
@@ -303,8 +303,8 @@ TEST_F(OpenNoteTest, NoteThatCannotBeReadKeepsEverything) {
     toolkit().clickTab(kDocumentsPage);
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.dump());
-        test::sharedStandIn().clearFaults();
-        test::sharedStandIn().addFault(fault);
+        test::standIn().clearFaults();
+        test::standIn().addFault(fault);
         m_harness->clearNavScripts();
         clickNote(2);
         EXPECT_EQ(m_harness->statuses(), std::vector<std::string>{gbk("打开失败！")});
@@ -312,7 +312,7 @@ TEST_F(OpenNoteTest, NoteThatCannotBeReadKeepsEverything) {
         EXPECT_EQ(toolkit().text(Control::TitleEdit), gbk("甲-1"));
         EXPECT_EQ(toolkit().currentPage(), kDocumentsPage);
         const AppFields fields = state().snapshot();
-        EXPECT_EQ(fields.openNoteId, "10101");
+        EXPECT_EQ(fields.openDocument.noteId(), "10101");
         EXPECT_EQ(fields.currentNoteId, "10101");
         EXPECT_EQ(fields.currentNoteTitle, gbk("甲-1"));
         EXPECT_EQ(toolkit().busyDepth(), 0);
@@ -325,8 +325,8 @@ TEST_F(OpenNoteTest, NullOrMissingContentOpensAnEmptyNote) {
         SCOPED_TRACE(body);
         clickNote(1);
         toolkit().clickTab(kDocumentsPage);
-        test::sharedStandIn().clearFaults();
-        test::sharedStandIn().addFault({{"path", "/author/notes/10102/content"}, {"body", body}});
+        test::standIn().clearFaults();
+        test::standIn().addFault({{"path", "/author/notes/10102/content"}, {"body", body}});
         m_harness->clearNavScripts();
         clickNote(2);
         EXPECT_TRUE(m_harness->statuses().empty());
@@ -337,7 +337,7 @@ TEST_F(OpenNoteTest, NullOrMissingContentOpensAnEmptyNote) {
 }
 
 TEST_F(OpenNoteTest, NewestOpeningWins) {
-    test::sharedStandIn().addFault({{"path", "/author/notes/10101/content"}, {"delay_ms", 500}});
+    test::standIn().addFault({{"path", "/author/notes/10101/content"}, {"delay_ms", 500}});
     toolkit().clickGrid(Grid::Notes, 10, yOfRow(1));
     toolkit().clickGrid(Grid::Notes, 10, yOfRow(3));
     m_harness->settle();
@@ -354,8 +354,8 @@ TEST_F(OpenNoteTest, RightClickChoosesTheMenuTargetOnly) {
     AppFields fields = state().snapshot();
     EXPECT_EQ(fields.currentNoteId, "10103");
     EXPECT_EQ(fields.currentNotebookId, "102");
-    EXPECT_EQ(fields.openNoteId, "10101");
-    EXPECT_EQ(fields.openNoteNotebookId, "101");
+    EXPECT_EQ(fields.openDocument.noteId(), "10101");
+    EXPECT_EQ(fields.openDocument.notebookId(), "101");
     EXPECT_EQ(highlighted(Grid::Notes), colours);
 
     // An empty row gives an empty target and the menu still shows.

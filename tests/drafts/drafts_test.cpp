@@ -624,7 +624,7 @@ TEST(DraftJournalRandom, NoTextOnceOnDiskIsLostOrWrittenOver) {
         restart();
         const auto record = [&](const std::string& note, int step) {
             Draft draft = kDraft;
-            draft.noteId = note;
+            draft.documentKey = note;
             draft.content = note + " at step " + std::to_string(step);
             journal->record(draft);
             journal->flush();

@@ -12,7 +12,7 @@
 #include "drafts/former_folders.h"
 #include "editing/editing_texts.h"
 #include "editing/local_file_handlers.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 
 namespace nivra::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "drafts/draft_folder.h"
 #include "editing/editing_texts.h"
 #include "editing/local_file_handlers.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 
 namespace nivra::test {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(DraftsRecovery, EveryChangeIsJournaledUntilTheServiceAcceptsExactlyIt) {
     const fs::path file = accountFolder(h) / "10101.json";
     const auto draft = decodeDraft(readFileBytes(file));
     ASSERT_TRUE(draft.has_value());
-    EXPECT_EQ(draft->noteId, "10101");
+    EXPECT_EQ(draft->documentKey, "10101");
     EXPECT_EQ(draft->notebookId, "101");
     EXPECT_EQ(draft->content, "草稿 😀\n第二行");
     EXPECT_EQ(draft->title, "草稿标题");
@@ -76,7 +76,7 @@ TEST_F(DraftsRecovery, DifferingDraftsAreOfferedCorruptOnesSetAsideEqualOnesDrop
     fs::create_directories(folder);
     const auto put = [&](const fs::path& where, const Draft& draft) {
         fs::create_directories(where);
-        std::ofstream(where / (draft.noteId + ".json")) << encodeDraft(draft);
+        std::ofstream(where / (draft.documentKey + ".json")) << encodeDraft(draft);
     };
     put(folder, {"10102", "101", "恢复的标题", "恢复的文字\n", "5", 1});
     put(folder, {"10201", "102", "笔记 C", "C 的内容", "9", 1});  // as the service has it
@@ -179,7 +179,7 @@ void putDraft(const fs::path& folder, const Draft& draft, std::string_view baseT
     nlohmann::json json = nlohmann::json::parse(encodeDraft(draft));
     json["base_text"] = baseText;
     json["base_title"] = baseTitle;
-    std::ofstream(folder / (draft.noteId + ".json")) << json.dump();
+    std::ofstream(folder / (draft.documentKey + ".json")) << json.dump();
 }
 
 const std::string kCrashText = "第一行\n第二行\n崩溃前写的一行\n";

@@ -11,7 +11,7 @@
 #include "app/preview_page.h"
 #include "browser/browser_view.h"
 #include "editing/preview_pipeline.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 #include "fakes/engine/fake_engine.h"
 
 namespace nivra::test {

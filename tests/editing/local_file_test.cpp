@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/app_texts.h"
 #include "app/shell.h"
 #include "editing/editing_texts.h"
 #include "editing/local_file_handlers.h"
 #include "editing/local_file_texts.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 #include "fakes/engine/fake_engine.h"
 #include "local_files/local_picture.h"
 #include "local_files/recent_files.h"
@@ -272,6 +273,31 @@ TEST_F(LocalFiles, SaveAsWritesTheNewFileAndTheRecentListOffersBoth) {
     EXPECT_EQ(h.toolkit().editorGetText(), "text\n");
 }
 
+TEST_F(LocalFiles, ASaveAsWhoseWaitSeesAnotherDocumentOpenedWritesNothing) {
+    // 另存为 waits for a running save while events flow: a document the writer opens meanwhile
+    // must not be written under the name chosen for the first.
+    const fs::path first = write("first.md", "first\n");
+    const fs::path other = write("other.md", "other\n");
+    openWithButton(first);
+    h.edit("first, edited\n");
+    bool opened = false;
+    h.toolkit().setDelayHook([&](int) {
+        if (!std::exchange(opened, true)) {
+            handlers->open(other.string());
+        }
+    });
+    h.toolkit().clickButton(Control::SaveButton);  // a save runs...
+    const fs::path chosen = files / "chosen.md";
+    h.toolkit().nextSaveFileAnswer(chosen.string());
+    h.toolkit().pressSaveAsKey();  // ...while 另存为 waits for it
+    h.settle();
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_EQ(h.state().openFilePath(), other.string());
+    EXPECT_EQ(h.toolkit().editorGetText(), "other\n");
+    EXPECT_EQ(test::readFileBytes(first), "first, edited\n");
+}
+
 TEST_F(LocalFiles, APictureIsCopiedBesideTheFileAndLinkedRelatively) {
     const fs::path path = write("pics.md", "");
     openWithButton(path);
@@ -336,8 +362,7 @@ TEST_F(LocalFiles, ThePreviewEngineKnowsThePictureFolderOfTheOpenFileOnly) {
         << h.previewScripts().back();
     h.edit("![p](my%20pic.png) x");
     h.edit("![p](my%20pic.png) xy");
-    // A note replaces the file as the open document, as the document lists do it.
-    h.state().update([](AppFields& fields) { fields.openFilePath.clear(); });
+    // A note replaces the file as the open document.
     h.openNote(kNoteA);
     h.edit("note");
     std::vector<std::string> told = folders();

@@ -7,7 +7,7 @@
 #include "editing/editing_texts.h"
 #include "editing/preview_pipeline.h"
 #include "http/request_limits.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 
 namespace nivra::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "drafts/draft.h"
 #include "drafts/draft_folder.h"
 #include "editing/editing_texts.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 
 namespace nivra::test {
 namespace {
@@ -135,6 +135,8 @@ TEST_F(StaleSave, AConflictIsNeverSavedBlindTheWriterChooses) {
                   (std::vector<std::string>{std::string(texts::kSaveWithMarkers),
                                             std::string(texts::kOverwrite),
                                             std::string(texts::kKeepServerCopy)}));
+        // The save runs on a worker; the question is the UI thread's to ask.
+        EXPECT_EQ(h.toolkit().dialogsFromWorkers(), std::vector<std::string>{});
         c.check(*this, h);
     }
 }

@@ -7,7 +7,7 @@
 
 #include "editing/download.h"
 #include "editing/editing_texts.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 #include "support/temp_dir.h"
 #include "text/conversions.h"
 

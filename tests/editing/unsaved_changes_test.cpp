@@ -7,7 +7,7 @@
 
 #include "app/app_texts.h"
 #include "editing/editing_texts.h"
-#include "editing_harness.h"
+#include "support/handler_harness.h"
 
 namespace nivra::test {
 namespace {

@@ -157,7 +157,12 @@ TEST_F(QtToolkitTest, WorkerCallsRunOnTheUiThread) {
     std::atomic<bool> done{false};
     std::string readBack;
     int pageSeen = -1;
+    std::atomic<bool> routineOnUiThread{false};
+    bool routineRan = false;
     toolkit.startThread([&] {
+        // A worker's question goes to the UI thread, and the worker waits for it to run.
+        routineRan = toolkit.runOnUiThread(
+            [&] { routineOnUiThread = std::this_thread::get_id() == uiThread; });
         toolkit.gridSetCell(Grid::Notebooks, 3, 0, "\xCE\xC4\xBC\xAF");  // 文集
         readBack = toolkit.gridGetText(Grid::Notebooks, 3, 0);
         toolkit.setText(Control::TitleEdit, "t\xCC\xE2");  // t题
@@ -171,6 +176,8 @@ TEST_F(QtToolkitTest, WorkerCallsRunOnTheUiThread) {
     EXPECT_EQ(main->编辑框_title->text(), QStringLiteral("t题"));
     EXPECT_EQ(pageSeen, 2);
     EXPECT_TRUE(handlerOnUiThread);
+    EXPECT_TRUE(routineRan);
+    EXPECT_TRUE(routineOnUiThread);
 
     // On the UI thread the wait dispatches events: a routine posted before it runs within it.
     bool posted = false;
@@ -183,13 +190,18 @@ TEST_F(QtToolkitTest, WorkerCallsRunOnTheUiThread) {
     toolkit.shutDown();
     std::atomic<bool> returned{false};
     MessageBoxAnswer answer = MessageBoxAnswer::Yes;
+    bool ranAfterEnd = true;
+    bool routineAfterEnd = false;
     toolkit.startThread([&] {
         answer = toolkit.messageBox("?");
+        ranAfterEnd = toolkit.runOnUiThread([&] { routineAfterEnd = true; });
         returned = true;
     });
     EXPECT_TRUE(toolkit.waitForThreads(std::chrono::milliseconds(kWaitMs)));
     EXPECT_TRUE(returned);
     EXPECT_EQ(answer, MessageBoxAnswer::No);
+    EXPECT_FALSE(ranAfterEnd);
+    EXPECT_FALSE(routineAfterEnd);
 }
 
 TEST_F(QtToolkitTest, EditorReportsUpdatesWhileShownAndFiltersCharacters) {

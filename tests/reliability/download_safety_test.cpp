@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "documents/harness/handler_harness.h"
+#include "support/handler_harness.h"
 #include "editing/editing_handlers.h"
 #include "support/temp_dir.h"
 
@@ -49,7 +49,7 @@ TEST(DownloadSafety, NeverLandsOutsideTheChosenFolder) {
         // The chosen folder already holds a link of that name to a file outside it.
         {"link to a file outside", "link", 0},
     };
-    StandInServer& standIn = sharedStandIn();
+    StandInServer& standIn = test::standIn();
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir root;

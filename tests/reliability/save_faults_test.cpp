@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/editing_harness.h"
+#include "support/handler_harness.h"
 #include "editing/editing_texts.h"
 #include "support/local_http.h"
 

@@ -16,7 +16,7 @@
 #include "app/shell.h"
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
-#include "documents/harness/handler_harness.h"
+#include "support/handler_harness.h"
 #include "editing/editing_handlers.h"
 #include "session/session_handlers.h"
 #include "support/temp_dir.h"
@@ -81,7 +81,7 @@ bool contains(std::string_view text, std::string_view secret) {
 }
 
 TEST(SessionCookie, AppearsInNothingTheProgramWritesOrShows) {
-    StandInServer& standIn = sharedStandIn();
+    StandInServer& standIn = test::standIn();
     standIn.clearFaults();
     standIn.putState(writerData({"甲"}, {1}));
     const std::string cookie = standIn.sessionCookie(kWriter);

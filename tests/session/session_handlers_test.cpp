@@ -12,7 +12,7 @@
 #include "app/shell.h"
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
-#include "documents/harness/handler_harness.h"
+#include "support/handler_harness.h"
 #include "session/signed_out_marker.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +29,7 @@ protected:
         m_harness.reset();
         m_loaderStarts.clear();
         m_previewUpdates = 0;
-        test::StandInServer& standIn = test::sharedStandIn();
+        test::StandInServer& standIn = test::standIn();
         standIn.clearFaults();
         standIn.putState(test::writerData({"甲"}, {1}));
         m_harness = std::make_unique<test::HandlerHarness>(standIn);
@@ -49,13 +49,13 @@ protected:
     }
     void TearDown() override {
         m_harness.reset();
-        test::sharedStandIn().clearFaults();
+        test::standIn().clearFaults();
     }
 
     FakeToolkit& toolkit() { return m_harness->toolkit(); }
     AppState& state() { return m_harness->state(); }
-    std::string base() const { return test::sharedStandIn().baseUrl(); }
-    std::string realCookie() { return test::sharedStandIn().sessionCookie(test::kWriter); }
+    std::string base() const { return test::standIn().baseUrl(); }
+    std::string realCookie() { return test::standIn().sessionCookie(test::kWriter); }
     void navigate(const std::string& path) {
         toolkit().navigateSignIn(base() + path);
         m_harness->settle();
@@ -73,7 +73,7 @@ protected:
     // Requests for the home page, which names the signed-in user.
     int homeRequests() {
         int count = 0;
-        for (const auto& request : test::sharedStandIn().requests()) {
+        for (const auto& request : test::standIn().requests()) {
             count += request.method == "GET" && request.target == "/" ? 1 : 0;
         }
         return count;
@@ -113,7 +113,7 @@ TEST_F(SessionTest, TakeoverAfterTheGatedSwitchSignsInInOrder) {
         waited = waited || (delay.milliseconds == 1000 && delay.onUiThread);
     }
     EXPECT_TRUE(waited);
-    const auto requests = test::sharedStandIn().requests();
+    const auto requests = test::standIn().requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].target, "/");
 }
@@ -139,7 +139,7 @@ TEST_F(SessionTest, AnEndedSessionShowsTheSignInPageAndTheNextSignInNamesTheAcco
     // although the writer renamed themselves meanwhile.
     nlohmann::json renamed = test::writerData({"甲"}, {1});
     renamed["users"][0]["nickname"] = "改过名的写作者";
-    test::sharedStandIn().putState(renamed);
+    test::standIn().putState(renamed);
     toolkit().setSignInCookie(realCookie());
     clickTab(kDocumentsPage);
     EXPECT_TRUE(state().signedIn());
@@ -174,7 +174,7 @@ TEST_F(SessionTest, AnotherAccountAfterAnEndedSessionIsASignOutForThePreviousOne
                                  {"password", "second-pass"},
                                  {"nickname", "第二位"},
                                  {"slug", "s2c0nd"}});
-        test::sharedStandIn().putState(data);
+        test::standIn().putState(data);
         std::vector<std::string> accounts;
         m_session->setAfterSignIn([&](const SignedInUser& account) {
             accounts.push_back(account.id);
@@ -187,7 +187,7 @@ TEST_F(SessionTest, AnotherAccountAfterAnEndedSessionIsASignOutForThePreviousOne
 
         m_session->sessionEnded();
         m_harness->settle();
-        toolkit().setSignInCookie(test::sharedStandIn().sessionCookie(c.userName));
+        toolkit().setSignInCookie(test::standIn().sessionCookie(c.userName));
         clickTab(kDocumentsPage);
         ASSERT_TRUE(state().signedIn());
         EXPECT_EQ(events, c.events);

@@ -116,6 +116,22 @@ bool FakeToolkit::onUi(const std::function<void()>& fn) {
     return *done;
 }
 
+bool FakeToolkit::runOnUiThread(const std::function<void()>& routine) {
+    return onUi(routine);
+}
+
+void FakeToolkit::noteDialogThread(std::string_view dialog) {
+    if (!onUiThread()) {
+        std::lock_guard lock(m_mutex);
+        m_dialogsFromWorkers.emplace_back(dialog);
+    }
+}
+
+std::vector<std::string> FakeToolkit::dialogsFromWorkers() const {
+    std::lock_guard lock(m_mutex);
+    return m_dialogsFromWorkers;
+}
+
 void FakeToolkit::post(std::function<void()> fn) {
     {
         std::lock_guard lock(m_mutex);
@@ -668,6 +684,7 @@ int FakeToolkit::editorUpdates() const {
 // ---- dialogs ----------------------------------------------------------------------------------
 
 MessageBoxAnswer FakeToolkit::messageBox(std::string_view message) {
+    noteDialogThread("messageBox");
     MessageBoxAnswer answer = MessageBoxAnswer::No;
     onUi([&] {
         std::lock_guard lock(m_mutex);
@@ -682,6 +699,7 @@ MessageBoxAnswer FakeToolkit::messageBox(std::string_view message) {
 }
 
 int FakeToolkit::choose(std::string_view message, const std::vector<std::string>& choices) {
+    noteDialogThread("choose");
     int answer = -1;
     onUi([&] {
         std::lock_guard lock(m_mutex);
@@ -707,6 +725,7 @@ std::vector<FakeToolkit::ChoiceCall> FakeToolkit::choiceDialogs() const {
 
 std::optional<std::string> FakeToolkit::inputBox(std::string_view prompt, std::string_view title,
                                                  std::string_view initialText, Window owner) {
+    noteDialogThread("inputBox");
     std::optional<std::string> answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);
@@ -722,6 +741,7 @@ std::optional<std::string> FakeToolkit::inputBox(std::string_view prompt, std::s
 }
 
 std::optional<std::string> FakeToolkit::chooseFile() {
+    noteDialogThread("chooseFile");
     std::optional<std::string> answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);
@@ -749,6 +769,7 @@ std::string FakeToolkit::clipboard() const {
 }
 
 std::string FakeToolkit::browseForFolder(std::string_view title, std::string_view startFolder) {
+    noteDialogThread("browseForFolder");
     std::string answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);
@@ -822,6 +843,7 @@ void FakeToolkit::clickProgressButton() {
 }
 
 void FakeToolkit::popupMenu(Menu menu) {
+    noteDialogThread("popupMenu");
     onUi([&] {
         std::optional<MenuItem> choice;
         {
@@ -1166,6 +1188,7 @@ void FakeToolkit::clearLog() {
 namespace nivra {
 
 std::optional<std::string> FakeToolkit::chooseTextFile() {
+    noteDialogThread("chooseTextFile");
     std::optional<std::string> answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);
@@ -1180,6 +1203,7 @@ std::optional<std::string> FakeToolkit::chooseTextFile() {
 }
 
 std::optional<std::string> FakeToolkit::chooseSaveFile(std::string_view suggested) {
+    noteDialogThread("chooseSaveFile");
     std::optional<std::string> answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);
@@ -1202,6 +1226,7 @@ void FakeToolkit::watchFile(std::string_view path) {
 }
 
 std::optional<int> FakeToolkit::chooseFromMenu(const std::vector<std::string>& items) {
+    noteDialogThread("chooseFromMenu");
     std::optional<int> answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);

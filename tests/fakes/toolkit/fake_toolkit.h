@@ -97,6 +97,7 @@ public:
     void delayProcessingEvents(int milliseconds) override;
     void startThread(std::function<void()> routine) override;
     void postToUiThread(std::function<void()> routine) override;
+    bool runOnUiThread(const std::function<void()>& routine) override;
     void runLater(int milliseconds, std::function<void()> routine) override;
     int choose(std::string_view message, const std::vector<std::string>& choices) override;
     void setUnsavedMark(bool shown) override;
@@ -188,6 +189,11 @@ public:
         std::vector<std::string> choices;
     };
     std::vector<ChoiceCall> choiceDialogs() const;
+    // The dialogs (by operation name, e.g. "choose") a worker thread called for itself. The
+    // fake, like the program's toolkit, still shows them on the UI thread, but the program's
+    // rule is that a worker asks the writer nothing: it hands the question to the UI thread
+    // (runOnUiThread) and waits for the answer. Empty in a program that keeps the rule.
+    std::vector<std::string> dialogsFromWorkers() const;
     std::vector<InputBoxCall> inputBoxes() const;
     int chooseFileCalls() const;
     std::string clipboard() const;
@@ -251,6 +257,8 @@ private:
     // false when the fake is stopping and fn did not run.
     bool onUi(const std::function<void()>& fn);
     void post(std::function<void()> fn);
+    // Notes a dialog called from a worker (see dialogsFromWorkers).
+    void noteDialogThread(std::string_view dialog);
     bool runOne();
     void logLine(std::string line);
     void raisePageChange(int page);
@@ -297,6 +305,7 @@ private:
     std::deque<MessageBoxAnswer> m_messageAnswers;
     std::deque<int> m_choiceAnswers;
     std::vector<ChoiceCall> m_choiceDialogs;
+    std::vector<std::string> m_dialogsFromWorkers;
     std::deque<std::optional<std::string>> m_inputAnswers;
     std::deque<std::optional<std::string>> m_fileAnswers;
     std::deque<std::string> m_folderAnswers;

@@ -96,7 +96,8 @@ std::string ModelWorld::summary() {
         files += " " + it->path().lexically_relative(m_folder.path()).string();
     }
     return std::string(fields.signedIn ? "signed in" : "signed out") +
-           ", open: " + (fields.openFilePath.empty() ? fields.openNoteId : fields.openFilePath) +
+           ", open: " + (fields.openDocument.isFile() ? fields.openDocument.filePath()
+                                                   : fields.openDocument.noteId()) +
            ", editor " + std::to_string(m_program->toolkit().editorGetText().size()) + " bytes, " +
            std::to_string(m_words.size()) + " words, " + std::to_string(kept) + " kept, " +
            std::to_string(onService) + " seen on the service, drafts " +
@@ -125,8 +126,8 @@ std::vector<ModelWorld::DraftSeen> ModelWorld::draftsOnDisk() const {
             continue;
         }
         if (const std::optional<Draft> draft = decodeDraft(readAll(it->path()))) {
-            found.push_back({it->path().string(), draft->noteId, draft->content,
-                             name == draft->noteId + ".json"});
+            found.push_back({it->path().string(), draft->documentKey, draft->content,
+                             name == draft->documentKey + ".json"});
         }
     }
     return found;

@@ -2,13 +2,8 @@
 
 #include <fstream>
 
-#include "app/shell.h"
-#include "documents/document_commands.h"
-#include "documents/document_lists.h"
 #include "editing/editing_handlers.h"
 #include "editing/local_file_handlers.h"
-#include "session/session_handlers.h"
-#include "session/signed_out_marker.h"
 
 namespace nivra::test {
 
@@ -28,37 +23,14 @@ ModelProgram::ModelProgram(StandInServer& standIn, const ProgramFolders& folders
                            const std::function<void(FakeToolkit&)>& beforeStart)
     : m_standIn(standIn), m_folders(folders), m_harness(std::make_unique<HandlerHarness>(standIn)) {
     beforeStart(toolkit());
-    AppContext& context = m_harness->context();
+    m_handlers = wireProgramHandlers(m_harness->context(), m_harness->events(),
+                                     {.draftsFolder = folders.drafts.string(),
+                                      .recentFilesFile = folders.recentFiles.string(),
+                                      .signInProfile = folders.signInProfile.string()},
+                                     {.startupFile = {},
+                                      .serviceAddress = standIn.baseUrl(),
+                                      .journalTiming = kJournalWaitsForThePause});
     MainWindowEvents& events = m_harness->events();
-    installAppHandlers(context, events);
-    m_lists = installDocumentHandlers(context, events);
-    m_editing =
-        installEditingHandlers(context, events, folders.drafts.string(), kJournalWaitsForThePause);
-    m_lists->setBeforeOpeningNote([editing = m_editing] { return editing->saveBeforeSwitching(); });
-    m_files = installLocalFileHandlers(context, events, m_editing, folders.recentFiles.string());
-    // Drafts of files on disk belong to no account: offered at the start, signed in or not.
-    events.created = [previous = events.created, &toolkit = toolkit(), files = m_files] {
-        if (previous) {
-            previous();
-        }
-        toolkit.postToUiThread([files] { files->recoverDrafts(); });
-    };
-    m_session = installSessionHandlers(
-        context, events, [lists = m_lists] { lists->startNotebookLoader(); }, standIn.baseUrl(),
-        {.saveOpenNote = [editing = m_editing] { return editing->saveBeforeSigningOut(); },
-         .forgetAccount =
-             [lists = m_lists, editing = m_editing](bool saved) {
-                 lists->forgetAccount();
-                 editing->forgetAccount(/*keepText=*/!saved);
-             }});
-    m_session->setAfterSignIn([editing = m_editing](const SignedInUser& account) {
-        editing->recoverDrafts(account.id, account.nickname);
-    });
-    // The start after a sign-out forgets the session the engine may still have on disk.
-    SignedOutMarker marker(folders.signInProfile);
-    marker.clearProfileIfSignedOut();
-    m_session->setSignedOutMarker(std::move(marker));
-    m_editing->setOnSessionEnded([session = m_session] { session->sessionEnded(); });
     toolkit().loadWindow(Window::Main);
     if (events.created) {
         events.created();
@@ -84,14 +56,8 @@ ModelProgram::~ModelProgram() {
     settle();
     // The handlers hold each other as the program wires them (a kill ends them all at once):
     // the links are cut so that each ends here, letting go of its files and locks.
-    m_editing->setOnSessionEnded({});
-    m_lists->setBeforeOpeningNote({});
-    m_session->setAfterSignIn({});
-    m_harness->events() = MainWindowEvents{};
-    m_lists.reset();
-    m_editing.reset();
-    m_files.reset();
-    m_session.reset();
+    m_handlers.disconnect(m_harness->events());
+    m_handlers = {};
     m_harness.reset();
 }
 
@@ -152,7 +118,7 @@ bool ModelProgram::openNote(const std::string& notebookId, const std::string& no
 }
 
 void ModelProgram::openFile(const std::string& path) {
-    m_files->open(path);
+    m_handlers.localFiles->open(path);
     settle();
 }
 
@@ -185,7 +151,7 @@ void ModelProgram::save() {
 void ModelProgram::pause() {
     toolkit().advanceTime(EditingHandlers::kPauseAutosaveMs + 100);
     settle();
-    m_editing->journal().flush();
+    m_handlers.editing->journal().flush();
     settle();
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-// The program as the saving model drives it: the handlers of the documents, the editor, local
-// files and the session wired as gui/program_handlers.cpp wires them (that file names the
-// profile folder through Qt, so the wiring is repeated here: keep the two alike), over the fake
-// toolkit and the stand-in service, with its drafts, recent files and sign-in profile in the
-// test's folders. Dropping the object is a kill: the test cuts the disk off first, so nothing
+// The program as the saving model drives it: the handlers of every module wired by the
+// program's own wiring (wiring/program_wiring.h), over the fake toolkit and the stand-in
+// service, with its drafts, recent files and sign-in profile in the test's folders. Dropping the object is a kill: the test cuts the disk off first, so nothing
 // is flushed on the way out.
 
 #include <filesystem>
@@ -14,14 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "documents/harness/handler_harness.h"
-
-namespace nivra {
-class DocumentLists;
-class EditingHandlers;
-class LocalFileHandlers;
-class SessionHandlers;
-}  // namespace nivra
+#include "support/handler_harness.h"
+#include "wiring/program_wiring.h"
 
 namespace nivra::test {
 
@@ -44,7 +36,7 @@ public:
 
     FakeToolkit& toolkit() { return m_harness->toolkit(); }
     AppState& state() { return m_harness->state(); }
-    EditingHandlers& editing() { return *m_editing; }
+    EditingHandlers& editing() { return *m_handlers.editing; }
     void settle() { m_harness->settle(); }
 
     // The writer signs in on the service's form with the account's cookie (signed in already,
@@ -78,10 +70,7 @@ private:
     StandInServer& m_standIn;
     const ProgramFolders m_folders;
     std::unique_ptr<HandlerHarness> m_harness;
-    std::shared_ptr<DocumentLists> m_lists;
-    std::shared_ptr<EditingHandlers> m_editing;
-    std::shared_ptr<LocalFileHandlers> m_files;
-    std::shared_ptr<SessionHandlers> m_session;
+    ProgramHandlers m_handlers;
 };
 
 }  // namespace nivra::test

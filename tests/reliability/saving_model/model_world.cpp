@@ -166,11 +166,11 @@ void ModelWorld::topUpAnswers(FakeToolkit& toolkit) {
 
 std::optional<ModelWorld::Document> ModelWorld::openDocument() {
     const AppFields fields = m_program->state().snapshot();
-    if (!fields.openFilePath.empty()) {
-        return Document{true, fields.openFilePath};
+    if (fields.openDocument.isFile()) {
+        return Document{true, fields.openDocument.filePath()};
     }
-    if (!fields.openNoteId.empty()) {
-        return Document{false, fields.openNoteId};
+    if (fields.openDocument.isNote()) {
+        return Document{false, fields.openDocument.noteId()};
     }
     return std::nullopt;
 }

@@ -1,0 +1,88 @@
+#include "wiring/program_wiring.h"
+
+#include <functional>
+#include <utility>
+
+#include "app/app_context.h"
+#include "app/main_window_events.h"
+#include "app/shell.h"
+#include "app/toolkit.h"
+#include "backup/backup_command.h"
+#include "documents/document_commands.h"
+#include "documents/document_lists.h"
+#include "editing/editing_handlers.h"
+#include "editing/local_file_handlers.h"
+#include "session/session_handlers.h"
+#include "session/signed_out_marker.h"
+
+namespace nivra {
+
+ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& events,
+                                    const ProgramPlaces& places, const ProgramOptions& options) {
+    installAppHandlers(context, events);
+    std::shared_ptr<DocumentLists> lists = installDocumentHandlers(context, events);
+    std::shared_ptr<EditingHandlers> editing =
+        installEditingHandlers(context, events, places.draftsFolder, options.journalTiming);
+    installBackupHandlers(context, events);
+    // Opening another note first saves the open one's unsaved changes.
+    lists->setBeforeOpeningNote([editing] { return editing->saveBeforeSwitching(); });
+    // Files on disk are documents too, saved through the same saver.
+    std::shared_ptr<LocalFileHandlers> localFiles =
+        installLocalFileHandlers(context, events, editing, places.recentFilesFile);
+    // Drafts of files on disk belong to no account: offered at the start, signed in or not.
+    events.created = [previous = events.created, &toolkit = context.toolkit, localFiles] {
+        if (previous) {
+            previous();
+        }
+        toolkit.postToUiThread([localFiles] { localFiles->recoverDrafts(); });
+    };
+    if (!options.startupFile.empty()) {
+        // Opened once the window's creation is over: it lets events run while the bar's page
+        // loads, and the file belongs after the window's own start. The preview's view is made
+        // by the first text shown in it.
+        events.created = [previous = events.created, &toolkit = context.toolkit, localFiles,
+                          startupFile = options.startupFile] {
+            if (previous) {
+                previous();
+            }
+            toolkit.postToUiThread([localFiles, startupFile] { localFiles->open(startupFile); });
+        };
+    }
+    // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
+    // then clears the account from the window.
+    std::shared_ptr<SessionHandlers> session = installSessionHandlers(
+        context, events, [lists] { lists->startNotebookLoader(); }, options.serviceAddress,
+        {.saveOpenNote = [editing] { return editing->saveBeforeSigningOut(); },
+         .forgetAccount =
+             [lists, editing](bool saved) {
+                 lists->forgetAccount();
+                 editing->forgetAccount(/*keepText=*/!saved);
+             }});
+    // Each sign-in journals into that account's drafts and offers the ones left unsaved.
+    session->setAfterSignIn([editing](const SignedInUser& account) {
+        editing->recoverDrafts(account.id, account.nickname);
+    });
+    // A sign-out is remembered on disk at once, and the next start (before the sign-in view
+    // opens its profile) forgets the session even if the engine had not yet.
+    SignedOutMarker marker(places.signInProfile);
+    marker.clearProfileIfSignedOut();
+    session->setSignedOutMarker(std::move(marker));
+    // A save that finds the session ended brings the sign-in page back.
+    editing->setOnSessionEnded([session] { session->sessionEnded(); });
+    return {std::move(lists), std::move(editing), std::move(localFiles), std::move(session)};
+}
+
+void ProgramHandlers::disconnect(MainWindowEvents& events) {
+    if (editing) {
+        editing->setOnSessionEnded({});
+    }
+    if (lists) {
+        lists->setBeforeOpeningNote({});
+    }
+    if (session) {
+        session->setAfterSignIn({});
+    }
+    events = MainWindowEvents{};
+}
+
+}  // namespace nivra
