@@ -15,6 +15,7 @@
 #include "drafts/former_folders.h"
 #include "files/disk.h"
 #include "folders/program_folders.h"
+#include "text/document_ids.h"
 
 namespace nivra {
 
@@ -59,9 +60,7 @@ std::string draftsRoot() {
 }
 
 std::string accountFolderName(std::string_view accountId) {
-    const bool plainNumber = !accountId.empty() && accountId.size() <= 19 &&
-                             accountId.find_first_not_of("0123456789") == std::string_view::npos;
-    if (plainNumber) {
+    if (isServiceId(accountId)) {
         return "user-" + std::string(accountId);
     }
     // Any other key still makes a plain file name, and never one of a number's.
@@ -138,7 +137,7 @@ std::optional<Draft> newerWhole(std::optional<Draft> newest, std::optional<Draft
 }  // namespace
 
 bool DraftFolder::writeNewest(const Draft& draft) {
-    if (!usableNoteId(draft.noteId)) {
+    if (!isDraftKey(draft.noteId)) {
         return false;
     }
     // Not flushed: a kill of the program keeps what the page cache holds, while a flush can
@@ -150,7 +149,7 @@ bool DraftFolder::writeNewest(const Draft& draft) {
 }
 
 bool DraftFolder::writeSynced(const Draft& draft) {
-    if (!usableNoteId(draft.noteId)) {
+    if (!isDraftKey(draft.noteId)) {
         return false;
     }
     return replaceFile(
@@ -165,7 +164,7 @@ bool DraftFolder::write(const Draft& draft) {
 }
 
 bool DraftFolder::remove(std::string_view noteId) {
-    if (!usableNoteId(noteId)) {
+    if (!isDraftKey(noteId)) {
         return false;
     }
     const std::string target = m_path + "/" + std::string(noteId) + std::string(kDraftSuffix);
@@ -185,7 +184,7 @@ bool DraftFolder::holds(std::string_view noteId) const {
 }
 
 std::optional<DraftFolder::Found> DraftFolder::find(std::string_view noteId) const {
-    if (!usableNoteId(noteId) || !holds(noteId)) {
+    if (!isDraftKey(noteId) || !holds(noteId)) {
         return std::nullopt;
     }
     const std::string name = std::string(noteId) + std::string(kDraftSuffix);
