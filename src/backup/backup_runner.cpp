@@ -35,8 +35,8 @@ bool isPlainName(const std::string& name) {
 // The entries of a list the backup can take, texts in UTF-8. An id outside the service's rule
 // never reaches a path, an index or a request: its entry is left out and counted in `refused`.
 // An element that names no id at all is no entry.
-template <class Entry, class Title>
-std::vector<ListedItem> usableItems(const std::vector<Entry>& entries, const Title& title,
+template <class Entry, class ToItem>
+std::vector<ListedItem> usableItems(const std::vector<Entry>& entries, const ToItem& toItem,
                                     int& refused) {
     std::vector<ListedItem> items;
     for (const Entry& entry : entries) {
@@ -47,7 +47,7 @@ std::vector<ListedItem> usableItems(const std::vector<Entry>& entries, const Tit
             ++refused;
             continue;
         }
-        items.push_back(title(entry));
+        items.push_back(toItem(entry));
     }
     return items;
 }
@@ -408,8 +408,9 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
         reportProgress(job.name, item.title, false);
         NoteRecord record;
         if (item.fetch) {
-            const auto answer =
-                askPolitely(m_requests, [&] { return m_service.readNoteContent(item.id); });
+            const auto answer = askPolitely(m_requests, [&] {
+                return m_service.readNoteContent(item.id, ServiceText::Utf8);
+            });
             if (!answer.content) {
                 if (!m_cancelled) {
                     fail("《" + job.name + "》中的“" + item.title + "”读取失败（HTTP " +
@@ -419,8 +420,7 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
                 reportProgress(job.name, item.title, true);
                 return;
             }
-            // Exactly the service's text: program text holds every character UTF-8 does.
-            const std::string content = gbkToUtf8(*answer.content);
+            const std::string& content = *answer.content;
             // A new note's name was free when planned; if something took it meanwhile, that
             // is not the backup's to replace.
             std::error_code error;

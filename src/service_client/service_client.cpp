@@ -237,7 +237,8 @@ ListAnswer<ListedNote> ServiceClient::listNotes(std::string_view notebookId) {
         });
 }
 
-ServiceClient::ContentAnswer ServiceClient::readNoteContent(std::string_view noteId) {
+ServiceClient::ContentAnswer ServiceClient::readNoteContent(std::string_view noteId,
+                                                           ServiceText form) {
     if (!isServiceId(noteId)) {
         return {};
     }
@@ -246,8 +247,11 @@ ServiceClient::ContentAnswer ServiceClient::readNoteContent(std::string_view not
     if (!isSuccess(answer.status)) {
         return read;
     }
+    const bool utf8 = form == ServiceText::Utf8;
     JsonDocument document;
-    if (!document.parse(utf8ToGbk(answer.body)) || document.typeOf("") != kJsonTypeObject) {
+    const bool parsed =
+        utf8 ? document.parseUtf8Text(answer.body) : document.parse(utf8ToGbk(answer.body));
+    if (!parsed || document.typeOf("") != kJsonTypeObject) {
         return read;
     }
     // The service sends an empty note's content as null, or leaves it out (both read as null).
@@ -255,7 +259,7 @@ ServiceClient::ContentAnswer ServiceClient::readNoteContent(std::string_view not
     if (type == kJsonTypeNull) {
         read.content = std::string();
     } else if (type == kJsonTypeString) {
-        read.content = document.getText("content");
+        read.content = utf8 ? document.getUtf8Text("content") : document.getText("content");
     }
     return read;
 }

@@ -30,6 +30,11 @@ struct ServiceConnection {
     std::string trustedCertificates{};  // "" for the system's (see Transport)
 };
 
+// The form a read gives the service's text in: program text (GBK) for the program's windows, or
+// the UTF-8 the service sent, for copies kept byte for byte (the backup), which would otherwise
+// pass through program text and back.
+enum class ServiceText { Program, Utf8 };
+
 struct SignedInUser {
     // The account's number as the service gives it (ASCII digits). It stays when the writer
     // renames themselves, so whatever is kept per account is kept under it.
@@ -71,7 +76,10 @@ public:
         // failure is never taken for an empty note. A null or missing "content" is an empty note.
         std::optional<std::string> content;
     };
-    ContentAnswer readNoteContent(std::string_view noteId);
+    // In UTF-8, an answer that is not valid UTF-8 is not read; in program text, its stray bytes
+    // read as U+FFFD.
+    ContentAnswer readNoteContent(std::string_view noteId,
+                                  ServiceText form = ServiceText::Program);
     std::optional<std::string> getNoteContent(std::string_view noteId) {
         return readNoteContent(noteId).content;
     }

@@ -2,6 +2,7 @@
 // content, and how each tells what it could not read.
 
 #include "service_client/service_client_fixture.h"
+#include "text/base64.h"
 #include "text/conversions.h"
 
 namespace nivra::test {
@@ -190,9 +191,12 @@ TEST_F(ServiceClientTest, FindNoteLooksTheNoteUpInItsNotebooksList) {
 struct ContentCase {
     const char* name;
     nlohmann::json fault;  // {} for the stand-in's own answer
-    std::optional<std::string> expected;
+    std::optional<std::string> expected;  // UTF-8
+    bool refusedAsUtf8 = false;           // read in program text only
 };
 
+// Both forms read the same answers by the same rules, each with the answer's status; only an
+// answer that is not UTF-8 differs.
 TEST_F(ServiceClientTest, GetNoteContentTellsAFailureFromAnEmptyNote) {
     const std::vector<ContentCase> cases = {
         {"stored note", {}, "# 你好\n\n正文 😀\n"},
@@ -208,6 +212,13 @@ TEST_F(ServiceClientTest, GetNoteContentTellsAFailureFromAnEmptyNote) {
         {"content of another type", {{"body", R"({"content":7})"}}, std::nullopt},
         {"an array, not an object", {{"body", R"([{"content":"x"}])"}}, std::nullopt},
         {"null, not an object", {{"body", "null"}}, std::nullopt},
+        {"escapes, and a character beyond the BMP as a surrogate pair",
+         {{"body", R"({"content":"\u4f60\ud83d\ude00\\\n\t\"<"})"}},
+         "你😀\\\n\t\"<"},
+        {"a byte that is not UTF-8",
+         {{"body_base64", base64Encode("{\"content\":\"a\xFF" "b\"}")}},
+         "a\xEF\xBF\xBD" "b",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +233,10 @@ TEST_F(ServiceClientTest, GetNoteContentTellsAFailureFromAnEmptyNote) {
         if (content) {
             EXPECT_EQ(gbkToUtf8(*content), *c.expected);
         }
+        const ServiceClient::ContentAnswer utf8 =
+            m_client->readNoteContent("1001", ServiceText::Utf8);
+        EXPECT_EQ(utf8.content, c.refusedAsUtf8 ? std::nullopt : c.expected);
+        EXPECT_EQ(utf8.status, c.fault.is_object() ? c.fault.value("status", 200) : 200);
     }
 }
 
