@@ -408,9 +408,8 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
         reportProgress(job.name, item.title, false);
         NoteRecord record;
         if (item.fetch) {
-            const auto answer = askPolitely(m_requests, [&] {
-                return m_service.readNoteContent(item.id, ServiceText::Utf8);
-            });
+            const auto answer = askPolitely(
+                m_requests, [&] { return m_service.readNoteContent(item.id, ServiceText::Utf8); });
             if (!answer.content) {
                 if (!m_cancelled) {
                     fail("《" + job.name + "》中的“" + item.title + "”读取失败（HTTP " +

@@ -214,12 +214,11 @@ ListAnswer<Entry> readList(int status, std::string headers, const std::string& b
 
 ListAnswer<ListedNotebook> ServiceClient::listNotebooks() {
     Answer answer = request("/author/notebooks", kGet);
-    return readList<ListedNotebook>(
-        answer.status, std::move(answer.headers), answer.body,
-        [](const JsonDocument& document, const std::string& element) {
-            return ListedNotebook{document.getText(element + "id"),
-                                  document.getText(element + "name")};
-        });
+    return readList<ListedNotebook>(answer.status, std::move(answer.headers), answer.body,
+                                    [](const JsonDocument& document, const std::string& element) {
+                                        return ListedNotebook{document.getText(element + "id"),
+                                                              document.getText(element + "name")};
+                                    });
 }
 
 ListAnswer<ListedNote> ServiceClient::listNotes(std::string_view notebookId) {
@@ -230,15 +229,14 @@ ListAnswer<ListedNote> ServiceClient::listNotes(std::string_view notebookId) {
     return readList<ListedNote>(
         answer.status, std::move(answer.headers), answer.body,
         [&](const JsonDocument& document, const std::string& element) {
-            return ListedNote{document.getText(element + "id"),
-                              document.getText(element + "title"),
+            return ListedNote{document.getText(element + "id"), document.getText(element + "title"),
                               counterOf(document.getText(element + "autosave_control")),
                               std::string(notebookId)};
         });
 }
 
 ServiceClient::ContentAnswer ServiceClient::readNoteContent(std::string_view noteId,
-                                                           ServiceText form) {
+                                                            ServiceText form) {
     if (!isServiceId(noteId)) {
         return {};
     }

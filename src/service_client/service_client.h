@@ -78,8 +78,7 @@ public:
     };
     // In UTF-8, an answer that is not valid UTF-8 is not read; in program text, its stray bytes
     // read as U+FFFD.
-    ContentAnswer readNoteContent(std::string_view noteId,
-                                  ServiceText form = ServiceText::Program);
+    ContentAnswer readNoteContent(std::string_view noteId, ServiceText form = ServiceText::Program);
     std::optional<std::string> getNoteContent(std::string_view noteId) {
         return readNoteContent(noteId).content;
     }

@@ -34,9 +34,9 @@ struct ListedNote {
 // One list request's answer.
 template <class Entry>
 struct ListAnswer {
-    int status = 0;       // the HTTP status; 0 when no answer came (or the id was refused)
-    std::string headers;  // the answer's header lines joined by "\r\n" (a Retry-After)
-    bool read = false;    // a success status and a JSON array: entries is the whole list
+    int status = 0;              // the HTTP status; 0 when no answer came (or the id was refused)
+    std::string headers;         // the answer's header lines joined by "\r\n" (a Retry-After)
+    bool read = false;           // a success status and a JSON array: entries is the whole list
     std::vector<Entry> entries;  // the elements of the answer's array, if it held one
 };
 

@@ -303,12 +303,11 @@ TEST_F(BackupRunnerTest, FullDiskStopsTheRunAndLeavesEveryFileWhole) {
 // An id outside the service's rule reaches no address, index or file: its entry is left out and
 // counted, and the rest of the notebook is copied. An element naming no id is no entry at all.
 TEST_F(BackupRunnerTest, EntriesWhoseIdBreaksTheRuleAreCountedAndLeftOut) {
-    m_standIn.addFault(
-        {{"path", "/author/notebooks/101/notes"},
-         {"body", R"([{"id":10101,"title":"第一天","autosave_control":1},)"
-                  R"({"id":"n-1","title":"字母"},{"id":"../10102","title":"上级"},)"
-                  R"({"id":"12345678901234567890","title":"太长"},)"
-                  R"({"id":"１０１","title":"全角"},{"title":"无编号"}])"}});
+    m_standIn.addFault({{"path", "/author/notebooks/101/notes"},
+                        {"body", R"([{"id":10101,"title":"第一天","autosave_control":1},)"
+                                 R"({"id":"n-1","title":"字母"},{"id":"../10102","title":"上级"},)"
+                                 R"({"id":"12345678901234567890","title":"太长"},)"
+                                 R"({"id":"１０１","title":"全角"},{"title":"无编号"}])"}});
     const BackupSummary summary = run();
     ASSERT_EQ(summary.failures.size(), 1u) << summary.failures.back().what;
     EXPECT_EQ(summary.failures[0].what, "4 个条目的 id 无法识别，未备份");

@@ -136,8 +136,8 @@ TEST(DraftFolder, KeepsAndFindsDraftsUnderEveryDraftKey) {
     TempDir root;
     DraftFolder folder((root.path() / "drafts").string());
     ASSERT_TRUE(folder.prepare());
-    const std::string keys[] = {"10101", "file-00112233445566ff", "note_1", "n-1",
-                                "12345678901234567890", std::string(64, 'k')};
+    const std::string keys[] = {"10101", "file-00112233445566ff", "note_1",
+                                "n-1",   "12345678901234567890",  std::string(64, 'k')};
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
         Draft draft = kDraft;

@@ -108,7 +108,9 @@ TEST(JsonDocumentRead, Utf8ReadsAreGetTextWithoutTheConversion) {
         EXPECT_EQ(utf8.getUtf8Text(path), gbkToUtf8(program.getText(path)));
     }
     EXPECT_EQ(utf8.getUtf8Text("content"), "中文 😀 \\ é\n");
-    EXPECT_FALSE(utf8.parseUtf8Text("{\"content\":\"a\xFF" "b\"}"));
+    EXPECT_FALSE(
+        utf8.parseUtf8Text("{\"content\":\"a\xFF"
+                           "b\"}"));
     EXPECT_FALSE(utf8.parseUtf8Text("{\"content\":\"\xC0\xAF\"}")) << "an overlong form";
     EXPECT_FALSE(utf8.parseUtf8Text("null"));
 }

@@ -117,7 +117,9 @@ TEST_F(ServiceClientTest, ListsTakeWhateverElementsTheArrayHolds) {
          {{"body", R"([{"id":"7","name":5},{"name":"无编号"},{"id":12345678901234567890}])"}},
          true,
          {{"7", "5"}, {"", "无编号"}, {"12345678901234567890", ""}}},
-        {"an error status with an array", {{"status", 500}, {"body", R"([{"id":1}])"}}, false,
+        {"an error status with an array",
+         {{"status", 500}, {"body", R"([{"id":1}])"}},
+         false,
          {{"1", ""}}},
         {"an object instead of an array", {{"body", R"({"id":1,"name":"x"})"}}, false, {}},
         {"an HTML error page", {{"body", "<html>出错了</html>"}}, false, {}},
@@ -216,8 +218,10 @@ TEST_F(ServiceClientTest, GetNoteContentTellsAFailureFromAnEmptyNote) {
          {{"body", R"({"content":"\u4f60\ud83d\ude00\\\n\t\"<"})"}},
          "你😀\\\n\t\"<"},
         {"a byte that is not UTF-8",
-         {{"body_base64", base64Encode("{\"content\":\"a\xFF" "b\"}")}},
-         "a\xEF\xBF\xBD" "b",
+         {{"body_base64", base64Encode("{\"content\":\"a\xFF"
+                                       "b\"}")}},
+         "a\xEF\xBF\xBD"
+         "b",
          true},
     };
     for (const auto& c : cases) {

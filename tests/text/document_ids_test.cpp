@@ -39,7 +39,7 @@ TEST(DocumentIds, TheServiceIdRuleAndTheDraftKeyRule) {
         {"space inside", "1 2", false, false},
         {"space in front", " 101", false, false},
         {"line feed", "1\n2", false, false},
-        {"NUL inside", "10\0""1"s, false, false},
+        {"NUL inside", std::string{'1', '0', '\0', '1'}, false, false},
         {"NUL alone", "\0"s, false, false},
         {"dot", ".", false, false},
         {"dot dot", "..", false, false},
