@@ -5,8 +5,6 @@
 #include <set>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "backup/backup_index.h"
 #include "backup/backup_plan.h"
 #include "backup/backup_root.h"
@@ -17,30 +15,16 @@
 #include "files/safe_names.h"
 #include "http/http_request.h"
 #include "service_client/service_client.h"
+#include "text/conversions.h"
+#include "text/document_ids.h"
 
 namespace nivra::backup {
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
 constexpr std::string_view kRetryLater = "再次运行备份即可重试";  // run the backup again to retry
 constexpr std::string_view kCheckFolder = "检查备份文件夹后再次运行备份";
-
-// An id goes into request paths as it stands, so it must be a plain token.
-bool isPlainId(const std::string& id) {
-    if (id.empty() || id.size() > 64) {
-        return false;
-    }
-    for (const char c : id) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                           (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-        if (!plain) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A name read back from an index file must still be one plain component of the folder: an
 // edited or damaged index must not steer a move or a write elsewhere.
@@ -49,43 +33,36 @@ bool isPlainName(const std::string& name) {
            name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-std::string idText(const json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    if (value.is_number_integer()) {
-        return std::to_string(value.get<std::int64_t>());
-    }
-    return {};
-}
-
-// The entries of a list answer: "id", the title member and "autosave_control". Entries with an
-// id that is not a plain token are left out and counted in `refused`.
-std::optional<std::vector<ListedItem>> parseListing(const std::string& body,
-                                                    const char* titleMember, int& refused) {
-    const json root = json::parse(body, nullptr, false);
-    if (root.is_discarded() || !root.is_array()) {
-        return std::nullopt;
-    }
+// The entries of a list the backup can take, texts in UTF-8. An id outside the service's rule
+// never reaches a path, an index or a request: its entry is left out and counted in `refused`.
+// An element that names no id at all is no entry.
+template <class Entry, class ToItem>
+std::vector<ListedItem> usableItems(const std::vector<Entry>& entries, const ToItem& toItem,
+                                    int& refused) {
     std::vector<ListedItem> items;
-    for (const json& entry : root) {
-        if (!entry.is_object() || !entry.contains("id")) {
+    for (const Entry& entry : entries) {
+        if (entry.id.empty()) {
             continue;
         }
-        ListedItem item{idText(entry["id"]), {}, 0};
-        if (!isPlainId(item.id)) {
+        if (!isServiceId(entry.id)) {
             ++refused;
             continue;
         }
-        if (entry.contains(titleMember) && entry[titleMember].is_string()) {
-            item.title = entry[titleMember].get<std::string>();
-        }
-        if (entry.contains("autosave_control") && entry["autosave_control"].is_number_integer()) {
-            item.counter = entry["autosave_control"].get<std::int64_t>();
-        }
-        items.push_back(std::move(item));
+        items.push_back(toItem(entry));
     }
     return items;
+}
+
+// One read through the client under the run's politeness: sent again after no answer, a 429 or
+// a 5xx, as the answer's status and headers say.
+template <class Read>
+auto askPolitely(PoliteRequests& requests, const Read& read) -> decltype(read()) {
+    decltype(read()) answer;
+    requests.send([&] {
+        answer = read();
+        return Reply{answer.status, {}, answer.headers};
+    });
+    return answer;
 }
 
 // The records whose name still holds what the backup put there (a folder for a notebook, a
@@ -161,13 +138,6 @@ BackupRunner::BackupRunner(ServiceClient& service, Clock& clock, BackupOptions o
     }
 }
 
-Reply BackupRunner::getFromService(const std::string& path) {
-    return m_requests.send([&] {
-        ServiceClient::Answer answer = m_service.get(path);
-        return Reply{answer.status, std::move(answer.body), std::move(answer.headers)};
-    });
-}
-
 Reply BackupRunner::getImage(const std::string& url) {
     return m_requests.send([&] {
         // No cookie text: the image host is not the service and never sees the session.
@@ -234,40 +204,48 @@ BackupSummary BackupRunner::run(const std::function<void(const BackupProgress&)>
 
     // The account's notebooks and, for each, the list of its notes: small texts, read first so
     // that the progress knows the total.
-    const Reply notebooksReply = getFromService("/author/notebooks");
-    int refused = 0;
-    const auto notebooks = isSuccess(notebooksReply.status)
-                               ? parseListing(notebooksReply.body, "name", refused)
-                               : std::nullopt;
-    if (!notebooks) {
-        fail("文集列表读取失败（HTTP " + std::to_string(notebooksReply.status) + "）",
+    const auto notebooksAnswer = askPolitely(m_requests, [&] { return m_service.listNotebooks(); });
+    if (!notebooksAnswer.read) {
+        fail("文集列表读取失败（HTTP " + std::to_string(notebooksAnswer.status) + "）",
              std::string(kRetryLater));
         m_summary.cancelled = m_cancelled;
         return m_summary;
     }
+    int refused = 0;
+    const std::vector<ListedItem> notebooks = usableItems(
+        notebooksAnswer.entries,
+        [](const ListedNotebook& notebook) {
+            return ListedItem{notebook.id, gbkToUtf8(notebook.name), 0};
+        },
+        refused);
     std::vector<std::unique_ptr<NotebookJob>> jobs;
     std::vector<ListedItem> listedNotebooks;
     std::set<std::string> unlisted;  // notebooks whose notes could not be listed: left alone
-    for (const ListedItem& notebook : *notebooks) {
+    for (const ListedItem& notebook : notebooks) {
         if (m_cancelled) {
             break;
         }
         reportProgress(notebook.title, {}, false);
-        const Reply reply = getFromService("/author/notebooks/" + notebook.id + "/notes");
-        int refusedNotes = 0;
-        auto notes = isSuccess(reply.status) ? parseListing(reply.body, "title", refusedNotes)
-                                             : std::nullopt;
-        refused += refusedNotes;
-        if (!notes) {
+        const auto notesAnswer =
+            askPolitely(m_requests, [&] { return m_service.listNotes(notebook.id); });
+        std::vector<ListedItem> notes;
+        if (notesAnswer.read) {
+            notes = usableItems(
+                notesAnswer.entries,
+                [](const ListedNote& note) {
+                    return ListedItem{note.id, gbkToUtf8(note.title), note.counter.value_or(0)};
+                },
+                refused);
+        } else {
             fail("文集《" + notebook.title + "》的文档列表读取失败（HTTP " +
-                     std::to_string(reply.status) + "）",
+                     std::to_string(notesAnswer.status) + "）",
                  std::string(kRetryLater));
             unlisted.insert(notebook.id);
         }
         auto job = std::make_unique<NotebookJob>();
         job->id = notebook.id;
         job->name = notebook.title;
-        job->notes = notes ? std::move(*notes) : std::vector<ListedItem>{};
+        job->notes = std::move(notes);
         {
             std::lock_guard lock(m_mutex);
             m_total += static_cast<int>(job->notes.size());
@@ -431,24 +409,18 @@ void BackupRunner::backUpNotebook(NotebookJob& job) {
         reportProgress(job.name, item.title, false);
         NoteRecord record;
         if (item.fetch) {
-            const Reply reply = getFromService("/author/notes/" + item.id + "/content");
-            const json answer =
-                isSuccess(reply.status) ? json::parse(reply.body, nullptr, false) : json();
-            // A note never written holds no text: its content may come as null.
-            const bool readable = answer.is_object() && answer.contains("content") &&
-                                  (answer["content"].is_string() || answer["content"].is_null());
-            if (!readable) {
+            const auto answer = askPolitely(
+                m_requests, [&] { return m_service.readNoteContent(item.id, ServiceText::Utf8); });
+            if (!answer.content) {
                 if (!m_cancelled) {
                     fail("《" + job.name + "》中的“" + item.title + "”读取失败（HTTP " +
-                             std::to_string(reply.status) + "）",
+                             std::to_string(answer.status) + "）",
                          std::string(kRetryLater));
                 }
                 reportProgress(job.name, item.title, true);
                 return;
             }
-            const std::string content = answer["content"].is_string()
-                                            ? answer["content"].get<std::string>()
-                                            : std::string();
+            const std::string& content = *answer.content;
             // A new note's name was free when planned; if something took it meanwhile, that
             // is not the backup's to replace.
             std::error_code error;

@@ -85,7 +85,6 @@ public:
 private:
     struct NotebookJob;
 
-    Reply getFromService(const std::string& path);
     Reply getImage(const std::string& url);
     bool writeFile(const std::filesystem::path& target, std::string_view bytes,
                    const std::string& what);

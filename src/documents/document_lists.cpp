@@ -13,28 +13,10 @@
 #include "app/toolkit.h"
 #include "documents/grid_rows.h"
 #include "documents/program_texts.h"
-#include "json/json_document.h"
 #include "service_client/service_client.h"
 #include "text/conversions.h"
 
 namespace nivra {
-
-NotebookEntry readNotebookEntry(std::string_view json) {
-    JsonDocument document;
-    document.parse(json);
-    return {document.getText("id"), document.getText("name")};
-}
-
-NoteEntry readNoteEntry(std::string_view json, std::string_view notebookId) {
-    JsonDocument document;
-    document.parse(json);
-    NoteEntry entry;
-    entry.id = document.getText("id");
-    entry.title = document.getText("title");
-    entry.autosaveControl = document.getText("autosave_control");
-    entry.notebookId = notebookId;
-    return entry;
-}
 
 std::shared_ptr<DocumentLists> DocumentLists::create(AppContext& context) {
     return std::shared_ptr<DocumentLists>(new DocumentLists(context));
@@ -49,15 +31,10 @@ void DocumentLists::startNotebookLoader() {
 void DocumentLists::loadNotebooks() {
     Toolkit& toolkit = m_context.toolkit;
     const std::uint64_t request = ++m_notebookLoads.newest;
-    std::vector<NotebookEntry> entries;
+    std::vector<ListedNotebook> entries;
     {
         BusyCursor busy(toolkit);
-        std::vector<std::string> texts;
-        m_context.service.listNotebooks(texts);
-        entries.reserve(texts.size());
-        for (const auto& text : texts) {
-            entries.push_back(readNotebookEntry(text));
-        }
+        entries = m_context.service.listNotebooks().entries;
     }
 
     // The grid is written whole on the UI thread, so the rows of two loads never interleave.
@@ -66,7 +43,8 @@ void DocumentLists::loadNotebooks() {
     });
 }
 
-void DocumentLists::showNotebooks(std::uint64_t request, const std::vector<NotebookEntry>& entries) {
+void DocumentLists::showNotebooks(std::uint64_t request,
+                                  const std::vector<ListedNotebook>& entries) {
     if (request != m_notebookLoads.newest) {
         return;  // a newer load writes the grid
     }
@@ -165,20 +143,18 @@ void DocumentLists::loadNotes(std::uint64_t request, std::string notebookId,
     {
         BusyCursor busy(toolkit);
         const auto appendNotes = [&](const std::string& id) {
-            std::vector<std::string> texts;
-            service.listNotes(id, texts);
-            for (const auto& text : texts) {
-                entries.push_back(readNoteEntry(text, id));
+            for (ListedNote& note : service.listNotes(id).entries) {
+                // The grid keeps the counter as text; "" for none, as for an unknown counter.
+                std::string counter = note.counter ? std::to_string(*note.counter) : std::string();
+                entries.push_back({std::move(note.id), std::move(note.title), std::move(counter),
+                                   std::move(note.notebookId)});
             }
         };
         if (allNotebooks) {
-            std::vector<std::string> notebooks;
-            service.listNotebooks(notebooks);
-            for (const auto& text : notebooks) {
+            for (const ListedNotebook& notebook : service.listNotebooks().entries) {
                 if (superseded()) {
                     return;
                 }
-                const NotebookEntry notebook = readNotebookEntry(text);
                 if (!notebook.id.empty()) {
                     appendNotes(notebook.id);
                 }
@@ -235,20 +211,10 @@ void DocumentLists::showNotes(std::uint64_t request, const std::vector<NoteEntry
 // Caller holds m_shownMutex.
 std::string DocumentLists::newlyListedNote(const std::vector<NoteEntry>& entries) {
     const PendingOpening& pending = m_pendingOpening;
-    const auto wasKnown = [&](const std::string& id) {
-        return std::find(pending.knownIds.begin(), pending.knownIds.end(), id) !=
-               pending.knownIds.end();
-    };
-    // Created at the bottom, so the newest match is the last one.
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        const bool isIt = pending.noteId.empty()
-                              ? entry->title == pending.title && !wasKnown(entry->id)
-                              : entry->id == pending.noteId;
-        if (isIt) {
-            return entry->id;
-        }
-    }
-    return {};
+    const NoteEntry* found = pending.noteId.empty()
+                                 ? newlyListed(entries, pending.knownIds, pending.title)
+                                 : findListed(entries, pending.noteId);
+    return found != nullptr ? found->id : std::string();
 }
 
 void DocumentLists::reloadNotesAndOpen(std::string noteId, std::string title) {
@@ -275,10 +241,8 @@ void DocumentLists::clickListedNote(const std::string& noteId) {
     int index = -1;
     {
         std::lock_guard lock(m_shownMutex);
-        for (std::size_t i = 0; i < m_shownNotes.size(); ++i) {
-            if (m_shownNotes[i].id == noteId) {
-                index = static_cast<int>(i);
-            }
+        if (const NoteEntry* shown = findListed(m_shownNotes, noteId)) {
+            index = static_cast<int>(shown - m_shownNotes.data());
         }
     }
     if (index < 0) {

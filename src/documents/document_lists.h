@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "service_client/service_lists.h"
 
 namespace nivra {
 
@@ -29,22 +30,13 @@ struct MainWindowEvents;
 inline constexpr Colour kRowWhite = 0xFFFFFF;
 inline constexpr Colour kRowHighlight = 0xC0C0C0;
 
-struct NotebookEntry {
-    std::string id;
-    std::string name;
-};
-
+// A row of the note grid: the note's entry in its list, the counter as the grid keeps it.
 struct NoteEntry {
     std::string id;
     std::string title;
     std::string autosaveControl;
     std::string notebookId;  // the notebook whose list gave the note
 };
-
-// The fields of one element of the service's lists (JSON text, program text); a missing
-// field gives "".
-NotebookEntry readNotebookEntry(std::string_view json);
-NoteEntry readNoteEntry(std::string_view json, std::string_view notebookId);
 
 class DocumentLists : public std::enable_shared_from_this<DocumentLists> {
 public:
@@ -104,7 +96,7 @@ private:
     void loadNotes(std::uint64_t request, std::string notebookId, std::string notebookName,
                    bool allNotebooks);
     // UI thread: a load's list into its grid, unless a newer load was asked for meanwhile.
-    void showNotebooks(std::uint64_t request, const std::vector<NotebookEntry>& entries);
+    void showNotebooks(std::uint64_t request, const std::vector<ListedNotebook>& entries);
     void showNotes(std::uint64_t request, const std::vector<NoteEntry>& entries,
                    const std::string& heading, const std::string& notebookId);
     void finishOpening(std::uint64_t request, const NoteEntry& note,

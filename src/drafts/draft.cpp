@@ -2,21 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace nivra {
+#include "text/document_ids.h"
 
-bool usableNoteId(std::string_view noteId) {
-    if (noteId.empty() || noteId.size() > 64) {
-        return false;
-    }
-    for (const char c : noteId) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                           (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-        if (!plain) {
-            return false;
-        }
-    }
-    return true;
-}
+namespace nivra {
 
 namespace {
 
@@ -108,7 +96,7 @@ std::optional<Draft> decodeDraft(std::string_view text) {
     const std::string* counter = string("base_autosave_control");
     if (format == json.end() || !format->is_number_integer() || *format != kDraftFormat ||
         savedAt == json.end() || !savedAt->is_number_integer() || !noteId || !notebookId ||
-        !title || !content || !counter || !usableNoteId(*noteId)) {
+        !title || !content || !counter || !isDraftKey(*noteId)) {
         return std::nullopt;
     }
     // Optional fields: absent is fine, present with another type is not.

@@ -40,11 +40,8 @@ struct Draft {
 std::string encodeDraft(const Draft& draft);
 
 // std::nullopt for anything that is not a draft this program can use: not JSON, truncated,
-// a missing or mistyped field, a note id that is not a plain file name, a format of another
+// a missing or mistyped field, a note id that is no draft key (isDraftKey), a format of another
 // version. The base and the file path may be missing (older drafts): they read as none.
 std::optional<Draft> decodeDraft(std::string_view json);
-
-// Whether the id can name a draft file: ASCII letters, digits, '-' and '_' only.
-bool usableNoteId(std::string_view noteId);
 
 }  // namespace nivra

@@ -17,6 +17,7 @@
 #include "files/disk.h"
 #include "files/regular_file.h"
 #include "folders/program_folders.h"
+#include "text/document_ids.h"
 
 namespace nivra {
 
@@ -36,9 +37,7 @@ std::string draftsRoot() {
 }
 
 std::string accountFolderName(std::string_view accountId) {
-    const bool plainNumber = !accountId.empty() && accountId.size() <= 19 &&
-                             accountId.find_first_not_of("0123456789") == std::string_view::npos;
-    if (plainNumber) {
+    if (isServiceId(accountId)) {
         return "user-" + std::string(accountId);
     }
     // Any other key still makes a plain file name, and never one of a number's.
@@ -106,7 +105,7 @@ std::optional<Draft> newerWhole(std::optional<Draft> newest, std::optional<Draft
 }  // namespace
 
 bool DraftFolder::writeNewest(const Draft& draft) {
-    if (!usableNoteId(draft.documentKey)) {
+    if (!isDraftKey(draft.documentKey)) {
         return false;
     }
     // Not flushed: a kill of the program keeps what the page cache holds, while a flush can
@@ -124,7 +123,7 @@ std::uint64_t DraftFolder::syncedGeneration(std::string_view documentKey) {
 }
 
 bool DraftFolder::writeSynced(const Draft& draft, std::optional<std::uint64_t> generation) {
-    if (!usableNoteId(draft.documentKey)) {
+    if (!isDraftKey(draft.documentKey)) {
         return false;
     }
     // Removed or set aside since the draft was written: putting the copy back would bring
@@ -144,7 +143,7 @@ bool DraftFolder::write(const Draft& draft) {
 }
 
 bool DraftFolder::remove(std::string_view documentKey) {
-    if (!usableNoteId(documentKey)) {
+    if (!isDraftKey(documentKey)) {
         return false;
     }
     const std::string target = m_path + "/" + std::string(documentKey) + std::string(kDraftSuffix);
@@ -167,7 +166,7 @@ bool DraftFolder::holds(std::string_view documentKey) const {
 }
 
 std::optional<DraftFolder::Found> DraftFolder::find(std::string_view documentKey) const {
-    if (!usableNoteId(documentKey) || !holds(documentKey)) {
+    if (!isDraftKey(documentKey) || !holds(documentKey)) {
         return std::nullopt;
     }
     const std::string name = std::string(documentKey) + std::string(kDraftSuffix);

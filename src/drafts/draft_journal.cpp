@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "drafts/former_folders.h"
+#include "text/document_ids.h"
 
 namespace nivra {
 
@@ -279,7 +280,7 @@ void DraftJournal::adopt(std::string_view key) {
 
 bool DraftJournal::setAsideEarlier(std::string_view key, std::string_view reason) {
     const auto target = targetFor(key);
-    if (!target || !usableNoteId(key)) {
+    if (!target || !isDraftKey(key)) {
         return false;
     }
     std::lock_guard disk(m_diskMutex);

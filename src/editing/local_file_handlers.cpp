@@ -15,7 +15,6 @@
 #include "editing/editing_handlers.h"
 #include "editing/editing_texts.h"
 #include "editing/local_file_texts.h"
-#include "json/json_document.h"
 #include "local_files/inline_pictures.h"
 #include "local_files/local_file.h"
 #include "local_files/picture_copy.h"
@@ -385,29 +384,16 @@ void LocalFileHandlers::publish() {
                                    notebookId = fields.currentNotebookId] {
         AppContext& context = self->m_context;
         BusyCursor busy(context.toolkit);
-        const auto ids = [&] {
-            std::vector<std::string> entries;
-            context.service.listNotes(notebookId, entries);
-            std::vector<std::pair<std::string, std::string>> found;  // id, title
-            for (const auto& entry : entries) {
-                JsonDocument document;
-                document.parse(entry);
-                found.emplace_back(document.getText("id"), document.getText("title"));
-            }
-            return found;
-        };
-        const auto before = ids();
+        std::vector<std::string> before;
+        for (const ListedNote& note : context.service.listNotes(notebookId).entries) {
+            before.push_back(note.id);
+        }
         const int created = context.service.createNote(title, notebookId);
         std::string noteId;
         if (created >= 200 && created < 300) {
-            for (const auto& listed : ids()) {
-                const bool known =
-                    std::any_of(before.begin(), before.end(),
-                                [&](const auto& old) { return old.first == listed.first; });
-                if (!known && listed.second == title) {
-                    noteId = listed.first;
-                    break;
-                }
+            const std::vector<ListedNote> after = context.service.listNotes(notebookId).entries;
+            if (const ListedNote* note = newlyListed(after, before, title)) {
+                noteId = note->id;
             }
         }
         const int saved =

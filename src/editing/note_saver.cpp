@@ -8,7 +8,6 @@
 #include "app/toolkit.h"
 #include "editing/editing_texts.h"
 #include "merge/text_merge.h"
-#include "json/json_document.h"
 #include "service_client/service_client.h"
 #include "text/conversions.h"
 #include "text/text_tools.h"
@@ -352,26 +351,13 @@ bool NoteSaver::keepServiceCopy(const AppFields& fields, const NoteVersion& thei
         return false;
     }
     // The new note is the newest of that title in the notebook.
-    std::vector<std::string> entries;
-    service.listNotes(note.notebookId(), entries);
-    std::string copyId;
-    long long newest = -1;
-    for (const auto& entry : entries) {
-        JsonDocument document;
-        document.parse(entry);
-        const std::string id = document.getText("id");
-        long long number = -1;
-        std::from_chars(id.data(), id.data() + id.size(), number);
-        if (document.getText("title") == title && id != note.noteId() && number > newest) {
-            newest = number;
-            copyId = id;
-        }
-    }
-    if (copyId.empty()) {
+    const std::vector<ListedNote> notes = service.listNotes(note.notebookId()).entries;
+    const ListedNote* copy = newlyListed(notes, {note.noteId()}, title);
+    if (copy == nullptr) {
         return false;
     }
     const int saved =
-        service.saveNote(note.notebookId(), copyId, saveContent(theirs.text), title);
+        service.saveNote(note.notebookId(), copy->id, saveContent(theirs.text), title);
     return saved >= 200 && saved < 300;
 }
 

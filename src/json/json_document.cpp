@@ -371,7 +371,10 @@ bool JsonDocument::parseUtf8(std::string_view utf8) {
 }
 
 bool JsonDocument::parse(std::string_view text) {
-    const std::string utf8 = gbkToUtf8(text);
+    return parseUtf8Text(gbkToUtf8(text));
+}
+
+bool JsonDocument::parseUtf8Text(std::string_view utf8) {
     if (parseUtf8(utf8)) {
         return true;
     }
@@ -441,6 +444,11 @@ std::string JsonDocument::getText(std::string_view path, bool asJson) const {
     JsonValue scratch;
     const Ref ref = evaluate(*m_store, bracketTarget(gbkToUtf8(path)), scratch);
     return utf8ToGbk(asJson ? jsonOf(ref) : textOf(ref));
+}
+
+std::string JsonDocument::getUtf8Text(std::string_view path) const {
+    JsonValue scratch;
+    return textOf(evaluate(*m_store, bracketTarget(gbkToUtf8(path)), scratch));
 }
 
 JsonDocument JsonDocument::getObject(std::string_view path) const {

@@ -49,6 +49,11 @@ public:
     // holds a value other than null; false (document null) for text that is not JSON or is
     // nested more than kMaxJsonDepth deep.
     bool parse(std::string_view text);
+    // parse and getText (without asJson) for a text that is UTF-8 and stays UTF-8: for answers
+    // kept byte for byte, which would otherwise pass through program text and back. Text that
+    // is not valid UTF-8 is not JSON. The path is program text as everywhere.
+    bool parseUtf8Text(std::string_view utf8);
+    std::string getUtf8Text(std::string_view path) const;
 
     // The whole document as compact JSON, with every U+2400 written as a backslash (see
     // setText).

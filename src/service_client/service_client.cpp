@@ -9,6 +9,7 @@
 #include "regex/regex_matcher.h"
 #include "service_client/addresses.h"
 #include "text/conversions.h"
+#include "text/document_ids.h"
 #include "text/json_escape.h"
 #include "text/text_search.h"
 
@@ -135,11 +136,6 @@ ServiceClient::ServiceClient() : ServiceClient(ServiceAddresses{serviceBase(), u
 ServiceClient::ServiceClient(ServiceAddresses addresses, ServiceConnection connection)
     : m_addresses(std::move(addresses)), m_connection(std::move(connection)) {}
 
-bool isPlainId(std::string_view id) {
-    return !id.empty() && id.size() <= 19 &&
-           id.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 void ServiceClient::setCookie(std::string_view text) {
     m_cookieText.replace(std::string(text));
 }
@@ -183,79 +179,102 @@ void ServiceClient::fetchUserInfo(std::string& avatarAddress, std::string& nickn
     avatarAddress = user ? std::move(user->avatarAddress) : std::string();
 }
 
-void ServiceClient::readList(std::string_view path, std::vector<std::string>& list) {
-    JsonDocument document;
-    // Only an array is a list: an object's "length" member would otherwise be taken for a
-    // count of entries (and a huge one would fill memory with empty entries).
-    if (!document.parse(utf8ToGbk(request(path, kGet).body)) ||
-        document.typeOf("") != kJsonTypeArray) {
-        return;
+namespace {
+
+// The whole number a counter's text begins with (the text of a number is its digits).
+std::optional<long long> counterOf(const std::string& text) {
+    long long number = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc()) {
+        return std::nullopt;
     }
+    return number;
+}
+
+// Each element of the answer's array through `readEntry(document, "[i].")`. Only an array is a
+// list: an object's "length" member would otherwise be taken for a count of entries (and a
+// huge one would fill memory with empty entries).
+template <class Entry, class ReadEntry>
+ListAnswer<Entry> readList(int status, std::string headers, const std::string& body,
+                           const ReadEntry& readEntry) {
+    ListAnswer<Entry> answer{status, std::move(headers), false, {}};
+    JsonDocument document;
+    if (!document.parse(utf8ToGbk(body)) || document.typeOf("") != kJsonTypeArray) {
+        return answer;
+    }
+    answer.read = isSuccess(status);
     const int count = document.count("");
+    answer.entries.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        list.push_back(document.getText("[" + std::to_string(i) + "]", true));
+        answer.entries.push_back(readEntry(document, "[" + std::to_string(i) + "]."));
     }
+    return answer;
 }
 
-void ServiceClient::listNotebooks(std::vector<std::string>& list) {
-    readList("/author/notebooks", list);
+}  // namespace
+
+ListAnswer<ListedNotebook> ServiceClient::listNotebooks() {
+    Answer answer = request("/author/notebooks", kGet);
+    return readList<ListedNotebook>(answer.status, std::move(answer.headers), answer.body,
+                                    [](const JsonDocument& document, const std::string& element) {
+                                        return ListedNotebook{document.getText(element + "id"),
+                                                              document.getText(element + "name")};
+                                    });
 }
 
-void ServiceClient::listNotes(std::string_view notebookId, std::vector<std::string>& list) {
-    if (!isPlainId(notebookId)) {
-        return;
+ListAnswer<ListedNote> ServiceClient::listNotes(std::string_view notebookId) {
+    if (!isServiceId(notebookId)) {
+        return {};
     }
-    readList("/author/notebooks/" + percentEncode(notebookId) + "/notes", list);
+    Answer answer = request("/author/notebooks/" + percentEncode(notebookId) + "/notes", kGet);
+    return readList<ListedNote>(
+        answer.status, std::move(answer.headers), answer.body,
+        [&](const JsonDocument& document, const std::string& element) {
+            return ListedNote{document.getText(element + "id"), document.getText(element + "title"),
+                              counterOf(document.getText(element + "autosave_control")),
+                              std::string(notebookId)};
+        });
 }
 
-std::optional<std::string> ServiceClient::getNoteContent(std::string_view noteId) {
-    if (!isPlainId(noteId)) {
-        return std::nullopt;
+ServiceClient::ContentAnswer ServiceClient::readNoteContent(std::string_view noteId,
+                                                            ServiceText form) {
+    if (!isServiceId(noteId)) {
+        return {};
     }
-    const Answer answer = request("/author/notes/" + percentEncode(noteId) + "/content", kGet);
+    Answer answer = request("/author/notes/" + percentEncode(noteId) + "/content", kGet);
+    ContentAnswer read{answer.status, std::move(answer.headers), std::nullopt};
     if (!isSuccess(answer.status)) {
-        return std::nullopt;
+        return read;
     }
+    const bool utf8 = form == ServiceText::Utf8;
     JsonDocument document;
-    if (!document.parse(utf8ToGbk(answer.body)) || document.typeOf("") != kJsonTypeObject) {
-        return std::nullopt;
+    const bool parsed =
+        utf8 ? document.parseUtf8Text(answer.body) : document.parse(utf8ToGbk(answer.body));
+    if (!parsed || document.typeOf("") != kJsonTypeObject) {
+        return read;
     }
     // The service sends an empty note's content as null, or leaves it out (both read as null).
     const int type = document.typeOf("content");
     if (type == kJsonTypeNull) {
-        return std::string();
+        read.content = std::string();
+    } else if (type == kJsonTypeString) {
+        read.content = utf8 ? document.getUtf8Text("content") : document.getText("content");
     }
-    if (type != kJsonTypeString) {
-        return std::nullopt;
-    }
-    return document.getText("content");
+    return read;
 }
 
 std::optional<ServiceClient::NoteState> ServiceClient::findNote(std::string_view notebookId,
                                                                 std::string_view noteId) {
-    std::vector<std::string> entries;
-    listNotes(notebookId, entries);
-    for (const auto& entry : entries) {
-        JsonDocument document;
-        document.parse(entry);
-        if (document.getText("id") != noteId) {
-            continue;
-        }
-        const std::string counter = document.getText("autosave_control");
-        // The whole number the counter text begins with; 0 when there is none.
-        long long number = 0;
-        if (std::from_chars(counter.data(), counter.data() + counter.size(), number).ec !=
-            std::errc()) {
-            number = 0;
-        }
-        return NoteState{number, document.getText("title")};
+    const ListAnswer<ListedNote> notes = listNotes(notebookId);
+    const ListedNote* note = findListed(notes.entries, noteId);
+    if (note == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return NoteState{note->counter.value_or(0), note->title};
 }
 
 int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId,
                             std::string_view content, std::string_view title) {
-    if (!isPlainId(notebookId) || !isPlainId(noteId)) {
+    if (!isServiceId(notebookId) || !isServiceId(noteId)) {
         return 0;
     }
     long long number = 0;
@@ -271,7 +290,7 @@ int ServiceClient::saveNote(std::string_view notebookId, std::string_view noteId
 int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
                               std::string_view title, long long counter,
                               std::optional<std::uint64_t> onlyInSession) {
-    if (!isPlainId(noteId)) {
+    if (!isServiceId(noteId)) {
         return 0;
     }
     std::string body = "{\"id\":\"";
@@ -331,7 +350,7 @@ int ServiceClient::createNotebook(std::string_view name) {
 }
 
 int ServiceClient::deleteNotebook(std::string_view notebookId) {
-    if (!isPlainId(notebookId)) {
+    if (!isServiceId(notebookId)) {
         return 0;
     }
     return request("/author/notebooks/" + percentEncode(notebookId) + "/soft_destroy", kPost, {},
@@ -341,7 +360,7 @@ int ServiceClient::deleteNotebook(std::string_view notebookId) {
 
 int ServiceClient::createNote(std::string_view title, std::string_view notebookId,
                               std::string* newNoteId) {
-    if (!isPlainId(notebookId)) {
+    if (!isServiceId(notebookId)) {
         return 0;
     }
     std::string body = "{\"notebook_id\":\"";
@@ -354,7 +373,7 @@ int ServiceClient::createNote(std::string_view title, std::string_view notebookI
             JsonDocument created;
             created.parse(answer.body);
             const std::string id = created.getText("id");
-            if (isPlainId(id)) {
+            if (isServiceId(id)) {
                 *newNoteId = id;
             }
         }
@@ -363,7 +382,7 @@ int ServiceClient::createNote(std::string_view title, std::string_view notebookI
 }
 
 int ServiceClient::deleteNote(std::string_view noteId) {
-    if (!isPlainId(noteId)) {
+    if (!isServiceId(noteId)) {
         return 0;
     }
     return request("/author/notes/" + percentEncode(noteId) + "/soft_destroy", kPost, {},

@@ -15,6 +15,7 @@
 
 #include "http/request_limits.h"
 #include "service_client/image_file.h"
+#include "service_client/service_lists.h"
 #include "service_client/shared_cookie_text.h"
 
 namespace nivra {
@@ -28,6 +29,11 @@ struct ServiceConnection {
     RequestLimits limits{};
     std::string trustedCertificates{};  // "" for the system's (see Transport)
 };
+
+// The form a read gives the service's text in: program text (GBK) for the program's windows, or
+// the UTF-8 the service sent, for copies kept byte for byte (the backup), which would otherwise
+// pass through program text and back.
+enum class ServiceText { Program, Utf8 };
 
 struct SignedInUser {
     // The account's number as the service gives it (ASCII digits). It stays when the writer
@@ -56,13 +62,26 @@ public:
     std::optional<SignedInUser> fetchSignedInUser();
     // The avatar address and nickname of fetchSignedInUser; "" for both when there is no user.
     void fetchUserInfo(std::string& avatarAddress, std::string& nickname);
-    // Append one JSON text per notebook / note of the answer; nothing when it fails.
-    void listNotebooks(std::vector<std::string>& list);
-    void listNotes(std::string_view notebookId, std::vector<std::string>& list);
-    // The note's markdown; std::nullopt when it could not be read (no answer, an error
-    // status, not a JSON object, a "content" that is neither text nor null), so that a failure
-    // is never taken for an empty note. A null or missing "content" is an empty note.
-    std::optional<std::string> getNoteContent(std::string_view noteId);
+    // The account's notebooks and a notebook's notes, each element of the answer's array read
+    // into an entry (service_lists.h). The entries are whatever array the answer holds, also
+    // under an error status; `read` tells a whole list from a failure.
+    ListAnswer<ListedNotebook> listNotebooks();
+    ListAnswer<ListedNote> listNotes(std::string_view notebookId);
+
+    struct ContentAnswer {
+        int status = 0;       // 0 when no answer came (or the id was refused)
+        std::string headers;  // the answer's header lines joined by "\r\n"
+        // The note's markdown; std::nullopt when it could not be read (no answer, an error
+        // status, not a JSON object, a "content" that is neither text nor null), so that a
+        // failure is never taken for an empty note. A null or missing "content" is an empty note.
+        std::optional<std::string> content;
+    };
+    // In UTF-8, an answer that is not valid UTF-8 is not read; in program text, its stray bytes
+    // read as U+FFFD.
+    ContentAnswer readNoteContent(std::string_view noteId, ServiceText form = ServiceText::Program);
+    std::optional<std::string> getNoteContent(std::string_view noteId) {
+        return readNoteContent(noteId).content;
+    }
 
     // Writes the note with its counter read afresh from the notebook's note list, plus one
     // (1 when the note is not in that list). `content` comes with backslashes doubled and
@@ -94,7 +113,7 @@ public:
                             ImageFileProblem* problem = nullptr);
 
     // Each returns the HTTP status of its request, 0 when no answer arrived. Every call taking
-    // an id refuses, without sending anything, an id that is not a plain number (isPlainId).
+    // an id refuses, without sending anything, an id that is no service id (isServiceId).
     int createNotebook(std::string_view name);
     int deleteNotebook(std::string_view notebookId);
     // newNoteId, when given, receives the id the service gave the note ("" if its answer
@@ -103,32 +122,24 @@ public:
                    std::string* newNoteId = nullptr);
     int deleteNote(std::string_view noteId);
 
+private:
     struct Answer {
         std::string body;  // up to the first zero byte
         int status = 0;
         std::string headers;  // the answer's header lines joined by "\r\n"
     };
-    // A GET of the path under the service's base address, with the session cookie and its
-    // merge, the answer as it came: UTF-8 bytes, not converted to program text. For callers
-    // that read answers themselves and must see the status (the backup retries on 429 and 5xx).
-    Answer get(std::string_view path) { return request(path, 0); }
 
-private:
     // One request to the service under the shared rules: the cookie text is sent and the
     // answered cookies are merged back into it.
     // With `onlyInSession`, nothing is sent (status 0) when the cookies belong to another.
     Answer request(std::string_view path, int method, std::string_view body = {},
                    std::string_view headers = {},
                    std::optional<std::uint64_t> onlyInSession = std::nullopt);
-    void readList(std::string_view path, std::vector<std::string>& list);
 
     ServiceAddresses m_addresses;
     ServiceConnection m_connection;
     SharedCookieText m_cookieText;
 };
-
-// An id as the service gives them: 1 to 19 ASCII digits.
-bool isPlainId(std::string_view id);
 
 // Percent-encodes a file name byte by byte: "-", ".", digits and ASCII letters stay, every
 // other byte becomes "%" and two upper-case hexadecimal digits.

@@ -300,18 +300,46 @@ TEST_F(BackupRunnerTest, FullDiskStopsTheRunAndLeavesEveryFileWhole) {
     }
 }
 
+// An id outside the service's rule reaches no address, index or file: its entry is left out and
+// counted, and the rest of the notebook is copied. An element naming no id is no entry at all.
+TEST_F(BackupRunnerTest, EntriesWhoseIdBreaksTheRuleAreCountedAndLeftOut) {
+    m_standIn.addFault({{"path", "/author/notebooks/101/notes"},
+                        {"body", R"([{"id":10101,"title":"第一天","autosave_control":1},)"
+                                 R"({"id":"n-1","title":"字母"},{"id":"../10102","title":"上级"},)"
+                                 R"({"id":"12345678901234567890","title":"太长"},)"
+                                 R"({"id":"１０１","title":"全角"},{"title":"无编号"}])"}});
+    const BackupSummary summary = run();
+    ASSERT_EQ(summary.failures.size(), 1u) << summary.failures.back().what;
+    EXPECT_EQ(summary.failures[0].what, "4 个条目的 id 无法识别，未备份");
+    EXPECT_EQ(summary.copied, 3);
+    EXPECT_EQ(requestsTo("service", "/content"), 3);
+    EXPECT_EQ(readFileBytes(at("日记/第一天.md")), noteData(10101)["content"]);
+    for (const char* title : {"字母", "上级", "太长", "全角", "无编号"}) {
+        EXPECT_FALSE(fs::exists(at("日记/" + std::string(title) + ".md"))) << title;
+    }
+    const std::string index = readFileBytes(at("日记/index.json"));
+    EXPECT_EQ(index.find("n-1"), std::string::npos) << index;
+    expectContained();
+}
+
+// The service sends a note never written with its content null, or without the member; the
+// editor opens both as empty notes, and the backup copies both as empty files.
 TEST_F(BackupRunnerTest, NoteWithoutTextIsCopiedAsAnEmptyFile) {
     m_data["notes"].push_back({{"id", 10104},
                                {"notebook_id", 101},
                                {"title", "空的"},
                                {"autosave_control", 0},
                                {"content", nullptr}});
+    m_data["notes"].push_back(note(10105, 101, "没有内容", 0, "x"));
     m_standIn.putState(m_data);
+    m_standIn.addFault({{"path", "/author/notes/10105/content"}, {"body", R"({"title":"x"})"}});
     const BackupSummary summary = run();
-    EXPECT_TRUE(summary.failures.empty());
-    EXPECT_EQ(summary.copied, 5);
-    EXPECT_TRUE(fs::is_regular_file(at("日记/空的.md")));
-    EXPECT_EQ(readFileBytes(at("日记/空的.md")), "");
+    EXPECT_TRUE(summary.failures.empty()) << summary.failures.front().what;
+    EXPECT_EQ(summary.copied, 6);
+    for (const char* file : {"日记/空的.md", "日记/没有内容.md"}) {
+        EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
+        EXPECT_EQ(readFileBytes(at(file)), "") << file;
+    }
 }
 
 TEST_F(BackupRunnerTest, NotesThatStartTogetherAllGetTheirImages) {

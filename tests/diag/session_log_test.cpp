@@ -64,9 +64,8 @@ TEST_F(SessionLogTest, OneLinePerRequestAndNoSecretOrNoteText) {
     std::string avatar;
     std::string nickname;
     m_client->fetchUserInfo(avatar, nickname);
-    std::vector<std::string> list;
-    m_client->listNotebooks(list);
-    m_client->listNotes("101", list);
+    ASSERT_TRUE(m_client->listNotebooks().read);
+    ASSERT_TRUE(m_client->listNotes("101").read);
     ASSERT_TRUE(m_client->getNoteContent("1001").has_value());
     EXPECT_EQ(m_client->saveNote("101", "1001", editorContent(noteText), utf8ToGbk(title)), 200);
     TempDir pictures;
@@ -76,7 +75,7 @@ TEST_F(SessionLogTest, OneLinePerRequestAndNoSecretOrNoteText) {
     ASSERT_FALSE(url.empty());
     // A request that gets no answer: a port nothing listens on.
     ServiceClient unreachable(ServiceAddresses{"http://127.0.0.1:1", "http://127.0.0.1:1"});
-    unreachable.listNotebooks(list);
+    EXPECT_EQ(unreachable.listNotebooks().status, 0);
 
     const std::string log = readFileBytes(logFile());
     const std::vector<std::string> lines = linesOf(log);
@@ -133,8 +132,7 @@ TEST_F(SessionLogTest, OffUnlessAskedFor) {
         diag::reopenFromEnvironment();
         EXPECT_FALSE(diag::debugEnabled());
         EXPECT_EQ(diag::logFilePath(), "");
-        std::vector<std::string> list;
-        m_client->listNotebooks(list);
+        m_client->listNotebooks();
     }
     ::unsetenv("NIVRA_LOG");
     diag::reopenFromEnvironment();

@@ -147,6 +147,37 @@ TEST(DraftFolder, ADraftNameThatIsNoFileIsListedAsUnusableWithoutWaitingOnIt) {
                           {"10101.json", true}, {"10104.json", false}, {"10105.json", false}}));
 }
 
+// Drafts are kept under document keys: a note's id, a file's key, and whatever names earlier
+// versions wrote under the wider rule; all of them are read back. A name that is no plain file
+// name is never written.
+TEST(DraftFolder, KeepsAndFindsDraftsUnderEveryDraftKey) {
+    TempDir root;
+    DraftFolder folder((root.path() / "drafts").string());
+    ASSERT_TRUE(folder.prepare());
+    const std::string keys[] = {"10101", "file-00112233445566ff", "note_1",
+                                "n-1",   "12345678901234567890",  std::string(64, 'k')};
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        Draft draft = kDraft;
+        draft.documentKey = key;
+        ASSERT_TRUE(folder.write(draft));
+        const auto found = folder.find(key);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->draft, draft);
+    }
+    EXPECT_EQ(folder.list().size(), std::size(keys));
+    const std::string refused[] = {"../10101", "a/b", "", "1.json", std::string(65, 'k')};
+    for (const std::string& key : refused) {
+        SCOPED_TRACE(key);
+        Draft draft = kDraft;
+        draft.documentKey = key;
+        EXPECT_FALSE(folder.write(draft));
+        EXPECT_FALSE(folder.find(key).has_value());
+        EXPECT_FALSE(decodeDraft(encodeDraft(draft)).has_value());
+    }
+    EXPECT_EQ(folder.list().size(), std::size(keys));
+}
+
 TEST(DraftFolder, RootComesFromXdgStateHome) {
     const char* saved = std::getenv("XDG_STATE_HOME");
     const std::string previous = saved ? saved : "";

@@ -95,6 +95,26 @@ TEST(JsonDocumentRead, GetTextGivesStringsDigitsAndEmptyForNothing) {
     }
 }
 
+// The UTF-8 reads give exactly what getText gives, without the conversion to program text; text
+// that is not UTF-8 is not JSON to them.
+TEST(JsonDocumentRead, Utf8ReadsAreGetTextWithoutTheConversion) {
+    const std::string text = R"({"id":7,"content":"中文 😀 \\ \u00e9\n","none":null})";
+    JsonDocument utf8;
+    ASSERT_TRUE(utf8.parseUtf8Text(text));
+    JsonDocument program;
+    ASSERT_TRUE(program.parse(gbk(text)));
+    for (const char* path : {"id", "content", "none", "missing"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(utf8.getUtf8Text(path), gbkToUtf8(program.getText(path)));
+    }
+    EXPECT_EQ(utf8.getUtf8Text("content"), "中文 😀 \\ é\n");
+    EXPECT_FALSE(
+        utf8.parseUtf8Text("{\"content\":\"a\xFF"
+                           "b\"}"));
+    EXPECT_FALSE(utf8.parseUtf8Text("{\"content\":\"\xC0\xAF\"}")) << "an overlong form";
+    EXPECT_FALSE(utf8.parseUtf8Text("null"));
+}
+
 TEST(JsonDocumentRead, NumbersAreWrittenAsAScriptWritesThem) {
     JsonDocument document;
     ASSERT_TRUE(document.parse(

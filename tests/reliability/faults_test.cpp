@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 struct Outcome {
     std::string avatar = "unset";
     std::string nickname = "unset";
-    std::vector<std::string> notebooks;
-    std::vector<std::string> notes;
+    std::vector<ListedNotebook> notebooks;
+    std::vector<ListedNote> notes;
     std::optional<std::string> content = "unset";
     std::vector<int> writes = std::vector<int>(5, -1);  // save, notebook +/-, note +/-
     std::string uploaded = "unset";
@@ -36,8 +36,8 @@ Outcome runEveryOperation(ServiceClient& client, const fs::path& image, bool tog
     Outcome out;
     const std::vector<std::function<void()>> operations = {
         [&] { client.fetchUserInfo(out.avatar, out.nickname); },
-        [&] { client.listNotebooks(out.notebooks); },
-        [&] { client.listNotes("101", out.notes); },
+        [&] { out.notebooks = client.listNotebooks().entries; },
+        [&] { out.notes = client.listNotes("101").entries; },
         [&] { out.content = client.getNoteContent("1001"); },
         [&] { out.writes[0] = client.saveNote("101", "1001", "x", "x"); },
         [&] { out.writes[1] = client.createNotebook("x"); },
@@ -164,9 +164,7 @@ TEST_P(ServiceFaults, GiveEmptyResultsAndTheClientRecovers) {
 
     // The same client, once the service answers again: nothing of the fault stuck to it.
     server().clearFaults();
-    std::vector<std::string> notebooks;
-    m_client->listNotebooks(notebooks);
-    EXPECT_FALSE(notebooks.empty());
+    EXPECT_FALSE(m_client->listNotebooks().entries.empty());
     EXPECT_TRUE(m_client->getNoteContent("1001").has_value());
 }
 
@@ -180,9 +178,8 @@ TEST_F(ServiceClientTest, AListAnswerThatIsNoArrayGivesNoEntries) {
         SCOPED_TRACE(body);
         server().clearFaults();
         server().addFault({{"path_prefix", "/author/notebooks"}, {"body", body}});
-        std::vector<std::string> notebooks, notes;
-        m_client->listNotebooks(notebooks);
-        m_client->listNotes("101", notes);
+        const std::vector<ListedNotebook> notebooks = m_client->listNotebooks().entries;
+        const std::vector<ListedNote> notes = m_client->listNotes("101").entries;
         EXPECT_TRUE(notebooks.empty()) << notebooks.size() << " entries";
         EXPECT_TRUE(notes.empty()) << notes.size() << " entries";
     }

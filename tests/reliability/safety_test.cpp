@@ -79,8 +79,7 @@ TEST(Certificates, AServerWithAnUntrustedCertificateGetsNoRequestThrough) {
     const fs::path image = folder.writeFile("a.png", "PNG");
     ServiceClient client({server.url(""), server.url("/")});
     client.setCookie("session_token=secret");
-    std::vector<std::string> list;
-    client.listNotebooks(list);
+    const std::vector<ListedNotebook> list = client.listNotebooks().entries;
     std::string avatar, nickname, name;
     client.fetchUserInfo(avatar, nickname);
     const auto content = client.getNoteContent("1");
@@ -162,9 +161,7 @@ TEST_F(ServiceClientTest, ARedirectToAnotherHostNeitherTakesNorChangesTheSession
         onStorage["server"] = "storage";
         server().addFault(onStorage);
 
-        std::vector<std::string> list;
-        m_client->listNotebooks(list);
-        EXPECT_TRUE(list.empty());
+        EXPECT_TRUE(m_client->listNotebooks().entries.empty());
 
         const auto received = server().requests();
         ASSERT_EQ(received.size(), 2u);
@@ -175,8 +172,7 @@ TEST_F(ServiceClientTest, ARedirectToAnotherHostNeitherTakesNorChangesTheSession
         EXPECT_TRUE(sessionToken(m_client->cookieText()) == token)
             << "another host changed the session cookie";
         server().clearFaults();
-        m_client->listNotebooks(list);
-        EXPECT_EQ(list.size(), 2u);
+        EXPECT_EQ(m_client->listNotebooks().entries.size(), 2u);
     }
 }
 

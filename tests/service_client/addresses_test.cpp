@@ -70,9 +70,7 @@ TEST_F(ServiceClientTest, ADefaultClientTalksToTheAddressesOfTheEnvironment) {
     EnvironmentVariable upload("NIVRA_UPLOAD_ENDPOINT", server().uploadUrl().c_str());
     ServiceClient client;
     client.setCookie(m_session);
-    std::vector<std::string> list;
-    client.listNotebooks(list);
-    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(client.listNotebooks().entries.size(), 2u);
     std::string name;
     TempDir folder;
     EXPECT_NE(client.uploadImage(folder.writeFile("a.png", "PNG").string(), name), "");

@@ -14,8 +14,7 @@ struct CookieCase {
 };
 
 void listNotebooks(ServiceClient& client) {
-    std::vector<std::string> list;
-    client.listNotebooks(list);
+    client.listNotebooks();
 }
 
 TEST_F(ServiceClientTest, CookiesSetByAnyAnswerReachLaterRequests) {
@@ -77,8 +76,7 @@ TEST_F(ServiceClientTest, CookieUpdatesReplaceAndDeleteButTheStorageIsNotTheServ
     server().addFault({{"server", "storage"}, {"path", "/"}, {"set_cookie", "storage_cookie=1"}});
 
     listNotebooks(*m_client);
-    std::vector<std::string> notes;
-    m_client->listNotes("101", notes);
+    m_client->listNotes("101");
     std::string name;
     EXPECT_NE(m_client->uploadImage(image.string(), name), "");
     listNotebooks(*m_client);
@@ -104,10 +102,8 @@ void expectEmptyResults(ServiceClient& client, const std::filesystem::path& imag
     client.fetchUserInfo(avatar, nickname);
     EXPECT_EQ(avatar, "");
     EXPECT_EQ(nickname, "");
-    std::vector<std::string> list;
-    client.listNotebooks(list);
-    client.listNotes("101", list);
-    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(client.listNotebooks().entries.empty());
+    EXPECT_TRUE(client.listNotes("101").entries.empty());
     EXPECT_FALSE(client.getNoteContent("1001").has_value());
     const int statuses[] = {client.saveNote("101", "1001", "x", "x"), client.createNotebook("x"),
                             client.deleteNotebook("101"), client.createNote("x", "101"),

@@ -67,10 +67,8 @@ TEST_F(Http2ServiceTest, AnsweredCookiesAreKeptRenewedAndRemoved) {
         server().clearRequests();
         server().addFault(
             {{"path", "/author/notebooks"}, {"times", 1}, {"set_cookie", step.setCookie}});
-        std::vector<std::string> first, second;
-        m_client->listNotebooks(first);
-        m_client->listNotebooks(second);
-        EXPECT_FALSE(second.empty());
+        m_client->listNotebooks();
+        EXPECT_FALSE(m_client->listNotebooks().entries.empty());
         const auto received = frontRequests();
         ASSERT_EQ(received.size(), 2u) << "the requests did not come over HTTP/2";
         EXPECT_EQ(cookieValue(received[1].headers, step.name), step.valueAfter);
@@ -102,14 +100,11 @@ TEST_F(Http2ServiceTest, ResetStreamsAndMissingAnswersGiveNothingAndTheClientRec
         rule["path_prefix"] = "/author/";
         server().addFault(rule);
         EXPECT_FALSE(m_client->getNoteContent("1001").has_value());
-        std::vector<std::string> notebooks;
-        m_client->listNotebooks(notebooks);
-        EXPECT_TRUE(notebooks.empty());
+        EXPECT_TRUE(m_client->listNotebooks().entries.empty());
         EXPECT_NE(m_client->saveNote("101", "1001", "x", "x"), 200);
 
         server().clearFaults();
-        m_client->listNotebooks(notebooks);
-        EXPECT_FALSE(notebooks.empty());
+        EXPECT_FALSE(m_client->listNotebooks().entries.empty());
         EXPECT_TRUE(m_client->getNoteContent("1001").has_value());
     }
 }

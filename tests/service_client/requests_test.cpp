@@ -53,16 +53,10 @@ TEST_F(ServiceClientTest, SendsEachOperationsRequestsExactly) {
          },
          {{"GET", "/", serviceHeaders({}), ""}}},
         {"listNotebooks",
-         [](ServiceClient& c) {
-             std::vector<std::string> list;
-             c.listNotebooks(list);
-         },
+         [](ServiceClient& c) { c.listNotebooks(); },
          {{"GET", "/author/notebooks", serviceHeaders({}), ""}}},
         {"listNotes",
-         [](ServiceClient& c) {
-             std::vector<std::string> list;
-             c.listNotes("101", list);
-         },
+         [](ServiceClient& c) { c.listNotes("101"); },
          {{"GET", "/author/notebooks/101/notes", serviceHeaders({}), ""}}},
         {"getNoteContent",
          [](ServiceClient& c) { c.getNoteContent("1001"); },
@@ -111,9 +105,7 @@ TEST_F(ServiceClientTest, SendsEachOperationsRequestsExactly) {
 
 TEST_F(ServiceClientTest, RequestsBeforeSetCookieCarryNoCookie) {
     ServiceClient fresh(addresses());
-    std::vector<std::string> list;
-    fresh.listNotebooks(list);
-    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(fresh.listNotebooks().entries.empty());
     const auto received = server().requests();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_TRUE(cookieNames(received[0].headers).empty());
@@ -136,9 +128,7 @@ TEST_F(ServiceClientTest, IdsThatAreNoPlainNumberAreRefusedBeforeSending) {
     for (const std::string& raw : kBadIds) {
         const std::string id = utf8ToGbk(raw);
         SCOPED_TRACE(raw);
-        std::vector<std::string> list;
-        m_client->listNotes(id, list);
-        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(m_client->listNotes(id).status, 0);
         EXPECT_FALSE(m_client->getNoteContent(id).has_value());
         EXPECT_EQ(m_client->saveNote(id, "1001", "x", "x"), 0);
         EXPECT_EQ(m_client->saveNote("101", id, "x", "x"), 0);
@@ -148,8 +138,9 @@ TEST_F(ServiceClientTest, IdsThatAreNoPlainNumberAreRefusedBeforeSending) {
     }
     EXPECT_TRUE(server().requests().empty());
 
+    // The longest and shortest ids the rule takes are asked for.
     for (const char* good : {"0", "101", "1234567890123456789"}) {
-        EXPECT_TRUE(isPlainId(good)) << good;
+        EXPECT_NE(m_client->listNotes(good).status, 0) << good;
     }
 }
 

@@ -30,8 +30,7 @@ TEST_F(ServiceClientTest, ReadsAndSavesFromSeveralThreadsKeepTheSession) {
         threads.emplace_back([&, t] {
             const std::string noteId = std::to_string(1000 + t);
             for (int round = 0; round < kRounds; ++round) {
-                std::vector<std::string> list;
-                m_client->listNotes("101", list);
+                const std::vector<ListedNote> list = m_client->listNotes("101").entries;
                 const std::string content =
                     "thread " + std::to_string(t) + " round " + std::to_string(round);
                 const int status = m_client->saveNote("101", noteId, content, "title");
@@ -96,8 +95,7 @@ private:
 TEST_F(ServiceClientTest, OverlappingRequestsKeepEachOthersCookieChanges) {
     HeldRequest slow(*m_client, server(), "slow=1; path=/");
     server().addFault({{"path", "/author/notebooks"}, {"times", 1}, {"set_cookie", "fast=2; path=/"}});
-    std::vector<std::string> list;
-    m_client->listNotebooks(list);
+    m_client->listNotebooks();
     EXPECT_EQ(cookieValue({{"Cookie", m_client->cookieText()}}, "fast"), "2");
     slow.finish();
     const HeaderList after = {{"Cookie", m_client->cookieText()}};
