@@ -130,6 +130,22 @@ std::vector<SetAsideDraft> listSetAsideDrafts(const std::string& folder) {
     return found;
 }
 
+bool anySetAsideDrafts(const std::string& folder) {
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        return false;
+    }
+    bool any = false;
+    while (const dirent* entry = readdir(directory)) {
+        if (parseSetAsideName(entry->d_name)) {
+            any = true;
+            break;
+        }
+    }
+    closedir(directory);
+    return any;
+}
+
 bool removeSetAsideDraft(const SetAsideDraft& draft) {
     bool removed = true;
     // The flushed copy first: a power cut between the two leaves the newer one.

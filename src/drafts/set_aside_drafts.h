@@ -44,6 +44,9 @@ struct SetAsideDraft {
 // names another document than its file name is listed unreadable, never left out.
 std::vector<SetAsideDraft> listSetAsideDrafts(const std::string& folder);
 
+// Whether the folder holds any, found by their names alone (nothing is read).
+bool anySetAsideDrafts(const std::string& folder);
+
 // Removes both copies (the flushed one first) and flushes the folder. True when neither is left.
 bool removeSetAsideDraft(const SetAsideDraft& draft);
 
