@@ -1,5 +1,6 @@
 #include "editing/editing_handlers.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -678,6 +679,11 @@ void EditingHandlers::openSetAsideNoteDraft(SetAsideDraft entry) {
                                 std::to_string(state->autosaveControl)};
         }
         self->m_context.toolkit.postToUiThread([self, entry, recovery] {
+            // Another account signed in meanwhile: the note is not the open account's.
+            const auto folders = self->setAsideFolders();
+            if (std::find(folders.begin(), folders.end(), entry.folder) == folders.end()) {
+                return;
+            }
             if (!recovery) {
                 showStatus(self->m_context, local_file_texts::kSetAsideNoteUnreadable);
                 return;
