@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +17,7 @@
 #include "drafts/draft.h"
 #include "drafts/draft_folder.h"
 #include "editing/editing_texts.h"
+#include "files/disk.h"
 #include "editing/local_file_handlers.h"
 #include "editing/local_file_texts.h"
 #include "local_files/local_file.h"
@@ -275,6 +279,36 @@ TEST_F(SetAsideDrafts, KeepingTheOtherVersionLeavesTheSetAsideDraftInPlace) {
     EXPECT_EQ(h.toolkit().editorGetText(), "B 的内容");
     EXPECT_FALSE(h.unsaved());
     EXPECT_TRUE(fs::exists(folder / "10102.json.declined-1700000000"));
+}
+
+// The drafts' disk is full: the chosen draft is in the editor but the journal cannot hold it,
+// so its set-aside copy stays, and the writer is told the drafts cannot be written.
+TEST_F(SetAsideDrafts, ADraftTheJournalCannotWriteKeepsItsSetAsideCopy) {
+    const fs::path file = disk.writeFile("周报.md", "第一行\n");
+    killedWhileEditing(file, "第一行\n没来得及保存的一行\n");
+    EditingHarness next(server, drafts);
+    auto files = install(next);
+    files->recoverDrafts();  // unscripted: No
+    next.settle();
+    const auto before = namesIn(filesFolder());
+    ASSERT_TRUE(anyStartsWith(before, OpenDocument::file(file.string()).key() + ".json.declined-"));
+
+    struct FullDraftsDisk : Disk {
+        std::string root;
+        int open(const char* path, int flags, mode_t mode) override {
+            if (std::string_view(path).starts_with(root) && (flags & O_CREAT) != 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return Disk::open(path, flags, mode);
+        }
+    } full;
+    full.root = drafts;
+    ScopedDisk scoped(full);
+    chooseFromList(next, 1, 0);
+    EXPECT_EQ(next.toolkit().editorGetText(), "第一行\n没来得及保存的一行\n");
+    EXPECT_TRUE(has(next.statuses(), texts::kDraftsUnwritable));
+    EXPECT_EQ(namesIn(filesFolder()), before);
 }
 
 }  // namespace
