@@ -724,13 +724,18 @@ class Test:
         # The watcher sees the program's own save: no question about a change by another program.
         s.no_message_box()
 
-    def popup_choose(self, item):
-        """Chooses item `item` of the popup menu the program opens at the pointer, with the
-        keyboard (the menu takes it itself)."""
+    def popup_choose(self, skip, item):
+        """Chooses item `item` of the program's next popup menu, a window not in `skip`, with the
+        keyboard (the menu takes it itself); returns the menu's window."""
         s = self.session
-        wait_for(lambda: s.other_windows(), 10, "the popup menu")
+        def menu():
+            found = [w for w, _ in s.other_windows() if w not in skip]
+            return found[0] if found else None
+        window = wait_for(menu, 10, "the popup menu")
         self.input.press(*(["Down"] * (item + 1)), "Return")
-        wait_for(lambda: not s.other_windows(), 10, "the popup menu to close")
+        wait_for(lambda: window not in {w for w, _ in s.other_windows()}, 10,
+                 "the popup menu to close")
+        return window
 
     def step13_set_aside_draft(self):
         """A file's draft an earlier run set aside (declined) is listed under 以前的草稿... in the
@@ -744,7 +749,7 @@ class Test:
         for byte in path.encode():
             key = ((key ^ byte) * 1099511628211) & (2 ** 64 - 1)
         key = "file-%016x" % key
-        folder = os.path.join(s.home, ".local", "state", "nivra", "drafts", "files")
+        folder = os.path.join(s.program.home, ".local", "state", "nivra", "drafts", "files")
         os.makedirs(folder, mode=0o700, exist_ok=True)
         when = int(time.time()) - 60
         draft = {"format": 1, "note_id": key, "notebook_id": "", "title": "set aside.md",
@@ -758,9 +763,10 @@ class Test:
             s.wait_page(1)
         # The menu: 打开本地文件..., the recent file of the step before, 发布到简书 (a file is
         # open and the writer signed in), 以前的草稿...; then the list, this draft alone.
+        before = {w for w, _ in s.other_windows()}
         s.window.click("local-file")
-        self.popup_choose(3)
-        self.popup_choose(0)
+        first = self.popup_choose(before, 3)
+        self.popup_choose(before | {first}, 0)
         s.wait_page(2)
         wait_for(lambda: s.editor_holds() == "第一行\n找回的一行\n", 30,
                  "the editor to hold the set-aside draft")
@@ -776,6 +782,16 @@ class Test:
         s.wait_status("保存成功！", status)
         wait_for(lambda: open(path, "rb").read() == "第一行\n找回的一行\n".encode(), 30,
                  "the file to hold the recovered text after Ctrl+S")
+        # The step before's file open again for the steps after: the recent files are now this
+        # one, then that one; nothing is set aside any more.
+        s.click_tab(1)
+        s.wait_page(1)
+        before = {w for w, _ in s.other_windows()}
+        s.window.click("local-file")
+        self.popup_choose(before, 2)
+        s.wait_page(2)
+        wait_for(lambda: "typed in the e2e test" in s.editor_holds(), 30,
+                 "the step before's file in the editor again")
 
     def sign_in_view_asked_home(self, since):
         """Whether the sign-in view (known by its browser's user agent) asked the stand-in for
