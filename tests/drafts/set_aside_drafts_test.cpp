@@ -98,6 +98,24 @@ TEST(SetAsideDrafts, AreListedNewestFirstWithTheUnreadableKeptAndDraftsInUseLeft
     EXPECT_EQ(listed[5].newestName, "");
 }
 
+// What a hostile disk may hold under a set-aside name: all of it listed, as unreadable.
+TEST(SetAsideDrafts, OddFilesUnderSetAsideNamesAreListedUnreadable) {
+    TempDir dir;
+    const fs::path folder = dir.path();
+    writeFile(folder / "\xFF\xFE.json.corrupt-9", encodeDraft(draftOf("10101", "甲", 1)));
+    writeFile(folder / "10102.json.declined-8", std::string("{\"format\":1\0\xFF}", 14));
+    writeFile(folder / "10103.json.declined-7", "");
+    fs::create_directory(folder / "10104.json.declined-6");
+    fs::create_symlink("/dev/zero", folder / "10105.json.declined-5");
+    const auto listed = listSetAsideDrafts(folder.string());
+    std::vector<std::string> keys;
+    for (const auto& one : listed) {
+        keys.push_back(one.name.documentKey);
+        EXPECT_FALSE(one.draft.has_value()) << one.name.documentKey;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"\xFF\xFE", "10102", "10103", "10104", "10105"}));
+}
+
 TEST(SetAsideDrafts, RemovingTakesBothCopiesAndNothingElse) {
     TempDir dir;
     const fs::path folder = dir.path();
