@@ -1,5 +1,6 @@
 #include "editing/editing_handlers.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "editing/autosave.h"
 #include "editing/download.h"
 #include "editing/editing_texts.h"
+#include "editing/local_file_texts.h"
 #include "merge/text_merge.h"
 #include "service_client/service_client.h"
 #include "text/conversions.h"
@@ -76,9 +78,10 @@ EditingHandlers::EditingHandlers(AppContext& context, std::string draftsFolder,
     : m_context(context),
       m_saver(NoteSaver::create(context)),
       // The failure note runs on the journal's thread, once: editing goes on, warned.
-      m_journal(std::make_unique<DraftJournal>(std::move(draftsFolder), timing, [&context] {
+      m_journal(std::make_unique<DraftJournal>(draftsFolder, timing, [&context] {
           showStatus(context, editing_texts::kDraftsUnwritable);
-      })) {}
+      })),
+      m_draftsRoot(std::move(draftsFolder)) {}
 
 void EditingHandlers::refreshUnsaved() {
     if (m_context.state.openDocumentKey().empty()) {
@@ -529,9 +532,9 @@ void EditingHandlers::offerDrafts(std::shared_ptr<std::vector<Recovery>> found,
     }
 }
 
-void EditingHandlers::openRecovered(const Recovery& recovery) {
+bool EditingHandlers::openRecovered(const Recovery& recovery) {
     if (!m_context.state.openDocumentKey().empty() && !saveBeforeSwitching()) {
-        return;
+        return false;
     }
     const Draft& draft = recovery.draft;
     openInEditor(m_context,
@@ -543,7 +546,7 @@ void EditingHandlers::openRecovered(const Recovery& recovery) {
                      m_seenDocumentKey = draft.documentKey;
                      m_journaled = false;
                  });
-    takeEarlierDraft(draft, recovery.service, recovery.serviceCounter);
+    return takeEarlierDraft(draft, recovery.service, recovery.serviceCounter);
 }
 
 void EditingHandlers::declined(const std::string& key) {
@@ -643,6 +646,81 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
     toolkit.setText(Control::TitleEdit, utf8ToGbk(draft.title));
     toolkit.editorSetText(text);
     return true;
+}
+
+// ---- drafts set aside, opened again ----------------------------------------------------------
+
+std::vector<std::string> EditingHandlers::setAsideFolders() const {
+    std::vector<std::string> folders;
+    if (m_draftsRoot.empty()) {
+        return folders;
+    }
+    if (m_context.state.snapshot().signedIn && !m_account.empty()) {
+        folders.push_back(m_draftsRoot + "/" + accountFolderName(m_account));
+    }
+    folders.push_back(m_draftsRoot + "/" + std::string(kFileDraftsFolder));
+    return folders;
+}
+
+void EditingHandlers::openSetAsideNoteDraft(SetAsideDraft entry) {
+    if (!entry.draft) {
+        return;
+    }
+    m_context.toolkit.startThread([self = shared_from_this(), entry = std::move(entry)] {
+        ServiceClient& service = self->m_context.service;
+        const Draft& draft = *entry.draft;
+        const std::optional<std::string> content = service.getNoteContent(draft.documentKey);
+        const auto state = content ? service.findNote(draft.notebookId, draft.documentKey)
+                                   : std::nullopt;
+        std::optional<Recovery> recovery;
+        if (content && state) {
+            recovery = Recovery{entry.newestName, draft,
+                                NoteVersion{gbkToUtf8(*content), state->title},
+                                std::to_string(state->autosaveControl)};
+        }
+        self->m_context.toolkit.postToUiThread([self, entry, recovery] {
+            // Another account signed in meanwhile: the note is not the open account's.
+            const auto folders = self->setAsideFolders();
+            if (std::find(folders.begin(), folders.end(), entry.folder) == folders.end()) {
+                return;
+            }
+            if (!recovery) {
+                showStatus(self->m_context, local_file_texts::kSetAsideNoteUnreadable);
+                return;
+            }
+            // A draft an earlier run left in the note's place would be adopted with this one and
+            // written over: it joins the list instead.
+            self->m_journal->setAsideEarlier(recovery->draft.documentKey, "earlier");
+            if (self->openRecovered(*recovery)) {
+                self->forgetSetAside(entry);
+            }
+        });
+    });
+}
+
+bool EditingHandlers::takeDraft(const Draft& draft, const NoteVersion& opened) {
+    return takeEarlierDraft(draft, opened, {});
+}
+
+void EditingHandlers::forgetSetAside(SetAsideDraft entry) {
+    // The editor's text as it stands, journaled now rather than at the editor's next update.
+    titleEdited();
+    const NoteVersion taken = currentVersion();
+    const bool unsaved = m_saver->hasUnsavedChanges(taken);
+    const std::string key = m_context.state.openDocumentKey();
+    m_context.toolkit.startThread([self = shared_from_this(), entry = std::move(entry), taken,
+                                   unsaved, key] {
+        self->m_journal->flush();
+        if (unsaved) {
+            const auto inPlace = DraftFolder(entry.folder).find(key);
+            const bool held = inPlace && inPlace->draft && inPlace->draft->content == taken.text &&
+                              inPlace->draft->title == gbkToUtf8(taken.title);
+            if (!held) {
+                return;  // the journal could not write it: the set-aside copy stays
+            }
+        }
+        removeSetAsideDraft(entry);
+    });
 }
 
 std::shared_ptr<EditingHandlers> installEditingHandlers(AppContext& context,

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "drafts/draft_journal.h"
+#include "drafts/set_aside_drafts.h"
 #include "editing/note_saver.h"
 #include "editing/preview_pipeline.h"
 #include "editing/word_count.h"
@@ -92,6 +93,23 @@ public:
     // draft without asking: the writer already chose to recover it.
     void recoverOnOpening(std::string key) { m_recoverOnOpening = std::move(key); }
 
+    // The folders whose set-aside drafts the writer may open again: the signed-in account's
+    // and the files'.
+    std::vector<std::string> setAsideFolders() const;
+    // A note's set-aside draft the writer chose: the service's copy is read on a worker, then
+    // the note opens and takes the draft as a recovered one does (an earlier run's draft of
+    // the note still in place is set aside first, so it stays listed). Nothing is removed
+    // when the note cannot be read or the writer keeps the other version.
+    void openSetAsideNoteDraft(SetAsideDraft entry);
+    // Puts a draft into the open document, a file holding `opened` (as read, or the editor's
+    // text when it was open already): joined with the changes made since the draft's base,
+    // as a file's draft at its opening. False when nothing was taken.
+    bool takeDraft(const Draft& draft, const NoteVersion& opened);
+    // After a set-aside draft was taken into the editor: its copies are removed once the
+    // journal holds the editor's text in the document's own draft (or the document itself
+    // holds it), checked on a worker after the journal's flush; else they stay.
+    void forgetSetAside(SetAsideDraft entry);
+
     // What the preview is built from, given the editor's text (the text itself when unset).
     void setPreviewSource(std::function<std::string(const std::string&)> source) {
         m_previewSource = std::move(source);
@@ -128,7 +146,8 @@ private:
     void startAutosave();
     bool saveAndWait();
     void offerDrafts(std::shared_ptr<std::vector<Recovery>> found, bool corruptSetAside);
-    void openRecovered(const Recovery& recovery);
+    // True when the editor took the draft.
+    bool openRecovered(const Recovery& recovery);
     // The writer declined the document's earlier draft: it is set aside, not deleted.
     void declined(const std::string& key);
     // The open document was just opened as `opened`: offers the draft an earlier run left.
@@ -164,6 +183,7 @@ private:
     std::string m_account;           // the id of the account signed in last ("" before the first)
     bool m_saveAfterSignIn = false;  // a save found the session ended, until the next sign-in
     std::string m_recoverOnOpening;  // see recoverOnOpening
+    const std::string m_draftsRoot;
 };
 
 // Fills editorUpdated, titleEdited, editorCharInput, the save, undo, redo, image and download

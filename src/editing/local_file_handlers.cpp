@@ -15,6 +15,8 @@
 #include "editing/editing_handlers.h"
 #include "editing/editing_texts.h"
 #include "editing/local_file_texts.h"
+#include "editing/set_aside_menu.h"
+#include "json/json_document.h"
 #include "local_files/inline_pictures.h"
 #include "local_files/local_file.h"
 #include "local_files/picture_copy.h"
@@ -141,7 +143,9 @@ std::shared_ptr<LocalFile> LocalFileHandlers::file() const {
 void LocalFileHandlers::buttonClicked() {
     const AppFields fields = m_context.state.snapshot();
     const bool canPublish = fields.openDocument.isFile() && fields.signedIn;
-    if (m_recent.empty() && !canPublish) {
+    const auto folders = m_editing->setAsideFolders();
+    const bool setAside = std::any_of(folders.begin(), folders.end(), anySetAsideDrafts);
+    if (m_recent.empty() && !canPublish && !setAside) {
         openKey();
         return;
     }
@@ -149,17 +153,25 @@ void LocalFileHandlers::buttonClicked() {
     for (const std::string& path : m_recent) {
         items.push_back(utf8ToGbk(path));
     }
+    const std::size_t publishItem = canPublish ? items.size() : 0;
     if (canPublish) {
         items.emplace_back(texts::kPublish);
+    }
+    const std::size_t setAsideItem = setAside ? items.size() : 0;
+    if (setAside) {
+        items.emplace_back(texts::kSetAsideDrafts);
     }
     const std::optional<int> chosen = m_context.toolkit.chooseFromMenu(items);
     if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= items.size()) {
         return;
     }
-    if (*chosen == 0) {
+    const auto index = static_cast<std::size_t>(*chosen);
+    if (index == 0) {
         openKey();
-    } else if (canPublish && static_cast<std::size_t>(*chosen) == items.size() - 1) {
+    } else if (canPublish && index == publishItem) {
         publish();
+    } else if (setAside && index == setAsideItem) {
+        chooseSetAsideDraft();
     } else {
         open(m_recent[static_cast<std::size_t>(*chosen) - 1]);
     }
@@ -189,6 +201,7 @@ void LocalFileHandlers::open(const std::string& path) {
     {
         std::lock_guard lock(m_mutex);
         m_file = opened;
+        m_needsPath = false;
     }
     showDocument(path, opened->initialText());
     releaseLastingStatus(m_context);
@@ -213,16 +226,19 @@ void LocalFileHandlers::recoverDrafts() {
             !journal.earlierDraft(draft.documentKey)) {
             continue;
         }
-        const LocalFile onDisk(draft.filePath);
-        if (onDisk.problem() != FileProblem::None) {
-            continue;
-        }
-        if (onDisk.initialText() == draft.content) {
+        auto onDisk = std::make_shared<LocalFile>(draft.filePath);
+        const FileProblem problem = onDisk->problem();
+        if (problem == FileProblem::None && onDisk->initialText() == draft.content) {
             journal.remove(draft.documentKey);
             continue;
         }
-        const std::string question =
+        // A file that cannot be opened any more is no reason to hide its draft: the reason
+        // goes with the question.
+        std::string question =
             std::string(editing_texts::kRecoverDraft) + "\n" + utf8ToGbk(draft.filePath);
+        if (problem != FileProblem::None) {
+            question += "\n" + std::string(problemText(problem));
+        }
         if (m_context.toolkit.messageBox(question) != MessageBoxAnswer::Yes) {
             if (journal.setAsideEarlier(draft.documentKey, "declined")) {
                 showStatus(m_context, editing_texts::kEarlierDraftSetAside);
@@ -230,11 +246,92 @@ void LocalFileHandlers::recoverDrafts() {
             continue;
         }
         m_editing->recoverOnOpening(draft.documentKey);
-        open(draft.filePath);
+        if (problem == FileProblem::None) {
+            open(draft.filePath);
+        } else {
+            openDraftOnly(draft, std::move(onDisk));
+        }
         break;  // one document is open at a time: the others wait for the next start
     }
     if (corrupt) {
         showStatus(m_context, editing_texts::kCorruptDraftSetAside);
+    }
+}
+
+bool LocalFileHandlers::needsPath() const {
+    std::lock_guard lock(m_mutex);
+    return m_needsPath;
+}
+
+bool LocalFileHandlers::openDraftOnly(const Draft& draft, std::shared_ptr<LocalFile> unopened) {
+    if (!m_context.state.openDocumentKey().empty() && !m_editing->saveBeforeSwitching()) {
+        return false;
+    }
+    const FileProblem problem = unopened->problem();
+    {
+        std::lock_guard lock(m_mutex);
+        m_file = std::move(unopened);
+        m_needsPath = true;
+    }
+    // The draft is taken against its own base: there is no file's text to join it with.
+    showDocument(draft.filePath, draft.baseText.value_or(std::string()));
+    showLastingStatus(m_context, std::string(problemText(problem)) + "\xA3\xBB" /* ； */ +
+                                     std::string(texts::kDraftWithoutFile));
+    return true;
+}
+
+void LocalFileHandlers::chooseSetAsideDraft() {
+    std::vector<SetAsideDraft> drafts = setAsideDraftsOf(m_editing->setAsideFolders());
+    if (drafts.empty()) {
+        return;
+    }
+    std::vector<std::string> labels;
+    for (const SetAsideDraft& entry : drafts) {
+        labels.push_back(setAsideLabel(entry));
+    }
+    const std::optional<int> chosen = m_context.toolkit.chooseFromMenu(labels);
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= drafts.size()) {
+        return;
+    }
+    const SetAsideDraft& entry = drafts[static_cast<std::size_t>(*chosen)];
+    const bool fileDraft = entry.draft && !entry.draft->filePath.empty();
+    // Unreadable, or a file's draft an older version kept without its path: where it lies is
+    // all the program can offer.
+    if (!entry.draft || (DraftJournal::isFileKey(entry.draft->documentKey) && !fileDraft)) {
+        const std::string& name = entry.newestName.empty() ? entry.syncedName : entry.newestName;
+        showLastingStatus(m_context, std::string(texts::kSetAsideKeptAt) +
+                                         utf8ToGbk(entry.folder + "/" + name));
+        return;
+    }
+    if (fileDraft) {
+        openSetAsideFileDraft(entry);
+    } else {
+        m_editing->openSetAsideNoteDraft(entry);
+    }
+}
+
+void LocalFileHandlers::openSetAsideFileDraft(const SetAsideDraft& entry) {
+    const Draft& draft = *entry.draft;
+    // A draft an earlier run left in the file's place would be adopted with this one and
+    // written over: it joins the list instead.
+    m_editing->journal().setAsideEarlier(draft.documentKey, "earlier");
+    if (m_context.state.openFilePath() != draft.filePath) {
+        auto onDisk = std::make_shared<LocalFile>(draft.filePath);
+        if (onDisk->problem() == FileProblem::None) {
+            open(draft.filePath);
+        } else {
+            openDraftOnly(draft, std::move(onDisk));
+        }
+        if (m_context.state.openFilePath() != draft.filePath) {
+            return;  // the writer kept the open document
+        }
+    }
+    // Joined with what the editor holds: the file as read, or the writer's text when the
+    // file was open already.
+    Toolkit& toolkit = m_context.toolkit;
+    const NoteVersion opened{toolkit.editorGetText(), toolkit.text(Control::TitleEdit)};
+    if (m_editing->takeDraft(draft, opened)) {
+        m_editing->forgetSetAside(entry);
     }
 }
 
@@ -253,6 +350,9 @@ std::string LocalFileHandlers::writeFile(const std::string& path, const NoteVers
     const std::shared_ptr<LocalFile> target = file();
     if (!target || target->path() != path) {
         return saveFailure(FileProblem::Failed);
+    }
+    if (needsPath()) {
+        return std::string(editing_texts::kSaveFailed) + std::string(texts::kSaveNeedsPath);
     }
     const FileProblem problem = target->save(version.text, false);
     if (problem == FileProblem::ChangedOnDisk) {
@@ -351,6 +451,12 @@ void LocalFileHandlers::saveAs() {
         return;
     }
     const std::string title = titleOf(*path);
+    const std::string oldKey = m_context.state.openDocumentKey();
+    bool draftOnly = false;
+    {
+        std::lock_guard lock(m_mutex);
+        draftOnly = std::exchange(m_needsPath, false);
+    }
     m_context.state.update([&](AppFields& fields) {
         fields.openDocument = OpenDocument::file(*path);
         fields.currentNoteTitle = title;
@@ -362,6 +468,11 @@ void LocalFileHandlers::saveAs() {
     releaseLastingStatus(m_context);
     showStatus(m_context, texts::kSavedAs);
     remember(*path);
+    if (draftOnly) {
+        // The draft of the file that could not be opened is saved now, under the new name:
+        // offered again at the next start it would only repeat this text.
+        m_editing->journal().remove(oldKey);
+    }
 }
 
 void LocalFileHandlers::publish() {
@@ -438,6 +549,22 @@ std::shared_ptr<LocalFileHandlers> installLocalFileHandlers(AppContext& context,
     events.localFileClicked = [handlers] { handlers->buttonClicked(); };
     events.openFileKey = [handlers] { handlers->openKey(); };
     events.saveAsKey = [handlers] { handlers->saveAs(); };
+    // A draft whose file could not be opened is saved where the writer chooses.
+    events.saveClicked = [handlers, previous = events.saveClicked] {
+        if (handlers->needsPath()) {
+            handlers->saveAs();
+        } else if (previous) {
+            previous();
+        }
+    };
+    events.editorCharInput = [handlers, previous = events.editorCharInput](int code) {
+        constexpr int kCtrlS = 19;
+        if (code == kCtrlS && handlers->needsPath()) {
+            handlers->saveAs();
+            return std::optional<bool>(false);
+        }
+        return previous ? previous(code) : std::optional<bool>();
+    };
     events.watchedFileChanged = [handlers] { handlers->diskChanged(); };
     events.imageClicked = [handlers, previous = events.imageClicked] {
         if (!handlers->insertPicture() && previous) {

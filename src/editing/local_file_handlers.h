@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "drafts/draft.h"
+#include "drafts/set_aside_drafts.h"
 #include "editing/note_saver.h"
 #include "local_files/local_file.h"
 
@@ -48,9 +50,17 @@ public:
     void publish();
     // At the program's start: offers the drafts an earlier run left of files whose text on
     // disk differs from them ("发现未保存的内容，是否恢复？" and the path). Yes opens the file
-    // with the draft in the editor, unsaved; No sets the draft aside. A draft whose file is
-    // gone or unreadable stays where it is.
+    // with the draft in the editor, unsaved; No sets the draft aside. A draft whose file cannot
+    // be opened any more (gone, grown too large, unreadable) is offered too, with the reason:
+    // Yes opens the draft alone (see openDraftOnly).
     void recoverDrafts();
+    // "以前的草稿..." in 按钮1's menu: the set-aside drafts of the signed-in account and of
+    // files, newest first. The one chosen opens as a recovered draft does and, once the
+    // journal holds it, its set-aside copies go; an unreadable one is only shown where it is.
+    void chooseSetAsideDraft();
+    // The open document is a file's draft whose file could not be opened: its saves ask for a
+    // path (另存为) rather than write the file.
+    bool needsPath() const;
     // The picture button with a file open: upload (when signed in and the writer wants it) or a
     // copy beside the file with a relative link. False when no file is open.
     bool insertPicture();
@@ -73,6 +83,10 @@ private:
     void reload(const std::string& utf8);
     void remember(const std::string& path);
     void showDocument(const std::string& path, const std::string& text);
+    // Opens a file's draft whose file could not be opened (`unopened` tells why): the editor
+    // starts from the draft's base and the file is never written; the status says so.
+    bool openDraftOnly(const Draft& draft, std::shared_ptr<LocalFile> unopened);
+    void openSetAsideFileDraft(const SetAsideDraft& entry);
     // Tells the preview's engine the folder its pictures come from ("" when no file is open).
     void showPicturesOf(const std::string& folder);
 
@@ -84,6 +98,7 @@ private:
 
     mutable std::mutex m_mutex;  // guards m_file; never held while touching the disk
     std::shared_ptr<LocalFile> m_file;
+    bool m_needsPath = false;  // see needsPath
     bool m_asking = false;  // UI thread: a question about the disk's version is open
 };
 

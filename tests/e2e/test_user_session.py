@@ -724,6 +724,75 @@ class Test:
         # The watcher sees the program's own save: no question about a change by another program.
         s.no_message_box()
 
+    def popup_choose(self, skip, item):
+        """Chooses item `item` of the program's next popup menu, a window not in `skip`, with the
+        keyboard (the menu takes it itself); returns the menu's window."""
+        s = self.session
+        def menu():
+            found = [w for w, _ in s.other_windows() if w not in skip]
+            return found[0] if found else None
+        window = wait_for(menu, 10, "the popup menu")
+        self.input.press(*(["Down"] * (item + 1)), "Return")
+        wait_for(lambda: window not in {w for w, _ in s.other_windows()}, 10,
+                 "the popup menu to close")
+        return window
+
+    def step13_set_aside_draft(self):
+        """A file's draft an earlier run set aside (declined) is listed under 以前的草稿... in the
+        button's menu and opens again in the editor, joined with the file; its set-aside copy
+        goes once the journal holds the text, and only Ctrl+S writes the file."""
+        s = self.session
+        path = os.path.join(self.work, "set aside.md")
+        with open(path, "wb") as f:
+            f.write("第一行\n".encode())
+        key = 14695981039346656037  # the program's document key: FNV-1a of the path
+        for byte in path.encode():
+            key = ((key ^ byte) * 1099511628211) & (2 ** 64 - 1)
+        key = "file-%016x" % key
+        folder = os.path.join(s.program.home, ".local", "state", "nivra", "drafts", "files")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        when = int(time.time()) - 60
+        draft = {"format": 1, "note_id": key, "notebook_id": "", "title": "set aside.md",
+                 "content": "第一行\n找回的一行\n", "base_autosave_control": "", "saved_at": when,
+                 "base_text": "第一行\n", "base_title": "set aside.md", "file_path": path}
+        set_aside = os.path.join(folder, "%s.json.declined-%d" % (key, when))
+        with open(set_aside, "w", encoding="utf-8") as f:
+            json.dump(draft, f, ensure_ascii=False)
+        if s.page() != 1:
+            s.click_tab(1)
+            s.wait_page(1)
+        # The menu: 打开本地文件..., the recent file of the step before, 发布到简书 (a file is
+        # open and the writer signed in), 以前的草稿...; then the list, this draft alone.
+        before = {w for w, _ in s.other_windows()}
+        s.window.click("local-file")
+        first = self.popup_choose(before, 3)
+        self.popup_choose(before | {first}, 0)
+        s.wait_page(2)
+        wait_for(lambda: s.editor_holds() == "第一行\n找回的一行\n", 30,
+                 "the editor to hold the set-aside draft")
+        wait_for(lambda: "找回的一行" in s.preview_text(), 30, "the preview to show the draft")
+        check(open(path, "rb").read() == "第一行\n".encode(), "opening the draft wrote the file")
+        wait_for(lambda: not os.path.exists(set_aside), 30,
+                 "the set-aside copy to go once the journal holds the text")
+        check(os.path.exists(os.path.join(folder, key + ".json")),
+              "the journal should hold the draft in the file's own draft")
+        s.screenshot("13-set-aside-draft-opened")
+        status = s.status_mark()
+        self.input.press("ctrl+s")
+        s.wait_status("保存成功！", status)
+        wait_for(lambda: open(path, "rb").read() == "第一行\n找回的一行\n".encode(), 30,
+                 "the file to hold the recovered text after Ctrl+S")
+        # The step before's file open again for the steps after: the recent files are now this
+        # one, then that one; nothing is set aside any more.
+        s.click_tab(1)
+        s.wait_page(1)
+        before = {w for w, _ in s.other_windows()}
+        s.window.click("local-file")
+        self.popup_choose(before, 2)
+        s.wait_page(2)
+        wait_for(lambda: "typed in the e2e test" in s.editor_holds(), 30,
+                 "the step before's file in the editor again")
+
     def sign_in_view_asked_home(self, since):
         """Whether the sign-in view (known by its browser's user agent) asked the stand-in for
         the home page after the request `since`."""
@@ -945,6 +1014,7 @@ class Test:
             (13, "backup of all notebooks", self.step13_backup),
             (9, "a link clicked in the preview", self.step9_link),
             (13, "a local markdown file: open with the button, edit, save", self.step13_local_file),
+            (13, "a set-aside draft opened again from 以前的草稿...", self.step13_set_aside_draft),
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),
         ]
