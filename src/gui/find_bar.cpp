@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include "app/toolkit.h"
@@ -64,8 +65,6 @@ FindBar::FindBar(CodeEditor* editor, QWidget* parent) : QWidget(parent), m_edito
     m_regex = toggle(this, QStringLiteral(".*"), find_texts::kRegex);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("查找结果"));
-    m_status->setMinimumWidth(m_status->fontMetrics().horizontalAdvance(
-        find_texts::position(9999, 99999)));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* previous = action(this, QStringLiteral("↑"), find_texts::kPrevious);
     auto* next = action(this, QStringLiteral("↓"), find_texts::kNext);
@@ -81,26 +80,27 @@ FindBar::FindBar(CodeEditor* editor, QWidget* parent) : QWidget(parent), m_edito
         action(m_replaceRow, find_texts::kReplaceAll, find_texts::kReplaceAllTip);
     replaceAllButton->setObjectName(QStringLiteral("全部替换"));
 
-    auto* findRow = new QHBoxLayout;
-    findRow->setContentsMargins(0, 0, 0, 0);
-    findRow->setSpacing(2);
-    findRow->addWidget(m_find, 1);
-    for (QWidget* w : {static_cast<QWidget*>(m_case), static_cast<QWidget*>(m_word),
-                       static_cast<QWidget*>(m_regex), static_cast<QWidget*>(m_status),
-                       static_cast<QWidget*>(previous), static_cast<QWidget*>(next),
-                       static_cast<QWidget*>(close)}) {
-        findRow->addWidget(w);
-    }
-    auto* replaceRow = new QHBoxLayout(m_replaceRow);
-    replaceRow->setContentsMargins(0, 0, 0, 0);
-    replaceRow->setSpacing(2);
-    replaceRow->addWidget(m_replace, 1);
-    replaceRow->addWidget(replaceOneButton);
-    replaceRow->addWidget(replaceAllButton);
+    // Three rows: the pattern and its options; where the writer stands and the moves; the
+    // replacement (Ctrl+H only). The status has a row's width: "已替换 120 处 · 第 3 个，共
+    // 120 个" does not fit beside the field in a half-window editor.
+    const auto row = [](std::initializer_list<QWidget*> widgets) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(2);
+        bool first = true;
+        for (QWidget* w : widgets) {
+            line->addWidget(w, first ? 1 : 0);
+            first = false;
+        }
+        return line;
+    };
+    auto* replaceRow = row({m_replace, replaceOneButton, replaceAllButton});
+    m_replaceRow->setLayout(replaceRow);
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(4, 3, 4, 3);
-    rows->setSpacing(3);
-    rows->addLayout(findRow);
+    rows->setSpacing(2);
+    rows->addLayout(row({m_find, m_case, m_word, m_regex}));
+    rows->addLayout(row({m_status, previous, next, close}));
     rows->addWidget(m_replaceRow);
     setAutoFillBackground(true);
     hide();
@@ -110,8 +110,10 @@ FindBar::FindBar(CodeEditor* editor, QWidget* parent) : QWidget(parent), m_edito
     connect(m_countTimer, &QTimer::timeout, this, [this] { startCount(); });
     m_countingNote = new QTimer(this);
     m_countingNote->setSingleShot(true);
-    m_countingNote->setInterval(kCountingNoteDelayMs);
-    connect(m_countingNote, &QTimer::timeout, this, [this] { showStatus(); });
+    connect(m_countingNote, &QTimer::timeout, this, [this] {
+        m_countLate = true;
+        showStatus();
+    });
 
     connect(m_find, &QLineEdit::textChanged, this, [this] { patternChanged(); });
     for (QToolButton* option : {m_case, m_word, m_regex}) {
@@ -192,7 +194,10 @@ void FindBar::patternChanged() {
     m_matcher.reset();
     m_all.reset();
     m_stepTooComplex = false;
+    m_lastCounts.clear();
     ++m_generation;
+    m_countLate = false;
+    m_countingNote->start(kCountingNoteDelayMs);
     auto compiled = TextMatcher::compile(toUtf8(m_find->text()), options());
     if (auto* error = std::get_if<PatternError>(&compiled)) {
         m_error = find_texts::badPattern(error->offset, QString::fromStdString(error->message));
@@ -203,7 +208,14 @@ void FindBar::patternChanged() {
         // Found as the writer types: the first match from where the search started.
         const std::string_view text = editorText();
         const std::size_t anchor = std::min(m_anchor, text.size());
-        const NextMatch first = m_matcher->findNext(text, {anchor, anchor});
+        // A match right at the start counts (a "^" at the caret is the first), then wrapping.
+        const MatchList here = m_matcher->findAll(text, anchor, std::string_view::npos, 1);
+        NextMatch first{here.matches.empty() ? std::nullopt
+                                             : std::optional<MatchRange>(here.matches.front()),
+                        false, here.outcome};
+        if (!first.match && first.outcome == SearchOutcome::Complete) {
+            first = m_matcher->findNext(text, {anchor, anchor});
+        }
         m_stepTooComplex = first.outcome == SearchOutcome::TooComplex;
         if (first.match) {
             select(*first.match);
@@ -223,6 +235,9 @@ void FindBar::editorTextChanged() {
     m_all.reset();
     if (isVisible()) {
         m_countTimer->start(kCountDelayAfterEditMs);
+        if (!m_countingNote->isActive() && !m_countLate) {
+            m_countingNote->start(kCountDelayAfterEditMs + kCountingNoteDelayMs);
+        }
     }
 }
 
@@ -290,7 +305,6 @@ void FindBar::startCount() {
     const quint64 generation = m_generation;
     auto text = std::make_shared<const std::string>(editorText());
     TextMatcher matcher = *m_matcher;
-    m_countingNote->start();
     if (m_toolkit == nullptr) {
         countArrived(generation, matcher.findAll(*text));
         return;
@@ -312,6 +326,7 @@ void FindBar::countArrived(quint64 generation, MatchList list) {
         return;  // made for a text or pattern that has changed since
     }
     m_countingNote->stop();
+    m_countLate = false;
     m_all = std::move(list);
     showStatus();
 }
@@ -343,8 +358,14 @@ void FindBar::showStatus() {
         } else {
             counts = find_texts::total(all.size());
         }
-    } else if (!m_countingNote->isActive()) {
+    } else if (m_countLate) {
         counts = find_texts::kCounting;
+    } else {
+        // The count of the changed text is on its way: the last one stays until it comes.
+        counts = m_lastCounts;
+    }
+    if (m_all || counts == m_error) {
+        m_lastCounts = counts;
     }
     QStringList parts;
     if (!m_note.isEmpty()) {
@@ -441,6 +462,9 @@ void FindBar::replaceAll() {
         m_editor->SendScintilla(Sci::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(newCaret));
         m_editor->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstVisible));
         m_note = find_texts::replaced(change.count);
+        // The old counts are of the text before: the new one is counted at once.
+        m_lastCounts.clear();
+        m_countTimer->start(kCountDelayAfterPatternMs);
     }
     refreshHighlights(true);
     showStatus();

@@ -95,6 +95,8 @@ private:
     quint64 m_generation = 0;
     std::optional<MatchList> m_all;  // every match of the current generation, once counted
     bool m_stepTooComplex = false;
+    bool m_countLate = false;  // the count has taken long enough to say so
+    QString m_lastCounts;      // the counts part of the status as last counted
     std::size_t m_anchor = 0;  // where finding as the writer types starts
     struct Painted {
         long firstLine = -1;

@@ -246,7 +246,11 @@ void TestDriver::handle(const QString& line) {
         say("keys ok");
     } else if (command == QLatin1String("focus")) {
         // The window activated and the focus given to the widget of that object name.
-        QWidget* widget = main != nullptr ? main->findChild<QWidget*>(argument) : nullptr;
+        // "preview": the preview's engine view, which has no name of its own.
+        QWidget* widget = main == nullptr ? nullptr
+                          : argument == QLatin1String("preview")
+                              ? main->外形框_视图->findChild<QWebEngineView*>()
+                              : main->findChild<QWidget*>(argument);
         if (widget == nullptr) {
             say("focus none");
             return;
