@@ -138,6 +138,14 @@ FindBar::FindBar(CodeEditor* editor, QWidget* parent) : QWidget(parent), m_edito
                                 indicator == kCurrentIndicator ? 150L : 90L);
         m_editor->SendScintilla(Sci::SCI_INDICSETOUTLINEALPHA, indicator, 200L);
     }
+    connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+                if (type & QsciScintillaBase::SC_MOD_INSERTTEXT) {
+                    textModified(static_cast<std::size_t>(position), length);
+                } else if (type & QsciScintillaBase::SC_MOD_DELETETEXT) {
+                    textModified(static_cast<std::size_t>(position), -static_cast<long>(length));
+                }
+            });
     connect(m_editor, &QsciScintilla::textChanged, this, [this] { editorTextChanged(); });
     connect(m_editor, &CodeEditor::updated, this, [this] { refreshHighlights(false); });
 }
@@ -243,12 +251,35 @@ void FindBar::editorTextChanged() {
 
 void FindBar::clearHighlights() {
     using Sci = QsciScintillaBase;
-    const long length = m_editor->SendScintilla(Sci::SCI_GETLENGTH);
-    for (int indicator : {kMatchIndicator, kCurrentIndicator}) {
-        m_editor->SendScintilla(Sci::SCI_SETINDICATORCURRENT, indicator);
-        m_editor->SendScintilla(Sci::SCI_INDICATORCLEARRANGE, 0UL, length);
+    // Only the part painted last: clearing a 5 MiB note whole at every key costs more than
+    // the key itself. Its bounds follow every edit (textModified), as the indicators do.
+    if (m_litTo > m_litFrom) {
+        for (int indicator : {kMatchIndicator, kCurrentIndicator}) {
+            m_editor->SendScintilla(Sci::SCI_SETINDICATORCURRENT, indicator);
+            m_editor->SendScintilla(Sci::SCI_INDICATORCLEARRANGE, static_cast<unsigned long>(m_litFrom),
+                                    static_cast<long>(m_litTo - m_litFrom));
+        }
     }
+    m_litFrom = m_litTo = 0;
     m_painted = {};
+}
+
+void FindBar::textModified(std::size_t position, long delta) {
+    // Text inserted (delta > 0) or deleted (delta < 0) at position moves the painted range
+    // as Scintilla moves the indicators in it.
+    const auto moved = [&](std::size_t at) {
+        if (at < position) {
+            return at;
+        }
+        if (delta < 0 && at < position + static_cast<std::size_t>(-delta)) {
+            return position;
+        }
+        return static_cast<std::size_t>(static_cast<long>(at) + delta);
+    };
+    if (m_litTo > m_litFrom) {
+        m_litFrom = moved(m_litFrom);
+        m_litTo = delta > 0 && position == m_litTo ? m_litTo : moved(m_litTo);
+    }
 }
 
 void FindBar::refreshHighlights(bool force) {
@@ -274,15 +305,26 @@ void FindBar::refreshHighlights(bool force) {
     }
     clearHighlights();
     m_painted = now;
+    // The visible lines whole, line feed included, are searched on their own: reading the
+    // whole document would close its gap, moving megabytes at every key.
+    const long length = m_editor->SendScintilla(Sci::SCI_GETLENGTH);
     const auto from = static_cast<std::size_t>(
         m_editor->SendScintilla(Sci::SCI_POSITIONFROMLINE, now.firstLine));
-    const auto to = static_cast<std::size_t>(
-        m_editor->SendScintilla(Sci::SCI_GETLINEENDPOSITION, now.lastLine));
-    const std::string_view text = editorText();
-    const MatchList visible = m_matcher->findAll(text, from, to, kMostHighlights);
-    const bool currentIsMatch = m_matcher->matchAt(text, selected).has_value();
+    const auto to = static_cast<std::size_t>(std::min(
+        length, m_editor->SendScintilla(Sci::SCI_GETLINEENDPOSITION, now.lastLine) + 1));
+    const auto* bytes = reinterpret_cast<const char*>(m_editor->SendScintilla(
+        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(to - from)));
+    const std::string_view view = bytes == nullptr ? std::string_view() : std::string_view(bytes, to - from);
+    const MatchList visible = m_matcher->findAll(view, 0, std::string_view::npos, kMostHighlights);
+    const bool selectionShown = selected.start >= from && selected.end <= to;
+    const bool currentIsMatch =
+        selectionShown &&
+        m_matcher->matchAt(view, {selected.start - from, selected.end - from}).has_value();
+    m_litFrom = from;
+    m_litTo = to;
     m_editor->SendScintilla(Sci::SCI_SETINDICATORCURRENT, kMatchIndicator);
-    for (const MatchRange& m : visible.matches) {
+    for (MatchRange m : visible.matches) {
+        m = {m.start + from, m.end + from};
         if (m.end > m.start && !(currentIsMatch && m == selected)) {
             m_editor->SendScintilla(Sci::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m.start),
                                     static_cast<long>(m.end - m.start));

@@ -66,6 +66,7 @@ private:
     void editorTextChanged();
     void refreshHighlights(bool force);
     void clearHighlights();
+    void textModified(std::size_t position, long delta);
     void startCount();
     void countArrived(quint64 generation, MatchList list);
     void showStatus();
@@ -98,6 +99,8 @@ private:
     bool m_countLate = false;  // the count has taken long enough to say so
     QString m_lastCounts;      // the counts part of the status as last counted
     std::size_t m_anchor = 0;  // where finding as the writer types starts
+    std::size_t m_litFrom = 0;  // the bytes whose matches are painted, as they stand now
+    std::size_t m_litTo = 0;
     struct Painted {
         long firstLine = -1;
         long lastLine = -1;
