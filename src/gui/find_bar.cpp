@@ -1,5 +1,6 @@
 #include "gui/find_bar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -180,10 +181,12 @@ void FindBar::select(MatchRange range) {
 
 void FindBar::open(bool replace) {
     const MatchRange selected = selection();
+    // Ctrl+F again inside the bar keeps the pattern: the selection is its own match then.
+    const bool fromEditor = !isVisible() || !isAncestorOf(QApplication::focusWidget());
     m_anchor = selected.start;
     m_replaceRow->setVisible(replace);
     show();
-    if (selected.end > selected.start) {
+    if (fromEditor && selected.end > selected.start) {
         const std::string_view text = editorText().substr(selected.start, selected.end - selected.start);
         const QString chosen = fromUtf8(text);
         if (!chosen.contains(QLatin1Char('\n')) && chosen.size() <= kLongestSelectionToFind) {
@@ -261,6 +264,8 @@ void FindBar::clearHighlights() {
         }
     }
     m_litFrom = m_litTo = 0;
+    m_litMatches.clear();
+    m_litCurrent = {};
     m_painted = {};
 }
 
@@ -279,6 +284,22 @@ void FindBar::textModified(std::size_t position, long delta) {
     if (m_litTo > m_litFrom) {
         m_litFrom = moved(m_litFrom);
         m_litTo = delta > 0 && position == m_litTo ? m_litTo : moved(m_litTo);
+    }
+    // The painted matches move too; an edit touching one of them may change what it matches.
+    const std::size_t editEnd = position + (delta < 0 ? static_cast<std::size_t>(-delta) : 0);
+    if (m_litCurrent.end > m_litCurrent.start && position <= m_litCurrent.end &&
+        editEnd >= m_litCurrent.start) {
+        m_litDirty = true;
+    }
+    for (MatchRange& m : m_litMatches) {
+        if (position <= m.end && editEnd >= m.start) {
+            m_litDirty = true;
+        } else if (m.start >= position) {
+            m = {moved(m.start), moved(m.end)};
+        }
+    }
+    if (m_litCurrent.start >= editEnd && m_litCurrent.end > m_litCurrent.start) {
+        m_litCurrent = {moved(m_litCurrent.start), moved(m_litCurrent.end)};
     }
 }
 
@@ -303,8 +324,6 @@ void FindBar::refreshHighlights(bool force) {
     if (!force && now == m_painted) {
         return;
     }
-    clearHighlights();
-    m_painted = now;
     // The visible lines whole, line feed included, are searched on their own: reading the
     // whole document would close its gap, moving megabytes at every key.
     const long length = m_editor->SendScintilla(Sci::SCI_GETLENGTH);
@@ -320,15 +339,33 @@ void FindBar::refreshHighlights(bool force) {
     const bool currentIsMatch =
         selectionShown &&
         m_matcher->matchAt(view, {selected.start - from, selected.end - from}).has_value();
-    m_litFrom = from;
-    m_litTo = to;
-    m_editor->SendScintilla(Sci::SCI_SETINDICATORCURRENT, kMatchIndicator);
+    std::vector<MatchRange> others;
     for (MatchRange m : visible.matches) {
         m = {m.start + from, m.end + from};
         if (m.end > m.start && !(currentIsMatch && m == selected)) {
-            m_editor->SendScintilla(Sci::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m.start),
-                                    static_cast<long>(m.end - m.start));
+            others.push_back(m);
         }
+    }
+    const MatchRange current = currentIsMatch ? selected : MatchRange{};
+    // A key that changed no match on screen needs no painting: Scintilla has moved the
+    // painted indicators with the text already, and painting them again would draw the
+    // editor a second time for the key.
+    if (!force && !m_litDirty && others == m_litMatches && current == m_litCurrent) {
+        m_painted = now;
+        showStatus();
+        return;
+    }
+    clearHighlights();
+    m_painted = now;
+    m_litFrom = from;
+    m_litTo = to;
+    m_litMatches = others;
+    m_litCurrent = current;
+    m_litDirty = false;
+    m_editor->SendScintilla(Sci::SCI_SETINDICATORCURRENT, kMatchIndicator);
+    for (const MatchRange& m : others) {
+        m_editor->SendScintilla(Sci::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m.start),
+                                static_cast<long>(m.end - m.start));
     }
     if (currentIsMatch && selected.end > selected.start) {
         m_editor->SendScintilla(Sci::SCI_SETINDICATORCURRENT, kCurrentIndicator);
@@ -488,13 +525,8 @@ void FindBar::replaceAll() {
         // One change of the span from the first match to the end of the last: one undo step,
         // and the bytes outside the span are never touched.
         const auto caret = static_cast<std::size_t>(m_editor->SendScintilla(Sci::SCI_GETCURRENTPOS));
-        const long firstVisible = m_editor->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE);
-        m_editor->beginUndoAction();
-        m_editor->SendScintilla(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(change.start),
-                                static_cast<long>(change.end));
-        m_editor->SendScintilla(Sci::SCI_REPLACETARGET, static_cast<unsigned long>(change.text.size()),
-                                change.text.data());
-        m_editor->endUndoAction();
+        const long firstVisibleLine = m_editor->topTextLine();
+        m_editor->replaceSpan(change.start, change.end, change.text);
         std::size_t newCaret = caret;
         if (caret >= change.end) {
             newCaret = caret - change.end + change.start + change.text.size();
@@ -502,7 +534,9 @@ void FindBar::replaceAll() {
             newCaret = change.start;
         }
         m_editor->SendScintilla(Sci::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(newCaret));
-        m_editor->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstVisible));
+        m_editor->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE,
+                                static_cast<unsigned long>(m_editor->SendScintilla(
+                                    Sci::SCI_VISIBLEFROMDOCLINE, firstVisibleLine)));
         m_note = find_texts::replaced(change.count);
         // The old counts are of the text before: the new one is counted at once.
         m_lastCounts.clear();

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "find/text_matcher.h"
 
@@ -101,6 +102,9 @@ private:
     std::size_t m_anchor = 0;  // where finding as the writer types starts
     std::size_t m_litFrom = 0;  // the bytes whose matches are painted, as they stand now
     std::size_t m_litTo = 0;
+    std::vector<MatchRange> m_litMatches;  // painted as matches, where they stand now
+    MatchRange m_litCurrent;               // painted as the current match (empty: none)
+    bool m_litDirty = false;               // an edit touched a painted match
     struct Painted {
         long firstLine = -1;
         long lastLine = -1;

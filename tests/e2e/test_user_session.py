@@ -825,6 +825,17 @@ class Test:
             " return !!r && r.bottom > 0 && r.top < window.innerHeight; })()"), 10,
             "the preview to show the chosen heading")
         s.screenshot("14-outline-jumped")
+        # With the focus in the preview, Ctrl+F finds in the rendered page.
+        s.window.click("preview")
+        self.input.press("ctrl+f")
+        wait_for(lambda: self.find_state()["previewBar"], 10, "the preview's find bar")
+        s.program.command("type " + _js("旧名"), "type ")
+        wait_for(lambda: self.find_state()["previewStatus"].endswith("共 %d 个" % count), 10,
+                 "the preview's find to count the rendered matches (seen %r)"
+                 % self.find_state()["previewStatus"])
+        s.screenshot("14-preview-find")
+        self.input.press("Escape")
+        wait_for(lambda: not self.find_state()["previewBar"], 10, "Esc to close it")
         # The file holds its text again; saved, so no question about changes comes later.
         status = s.status_mark()
         self.input.press("ctrl+s")

@@ -121,6 +121,18 @@ TEST_F(FindBarTest, EscClosesTheBarAndLeavesTheMatchSelected) {
     EXPECT_FALSE(highlighted(2));
 }
 
+TEST_F(FindBarTest, CtrlFInsideTheBarKeepsTheExpression) {
+    editor->setUtf8Text("a 123 b 45\n");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bar->openFind();
+    QTest::keyClick(bar->findField(), Qt::Key_R, Qt::AltModifier);
+    bar->findField()->setText(QStringLiteral("\\d+"));
+    ASSERT_EQ(editor->selectedText(), QStringLiteral("123"));
+    bar->openFind();  // the writer's Ctrl+F with the focus in the find field
+    EXPECT_EQ(bar->findField()->text(), QStringLiteral("\\d+"));
+}
+
 }  // namespace
 }  // namespace nivra
 
