@@ -1,7 +1,9 @@
 // Figures of the find bar in the real editor (Qt, offscreen): a key typed into a 5 MiB note
 // with the bar open on 10,000 matches (the editor's insert, then the bar's refresh of the
 // visible highlights as the editor paints), beside the same key with the bar closed; and
-// replace all of those 10,000 matches through the bar, as the writer's one undo step.
+// replace all of those 10,000 matches through the bar, as the writer's one undo step, and
+// that step's undo; a key in the find field. The editor's own cost of a key in a 5 MiB note
+// (the bar closed) is printed beside the bar's.
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +84,35 @@ void BM_ReplaceAllInEditor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReplaceAllInEditor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_UndoReplaceAllInEditor(benchmark::State& state) {
+    Editor e;
+    e.bar->openReplace();
+    e.bar->findField()->setText(QStringLiteral("旧名"));
+    e.bar->replaceField()->setText(QStringLiteral("新的名字"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.bar->replaceAll();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        e.editor->undo();  // the writer's one Ctrl+Z
+    }
+}
+BENCHMARK(BM_UndoReplaceAllInEditor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_KeyInFindField(benchmark::State& state) {
+    // A key in the find field: the first match from the caret selected and the visible
+    // matches highlighted, painted (the count follows on a worker in the program).
+    Editor e;
+    e.bar->openFind();
+    bool longer = false;
+    for (auto _ : state) {
+        e.bar->findField()->setText(longer ? QStringLiteral("旧名") : QStringLiteral("旧"));
+        longer = !longer;
+        e.paint();
+    }
+}
+BENCHMARK(BM_KeyInFindField)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 }  // namespace nivra
