@@ -837,6 +837,7 @@ class Test:
         self.input.press("Escape")
         wait_for(lambda: not self.find_state()["previewBar"], 10, "Esc to close it")
         # The file holds its text again; saved, so no question about changes comes later.
+        s.window.click("editor")
         status = s.status_mark()
         self.input.press("ctrl+s")
         s.wait_status("保存成功！", status)
