@@ -110,10 +110,10 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
     // The editor's control is its column: the editor over the find bar, so the bar takes its
     // room from the editor inside the frame and the layout's sizes stay the frame's.
+    // The control's name is the column's; the editor in it is 代码文字.
     代码编辑区 = place(new QWidget(外形框_代码_外), Control::CodeEditor);
-    代码编辑区->setObjectName(QStringLiteral("代码编辑区"));
     代码编辑框 = new CodeEditor(代码编辑区);
-    代码编辑框->setObjectName(fromUtf8(controlName(Control::CodeEditor)));
+    代码编辑框->setObjectName(QStringLiteral("代码文字"));
     查找栏 = new FindBar(代码编辑框, 代码编辑区);
     auto* editorColumn = new QVBoxLayout(代码编辑区);
     editorColumn->setContentsMargins(0, 0, 0, 0);

@@ -793,7 +793,7 @@ class Test:
 
         self.input.press("Escape")
         wait_for(lambda: not self.find_state()["bar"] and
-                 self.find_state()["focus"] == "代码编辑框", 10,
+                 self.find_state()["focus"] == "代码文字", 10,
                  "Esc to close the bar and give the editor the focus")
         self.input.press("ctrl+z")
         wait_for(lambda: self.editor_digest() == digest_of(original), 10,
