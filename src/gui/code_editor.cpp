@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QTimer>
 
 namespace nivra {
@@ -40,7 +41,50 @@ std::string CodeEditor::utf8Text() const {
 }
 
 void CodeEditor::setUtf8Text(std::string_view utf8) {
+    m_largeStepInHistory = false;
     setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+namespace {
+
+// A change this large has its lines wrapped lazily (see replaceSpan).
+constexpr std::size_t kLargeChangeBytes = 64 * 1024;
+
+}  // namespace
+
+template <class Change>
+void CodeEditor::unwrappedWhile(bool large, Change change) {
+    const WrapMode wrap = wrapMode();
+    if (!large || wrap == WrapNone) {
+        change();
+        return;
+    }
+    const long firstVisible = topTextLine();
+    setWrapMode(WrapNone);
+    change();
+    setWrapMode(wrap);
+    // Wrapping again keeps the top text line where it was.
+    SendScintilla(SCI_SETFIRSTVISIBLELINE,
+                  static_cast<unsigned long>(SendScintilla(SCI_VISIBLEFROMDOCLINE, firstVisible)));
+}
+
+void CodeEditor::replaceSpan(std::size_t start, std::size_t end, std::string_view text) {
+    const bool large = end - start >= kLargeChangeBytes || text.size() >= kLargeChangeBytes;
+    m_largeStepInHistory = m_largeStepInHistory || large;
+    unwrappedWhile(large, [&] {
+        beginUndoAction();
+        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), static_cast<long>(end));
+        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+        endUndoAction();
+    });
+}
+
+void CodeEditor::undo() {
+    unwrappedWhile(m_largeStepInHistory, [this] { QsciScintilla::undo(); });
+}
+
+void CodeEditor::redo() {
+    unwrappedWhile(m_largeStepInHistory, [this] { QsciScintilla::redo(); });
 }
 
 void CodeEditor::insertAtCaret(std::string_view utf8) {
@@ -72,6 +116,12 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
         code = static_cast<int>(typed.toUcs4().value(0));
     }
     if (code != 0 && refused(code)) {
+        event->accept();
+        return;
+    }
+    // Scintilla's own keys for these would skip the overrides.
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        event->matches(QKeySequence::Undo) ? undo() : redo();
         event->accept();
         return;
     }

@@ -24,6 +24,14 @@ public:
     void insertAtCaret(std::string_view utf8);
     // The text line (from 0) of the top display line.
     int topTextLine();
+    // Bytes [start, end) become `text` as one undo step; every other byte stays. With word
+    // wrap on, Scintilla measures every line of a large changed span again at once (seconds
+    // for a 5 MiB span); wrap is off for a large change and on again after it, which wraps
+    // the visible lines at once and the rest when idle. Undo and redo of such a step do the
+    // same (undo, redo, and their keys).
+    void replaceSpan(std::size_t start, std::size_t end, std::string_view text);
+    void undo() override;
+    void redo() override;
 
     // Answers false to refuse a character (its code); std::nullopt lets it in.
     std::function<std::optional<bool>(int code)> characterFilter;
@@ -37,7 +45,12 @@ protected:
 
 private:
     bool refused(int code) const;
+    template <class Change>
+    void unwrappedWhile(bool large, Change change);
+
     bool m_updatePending = false;
+    // A large change has been made since the text was last set: its undo or redo may come.
+    bool m_largeStepInHistory = false;
 };
 
 }  // namespace nivra

@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QShortcut>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include "gui/qt_text.h"
 #include "gui/sign_in_profile.h"
@@ -107,9 +108,23 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     超级按钮_帮助 =
         smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_MessageBoxQuestion);
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
-    代码编辑框 = place(new CodeEditor(外形框_代码_外), Control::CodeEditor);
+    // The editor's control is its column: the editor over the find bar, so the bar takes its
+    // room from the editor inside the frame and the layout's sizes stay the frame's.
+    // The control's name is the column's; the editor in it is 代码文字.
+    代码编辑区 = place(new QWidget(外形框_代码_外), Control::CodeEditor);
+    代码编辑框 = new CodeEditor(代码编辑区);
+    代码编辑框->setObjectName(QStringLiteral("代码文字"));
+    查找栏 = new FindBar(代码编辑框, 代码编辑区);
+    auto* editorColumn = new QVBoxLayout(代码编辑区);
+    editorColumn->setContentsMargins(0, 0, 0, 0);
+    editorColumn->setSpacing(0);
+    editorColumn->addWidget(代码编辑框, 1);
+    editorColumn->addWidget(查找栏);
+    代码编辑区->setFocusProxy(代码编辑框);
+    大纲 = new OutlinePopup(代码编辑框, this);
     外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);
     外形框_视图 = frame(外形框_视图_外, Control::PreviewFrame, false);
+    预览查找栏 = new PreviewFindBar(外形框_视图, 外形框_视图_外);
     通用对话框 = {QStringLiteral("请选择上传的图片"),
                   QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif)")};
 
@@ -154,6 +169,18 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         connect(shortcut, &QShortcut::activated, this, [this, slot] { deliver(m_events.*slot); });
     };
     windowKey("Ctrl+O", &MainWindowEvents::openFileKey);
+    // Keys of the editor and its find bar, and of the preview: each where its focus is.
+    const auto areaKey = [](QWidget* area, const char* keys, auto run) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), area);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, area, run);
+    };
+    areaKey(代码编辑区, "Ctrl+F", [this] { 查找栏->openFind(); });
+    areaKey(代码编辑区, "Ctrl+H", [this] { 查找栏->openReplace(); });
+    areaKey(代码编辑区, "F3", [this] { 查找栏->findNext(); });
+    areaKey(代码编辑区, "Shift+F3", [this] { 查找栏->findPrevious(); });
+    areaKey(editorPage, "Ctrl+Shift+O", [this] { 大纲->open(); });
+    areaKey(外形框_视图_外, "Ctrl+F", [this] { 预览查找栏->open(); });
     windowKey("Ctrl+Shift+S", &MainWindowEvents::saveAsKey);
     for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
                            Control::BackupButton, Control::LocalFileButton, Control::SaveButton,
@@ -251,7 +278,7 @@ QWidget* MainWindow::control(Control which) const {
         case Control::CodeFrameOuter:
             return 外形框_代码_外;
         case Control::CodeEditor:
-            return 代码编辑框;
+            return 代码编辑区;
         case Control::PreviewFrameOuter:
             return 外形框_视图_外;
         case Control::PreviewFrame:

@@ -16,6 +16,9 @@
 #include "app/controls.h"
 #include "app/main_window_events.h"
 #include "gui/code_editor.h"
+#include "gui/find_bar.h"
+#include "gui/outline_popup.h"
+#include "gui/preview_find_bar.h"
 #include "gui/grid_widget.h"
 #include "gui/sign_in_view.h"
 #include "gui/tab_control.h"
@@ -70,9 +73,13 @@ public:
     QToolButton* 超级按钮_语法;
     QToolButton* 超级按钮_帮助;
     QFrame* 外形框_代码_外;
+    QWidget* 代码编辑区;  // the control 代码编辑框 is placed as: the editor over its find bar
     CodeEditor* 代码编辑框;
+    FindBar* 查找栏;
+    OutlinePopup* 大纲;
     QFrame* 外形框_视图_外;
     QFrame* 外形框_视图;
+    PreviewFindBar* 预览查找栏;
     FileDialogDesign 通用对话框;
     QMenu* 文集操作;
     QMenu* 文档操作;

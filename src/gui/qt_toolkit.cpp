@@ -203,6 +203,7 @@ void QtToolkit::loadWindow(Window window) {
         switch (window) {
             case Window::Main:
                 m_main = new MainWindow(m_events, fromProgramText(m_signInAddress));
+                m_main->查找栏->setToolkit(this);
                 m_main->closed = [this] {
                     m_mainClosed = true;
                     QCoreApplication::quit();

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QListWidget>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -21,6 +23,12 @@
 
 #include "gui/main_window.h"
 #include "gui/qt_toolkit.h"
+
+// QtGui's own entry for a key press that may be a shortcut (the one QTest uses): true when a
+// shortcut took the key.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                               Qt::KeyboardModifiers mods, const QString& text,
+                                               bool autorep, ushort count);
 
 namespace nivra {
 
@@ -212,6 +220,94 @@ void TestDriver::handle(const QString& line) {
             QApplication::sendEvent(main->代码编辑框, &press);
         }
         say("edit-key ok");
+    } else if (command == QLatin1String("keys")) {
+        // A key combination ("Ctrl+F", "Shift+Return", "Escape") pressed where the focus is,
+        // shortcuts first, as a keyboard delivers it.
+        const QKeySequence sequence(argument);
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                                 : static_cast<QWidget*>(main);
+        if (sequence.isEmpty() || target == nullptr) {
+            say("keys none");
+            return;
+        }
+        const QKeyCombination combination = sequence[0];
+        const int key = static_cast<int>(combination.key());
+        const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
+        const QString text = (mods & ~Qt::ShiftModifier) == Qt::NoModifier && key < 0x80 &&
+                                     key >= 0x20
+                                 ? QString(QChar(key)).toLower()
+                                 : QString();
+        if (!qt_sendShortcutOverrideEvent(target, 0, key, mods, text, false, 1)) {
+            QKeyEvent press(QEvent::KeyPress, key, mods, text);
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+            QApplication::sendEvent(target, &release);
+        }
+        say("keys ok");
+    } else if (command == QLatin1String("focus")) {
+        // The window activated and the focus given to the widget of that object name.
+        // "preview": the preview's engine view, which has no name of its own.
+        QWidget* widget = main == nullptr ? nullptr
+                          : argument == QLatin1String("preview")
+                              ? main->外形框_视图->findChild<QWebEngineView*>()
+                              : main->findChild<QWidget*>(argument);
+        if (widget == nullptr) {
+            say("focus none");
+            return;
+        }
+        main->activateWindow();
+        widget->setFocus(Qt::OtherFocusReason);
+        say("focus ok");
+    } else if (command == QLatin1String("type")) {
+        // Text committed into whatever has the focus (the find field, the outline's filter).
+        const QString text =
+            QJsonDocument::fromJson("[" + argument.toUtf8() + "]").array().at(0).toString();
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr) {
+            say("type none");
+            return;
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(target, &commit);
+        say("type ok");
+    } else if (command == QLatin1String("find-state")) {
+        // The find bars and the outline as the writer sees them (their own texts, the places).
+        QJsonObject state;
+        if (main != nullptr) {
+            state[QStringLiteral("bar")] = main->查找栏->isVisible();
+            state[QStringLiteral("replacing")] = main->查找栏->replacing();
+            state[QStringLiteral("status")] = main->查找栏->status();
+            state[QStringLiteral("previewBar")] = main->预览查找栏->isVisible();
+            state[QStringLiteral("previewStatus")] = main->预览查找栏->status();
+            state[QStringLiteral("outline")] = main->大纲->isVisible();
+            QJsonArray shown;
+            for (int row = 0; row < main->大纲->list()->count(); ++row) {
+                if (!main->大纲->list()->item(row)->isHidden()) {
+                    shown.append(main->大纲->list()->item(row)->text().trimmed());
+                }
+            }
+            state[QStringLiteral("outlineItems")] = shown;
+            CodeEditor* editor = main->代码编辑框;
+            state[QStringLiteral("topLine")] = editor->topTextLine();
+            state[QStringLiteral("selection")] = QJsonArray{
+                static_cast<qint64>(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART)),
+                static_cast<qint64>(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND))};
+            QWidget* focus = QApplication::focusWidget();
+            state[QStringLiteral("focus")] = focus != nullptr ? focus->objectName() : QString();
+        }
+        say("find-state " + QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString());
+    } else if (command == QLatin1String("editor-digest")) {
+        // The editor's bytes, as their SHA-256 and length: checked byte for byte, never shown.
+        if (main == nullptr) {
+            say("editor-digest none");
+            return;
+        }
+        const std::string text = main->代码编辑框->utf8Text();
+        const QByteArray digest = QCryptographicHash::hash(
+            QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+            QCryptographicHash::Sha256);
+        say("editor-digest " + digest.toHex().toStdString() + " " + std::to_string(text.size()));
     } else if (command == QLatin1String("close")) {
         if (main != nullptr) {
             QTimer::singleShot(0, main, [main] { main->close(); });

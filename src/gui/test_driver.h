@@ -20,6 +20,12 @@
 //                                        input method commits it, "\n" as the Return key)
 //   edit-title JSON   edit-title ok     (types a new title over the title box's text)
 //   edit-key backspace N | end   edit-key ok   (Backspace N times, or Ctrl+End, in the editor)
+//   focus NAME        focus ok|none     (the window activated, the focus on that widget)
+//   keys SEQ          keys ok           (a key combination, "Ctrl+F", pressed where the focus is)
+//   type JSON         type ok           (text committed into the focused widget)
+//   find-state        find-state {"bar":..,"status":..,"outline":..,"outlineItems":[..],
+//                                 "topLine":n,"selection":[s,e],"focus":".."}
+//   editor-digest     editor-digest <SHA-256 of the editor's UTF-8 text, hex> <its length>
 // After MainWindow's created handler has run the program prints "ready".
 
 #include <QObject>

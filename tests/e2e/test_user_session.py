@@ -689,21 +689,7 @@ class Test:
         path = os.path.join(self.work, "local note.md")
         with open(path, "wb") as f:
             f.write("# 本地文件\r\n第一行\r\n".encode("gb18030"))
-        if s.page() != 1:
-            s.click_tab(1)
-            s.wait_page(1)
-        s.window.click("local-file")
-        s.dialog("编辑一个本地.md文件")
-        self.input.type(path)
-        for _ in range(3):
-            self.input.press("Return")
-            try:
-                s.dialog_gone("编辑一个本地.md文件", timeout=5)
-                break
-            except Failure:
-                continue
-        s.dialog_gone("编辑一个本地.md文件")
-        s.wait_page(2)
+        self.open_local_file(path)
         wait_for(lambda: "本地文件" in s.preview_text(), 30, "the preview to show the file")
         check(s.editor_holds() == "# 本地文件\n第一行\n",
               "the editor should hold the file's text with line feeds")
@@ -792,6 +778,140 @@ class Test:
         s.wait_page(2)
         wait_for(lambda: "typed in the e2e test" in s.editor_holds(), 30,
                  "the step before's file in the editor again")
+
+    def open_local_file(self, path):
+        """Opens the file with the local-file button and its dialog; ends on the editor page."""
+        s = self.session
+        if s.page() != 1:
+            s.click_tab(1)
+            s.wait_page(1)
+        s.window.click("local-file")
+        try:
+            s.dialog("编辑一个本地.md文件", timeout=5)
+        except Failure:
+            # With a file open the button offers a menu; its first item opens another file.
+            self.input.press("Down", "Return")
+            s.dialog("编辑一个本地.md文件")
+        self.input.type(path)
+        for _ in range(3):
+            self.input.press("Return")
+            try:
+                s.dialog_gone("编辑一个本地.md文件", timeout=5)
+                break
+            except Failure:
+                continue
+        s.dialog_gone("编辑一个本地.md文件")
+        s.wait_page(2)
+
+    def find_state(self):
+        return json.loads(self.session.program.command("find-state", "find-state "))
+
+    def editor_digest(self):
+        return self.session.program.command("editor-digest", "editor-digest ")
+
+    def step14_find_replace_outline(self):
+        """Find (Ctrl+F) and replace all (Ctrl+H, Ctrl+Alt+Enter) in a file, one Ctrl+Z to undo
+        every replacement (the editor's bytes checked), then the outline (Ctrl+Shift+O) filtered
+        and a heading chosen: its line goes to the top of the editor and the preview follows."""
+        s = self.session
+        filler = ["第 %d 行：旧名 与 travel 的\t一行 😀" % i if i % 10 == 0 else "第 %d 行" % i
+                  for i in range(120)]
+        lines = (["# 查找与替换", "", "旧名 在第一段。", "", "```", "# 代码里的不是标题", "旧名",
+                  "```", ""] + filler[:60] + ["", "第二节", "======", ""] + filler[60:]
+                 + ["", "## 最后 旧名", "结尾 旧名"])
+        original = "\n".join(lines) + "\n"
+        heading_line = lines.index("第二节")
+        count = original.count("旧名")
+        path = os.path.join(self.work, "find note.md")
+        with open(path, "wb") as f:
+            f.write(original.encode("utf-8"))
+        self.open_local_file(path)
+        wait_for(lambda: "查找与替换" in s.preview_text(), 30, "the preview to show the file")
+
+        def digest_of(text):
+            data = text.encode("utf-8")
+            return "%s %d" % (hashlib.sha256(data).hexdigest(), len(data))
+
+        wait_for(lambda: self.editor_digest() == digest_of(original), 30,
+                 "the editor to hold the file's text")
+        s.window.click("editor")
+        self.input.press("ctrl+Home", "ctrl+f")
+        wait_for(lambda: self.find_state()["focus"] == "查找内容", 10, "the find field's focus")
+        s.program.command("type " + _js("旧名"), "type ")
+        wait_for(lambda: self.find_state()["status"] == "第 1 个，共 %d 个" % count, 10,
+                 "the first of %d matches (seen %r)" % (count, self.find_state()["status"]))
+        self.input.press("Return")
+        wait_for(lambda: self.find_state()["status"] == "第 2 个，共 %d 个" % count, 10,
+                 "Enter to go to the second match")
+        s.screenshot("14-find")
+
+        self.input.press("ctrl+h")
+        wait_for(lambda: self.find_state()["replacing"], 10, "the replacement field")
+        self.input.press("Tab")
+        wait_for(lambda: self.find_state()["focus"] == "替换内容", 10,
+                 "Tab to move to the replacement field")
+        s.program.command("type " + _js("新的名字"), "type ")
+        self.input.press("ctrl+alt+Return")
+        wait_for(lambda: self.find_state()["status"].startswith("已替换 %d 处" % count), 10,
+                 "replace all to say how many it replaced (seen %r)" % self.find_state()["status"])
+        replaced = original.replace("旧名", "新的名字")
+        check(self.editor_digest() == digest_of(replaced),
+              "after replace all the editor should hold the text with every match replaced and "
+              "every other byte as it was")
+        s.screenshot("14-replaced-all")
+
+        self.input.press("Escape")
+        wait_for(lambda: not self.find_state()["bar"] and
+                 self.find_state()["focus"] == "代码文字", 10,
+                 "Esc to close the bar and give the editor the focus")
+        self.input.press("ctrl+z")
+        wait_for(lambda: self.editor_digest() == digest_of(original), 10,
+                 "one Ctrl+Z to undo every replacement, byte for byte")
+        check(s.editor_holds() == original, "the editor's copied text should be the original")
+
+        s.window.click("editor")
+        self.input.press("ctrl+Home", "ctrl+shift+o")
+        wait_for(lambda: self.find_state()["outline"], 10, "the outline to open")
+        check(self.find_state()["outlineItems"] == ["查找与替换", "第二节", "最后 旧名"],
+              "the outline should list the headings outside code, indented by level (seen %r)"
+              % self.find_state()["outlineItems"])
+        s.program.command("type " + _js("第二"), "type ")
+        wait_for(lambda: self.find_state()["outlineItems"] == ["第二节"], 10,
+                 "typing to filter the outline")
+        s.screenshot("14-outline")
+        preview = s.preview_page()
+        before = preview.eval("window.scrollY")
+        self.input.press("Return")
+        wait_for(lambda: not self.find_state()["outline"] and
+                 self.find_state()["topLine"] == heading_line, 10,
+                 "the chosen heading's line to be the editor's top line")
+        wait_for(lambda: preview.eval("window.scrollY") > before, 10,
+                 "the preview to follow the editor to the heading")
+        wait_for(lambda: preview.eval(
+            "(() => { const h = [...document.querySelectorAll('h1')]"
+            ".find(e => e.textContent.includes('第二节'));"
+            " const r = h && h.getBoundingClientRect();"
+            " return !!r && r.bottom > 0 && r.top < window.innerHeight; })()"), 10,
+            "the preview to show the chosen heading")
+        s.screenshot("14-outline-jumped")
+        # With the focus in the preview, Ctrl+F finds in the rendered page.
+        s.window.click("preview")
+        self.input.press("ctrl+f")
+        wait_for(lambda: self.find_state()["previewBar"], 10, "the preview's find bar")
+        s.program.command("type " + _js("旧名"), "type ")
+        wait_for(lambda: self.find_state()["previewStatus"].endswith("共 %d 个" % count), 10,
+                 "the preview's find to count the rendered matches (seen %r)"
+                 % self.find_state()["previewStatus"])
+        s.screenshot("14-preview-find")
+        self.input.press("Escape")
+        wait_for(lambda: not self.find_state()["previewBar"], 10, "Esc to close it")
+        # The file holds its text again; saved, so no question about changes comes later.
+        s.window.click("editor")
+        status = s.status_mark()
+        self.input.press("ctrl+s")
+        s.wait_status("保存成功！", status)
+        check(open(path, "rb").read() == original.encode("utf-8"),
+              "the saved file should hold its original bytes")
 
     def sign_in_view_asked_home(self, since):
         """Whether the sign-in view (known by its browser's user agent) asked the stand-in for
@@ -1013,6 +1133,7 @@ class Test:
             (8, "download", self.step8_download),
             (13, "backup of all notebooks", self.step13_backup),
             (9, "a link clicked in the preview", self.step9_link),
+            (14, "find, replace all, undo; the outline", self.step14_find_replace_outline),
             (13, "a local markdown file: open with the button, edit, save", self.step13_local_file),
             (13, "a set-aside draft opened again from 以前的草稿...", self.step13_set_aside_draft),
             (10, "sign-out", self.step10_sign_out),

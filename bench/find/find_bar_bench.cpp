@@ -1,0 +1,129 @@
+// Figures of the find bar in the real editor (Qt, offscreen): a key typed into a 5 MiB note
+// with the bar open on 10,000 matches (the editor's insert, then the bar's refresh of the
+// visible highlights as the editor paints), beside the same key with the bar closed; and
+// replace all of those 10,000 matches through the bar, as the writer's one undo step, and
+// that step's undo; a key in the find field. The editor's own cost of a key in a 5 MiB note
+// (the bar closed) is printed beside the bar's.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "gui/code_editor.h"
+#include "gui/find_bar.h"
+
+namespace nivra {
+namespace {
+
+std::string fiveMebibyteNote() {
+    const std::string line = "这是一段普通的文字，写作者在这里写下 some Latin words 和标点。\n";
+    const std::size_t lines = 5u * 1024 * 1024 / line.size();
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += line;
+        if (i % (lines / 10'000) == 0 && i / (lines / 10'000) < 10'000) {
+            text.insert(text.size() - 1, "旧名");
+        }
+    }
+    return text;
+}
+
+struct Editor {
+    QWidget window;
+    CodeEditor* editor;
+    FindBar* bar;
+    Editor() {
+        auto* column = new QVBoxLayout(&window);
+        editor = new CodeEditor(&window);
+        bar = new FindBar(editor, &window);
+        column->addWidget(editor, 1);
+        column->addWidget(bar);
+        window.resize(640, 800);
+        window.show();
+        editor->setUtf8Text(fiveMebibyteNote());
+        QApplication::processEvents();
+    }
+    void paint() {
+        editor->viewport()->repaint();  // Scintilla reports its update while painting
+        QApplication::processEvents();
+    }
+};
+
+void BM_KeyInFiveMebibyteNote(benchmark::State& state) {
+    Editor e;
+    const bool barOpen = state.range(0) == 1;
+    if (barOpen) {
+        e.bar->openFind();
+        e.bar->findField()->setText(QStringLiteral("旧名"));
+    }
+    e.editor->setFocus();
+    const long middle = e.editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) / 2;
+    e.editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(middle));
+    e.paint();
+    for (auto _ : state) {
+        e.editor->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, 1UL, "x");
+        e.paint();
+    }
+    state.SetLabel(barOpen ? "find bar open, 10,000 matches" : "find bar closed");
+}
+BENCHMARK(BM_KeyInFiveMebibyteNote)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_ReplaceAllInEditor(benchmark::State& state) {
+    Editor e;
+    e.bar->openReplace();
+    e.bar->findField()->setText(QStringLiteral("旧名"));
+    e.bar->replaceField()->setText(QStringLiteral("新的名字"));
+    for (auto _ : state) {
+        e.bar->replaceAll();
+        state.PauseTiming();
+        e.editor->undo();  // one step back to the 10,000 matches
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReplaceAllInEditor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_UndoReplaceAllInEditor(benchmark::State& state) {
+    Editor e;
+    e.bar->openReplace();
+    e.bar->findField()->setText(QStringLiteral("旧名"));
+    e.bar->replaceField()->setText(QStringLiteral("新的名字"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.bar->replaceAll();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        e.editor->undo();  // the writer's one Ctrl+Z
+    }
+}
+BENCHMARK(BM_UndoReplaceAllInEditor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_KeyInFindField(benchmark::State& state) {
+    // A key in the find field: the first match from the caret selected and the visible
+    // matches highlighted, painted (the count follows on a worker in the program).
+    Editor e;
+    e.bar->openFind();
+    bool longer = false;
+    for (auto _ : state) {
+        e.bar->findField()->setText(longer ? QStringLiteral("旧名") : QStringLiteral("旧"));
+        longer = !longer;
+        e.paint();
+    }
+}
+BENCHMARK(BM_KeyInFindField)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+}  // namespace
+}  // namespace nivra
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
