@@ -629,6 +629,116 @@ TEST(DraftPowerCut, EveryCutLeavesTheLastFlushedDraftOrTheNewOne) {
 // one's writing, that newer one) until the service accepted it; and, for good, every draft found
 // in place when a run started, which no later run may write over. A failure prints the seed and
 // the steps.
+// The program killed at any disk call while the writer types through saves: keys, pauses, saves
+// going out and confirmations arrive as they do in the program, the journal's two threads
+// writing in between, and the folder is then read as the next start finds it (a kill keeps
+// everything written so far). What stood through a pause before the kill is there, or something
+// typed after it; a draft the service accepted never comes back older than its successor.
+TEST(DraftJournalRandom, AKillAtAnyDiskCallKeepsWhatStoodThroughAPause) {
+    const std::string notes[] = {"10101", "10102"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        TempDir root;
+        const fs::path folder = root.path() / accountFolderName("甲");
+        std::string steps;
+        std::map<std::string, int> typed;  // note -> the last version typed (1, 2, ...)
+        // note -> the version last paused on, and whether the service had accepted it then
+        struct Paused {
+            int version = 0;
+            bool accepted = false;
+        };
+        std::map<std::string, Paused> paused;
+        std::map<std::string, int> acceptedVersion;  // the newest version the service accepted
+        const auto text = [](const std::string& note, int version) {
+            return note + " 第 " + std::to_string(version) + " 版 😀";
+        };
+        {
+            test::PowerCutDisk power(root.path());
+            auto journal = std::make_unique<DraftJournal>(
+                root.path().string(),
+                DraftJournal::Timing{std::chrono::milliseconds(1), std::chrono::milliseconds(3)});
+            ASSERT_EQ(journal->useAccount("甲"), DraftJournal::AccountStatus::Ready);
+            power.cutAfter(random() % 80);
+            std::map<std::string, bool> accepted;  // the newest version typed was accepted
+            for (int step = 0; step < 40 && !power.cut(); ++step) {
+                const std::string& note = notes[random() % 2];
+                const int version = typed[note];
+                switch (random() % 8) {
+                    case 0:
+                    case 1:
+                    case 2: {
+                        steps += " key(" + note + ")";
+                        Draft draft = kDraft;
+                        draft.documentKey = note;
+                        draft.content = text(note, ++typed[note]);
+                        journal->record(draft);
+                        accepted[note] = false;
+                        break;
+                    }
+                    case 3:
+                    case 4:
+                        steps += " pause";
+                        journal->flush();
+                        if (!power.cut()) {
+                            for (const auto& [id, last] : typed) {
+                                paused[id] = {last, accepted[id]};
+                            }
+                        }
+                        break;
+                    case 5:
+                        if (version > 0) {
+                            steps += " sending(" + note + ")";
+                            journal->sending(note, text(note, version), kDraft.title,
+                                             std::to_string(version));
+                        }
+                        break;
+                    case 6:
+                        if (version > 0) {
+                            steps += " accepted(" + note + ")";
+                            journal->confirmSaved(note, text(note, version), kDraft.title,
+                                                  std::to_string(version));
+                            accepted[note] = true;
+                            acceptedVersion[note] = version;
+                        }
+                        break;
+                    default:
+                        if (version > 1) {
+                            steps += " accepted-older(" + note + ")";
+                            journal->confirmSaved(note, text(note, version - 1), kDraft.title,
+                                                  std::to_string(version - 1));
+                        }
+                        break;
+                }
+            }
+            steps += power.cut() ? " (killed)" : " (ended)";
+            journal.reset();
+        }
+        DraftFolder after(folder.string());
+        for (const auto& [note, last] : paused) {
+            const auto found = after.find(note);
+            int onDisk = 0;
+            if (found && found->draft) {
+                const std::string& content = found->draft->content;
+                for (int v = 1; v <= typed[note]; ++v) {
+                    onDisk = content == text(note, v) ? v : onDisk;
+                }
+                ASSERT_NE(onDisk, 0) << "seed " << seed << ":" << steps << ": " << note
+                                     << "'s draft holds no version typed: " << content;
+            }
+            if (last.accepted) {
+                EXPECT_TRUE(onDisk == 0 || onDisk > last.version)
+                    << "seed " << seed << ":" << steps << ": " << note << " version "
+                    << onDisk << " came back after version " << last.version
+                    << " was accepted";
+            } else if (last.version > 0 && !(onDisk == 0 && acceptedVersion[note] >= last.version)) {
+                // Gone only once the service accepted that version or a later one.
+                EXPECT_GE(onDisk, last.version) << "seed " << seed << ":" << steps << ": " << note
+                                                << " lost version " << last.version;
+            }
+        }
+    }
+}
+
 TEST(DraftJournalRandom, NoTextOnceOnDiskIsLostOrWrittenOver) {
     using Names = test::PowerCutDisk::Names;
     const std::string notes[] = {"10101", "10102"};
