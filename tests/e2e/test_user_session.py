@@ -360,7 +360,7 @@ class Test:
             return [w for w, (left, top, _, _) in s.other_windows()
                     if abs(left - point[0]) < 40 and abs(top - point[1]) < 40]
         wait_for(menu_open, 10, "the popup menu at the pointer")
-        self.input.press(*(["Down"] * (item + 1)), "Return")
+        self.input.press(*(["Down"] * (item + 1) if item >= 0 else ["Up"]), "Return")
 
     def step6_commands(self):
         s, st = self.session, self.stand_in
@@ -712,13 +712,13 @@ class Test:
 
     def popup_choose(self, skip, item):
         """Chooses item `item` of the program's next popup menu, a window not in `skip`, with the
-        keyboard (the menu takes it itself); returns the menu's window."""
+        keyboard (the menu takes it itself; -1 is its last item); returns the menu's window."""
         s = self.session
         def menu():
             found = [w for w, _ in s.other_windows() if w not in skip]
             return found[0] if found else None
         window = wait_for(menu, 10, "the popup menu")
-        self.input.press(*(["Down"] * (item + 1)), "Return")
+        self.input.press(*(["Down"] * (item + 1) if item >= 0 else ["Up"]), "Return")
         wait_for(lambda: window not in {w for w, _ in s.other_windows()}, 10,
                  "the popup menu to close")
         return window
@@ -747,11 +747,11 @@ class Test:
         if s.page() != 1:
             s.click_tab(1)
             s.wait_page(1)
-        # The menu: 打开本地文件..., the recent file of the step before, 发布到简书 (a file is
-        # open and the writer signed in), 以前的草稿...; then the list, this draft alone.
+        # The menu: 打开本地文件..., the recent files, 发布到简书 (a file is open and the writer
+        # signed in), 以前的草稿... last; then the list, this draft alone.
         before = {w for w, _ in s.other_windows()}
         s.window.click("local-file")
-        first = self.popup_choose(before, 3)
+        first = self.popup_choose(before, -1)
         self.popup_choose(before | {first}, 0)
         s.wait_page(2)
         wait_for(lambda: s.editor_holds() == "第一行\n找回的一行\n", 30,
