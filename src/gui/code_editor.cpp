@@ -1,9 +1,16 @@
 #include "gui/code_editor.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTimer>
+#include <algorithm>
 
 namespace nivra {
 
@@ -53,6 +60,56 @@ void CodeEditor::insertAtCaret(std::string_view utf8) {
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(end), end);
 }
 
+void CodeEditor::replaceRange(std::size_t start, std::size_t length, std::string_view utf8) {
+    const auto size = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    start = std::min(start, size);
+    length = std::min(length, size - start);
+    const std::string bytes(utf8);
+    SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start),
+                  static_cast<long>(start + length));
+    // Scintilla moves a caret after the target with the text; one inside goes to its start.
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.c_str());
+}
+
+void CodeEditor::paste() {
+    const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+    if (clipboard != nullptr && pasteFilter && pasteFilter(*clipboard)) {
+        return;
+    }
+    QsciScintilla::paste();
+}
+
+void CodeEditor::pastePlainText() {
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty()) {
+        replaceSelectedText(text);
+    }
+}
+
+void CodeEditor::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropAccepted && dropAccepted(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QsciScintilla::dragEnterEvent(event);
+}
+
+void CodeEditor::dragMoveEvent(QDragMoveEvent* event) {
+    if (dropAccepted && dropAccepted(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QsciScintilla::dragMoveEvent(event);
+}
+
+void CodeEditor::dropEvent(QDropEvent* event) {
+    if (dropFilter && dropFilter(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QsciScintilla::dropEvent(event);
+}
+
 bool CodeEditor::refused(int code) const {
     if (!characterFilter) {
         return false;
@@ -73,6 +130,19 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
     }
     if (code != 0 && refused(code)) {
         event->accept();
+        return;
+    }
+    // Scintilla's own key map pastes without asking paste(): the filter sees Ctrl+V here.
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        paste();
+        return;
+    }
+    if (event->key() == Qt::Key_V &&
+        (modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
+            (Qt::ControlModifier | Qt::ShiftModifier)) {
+        event->accept();
+        pastePlainText();
         return;
     }
     QsciScintilla::keyPressEvent(event);

@@ -6,6 +6,7 @@
 // characters are offered to a filter first, which may refuse them.
 
 #include <Qsci/qsciscintilla.h>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,11 +23,23 @@ public:
     std::string utf8Text() const;
     void setUtf8Text(std::string_view utf8);
     void insertAtCaret(std::string_view utf8);
+    // Replaces `length` bytes at `start` (clipped to the text); the caret moves with the text.
+    void replaceRange(std::size_t start, std::size_t length, std::string_view utf8);
     // The text line (from 0) of the top display line.
     int topTextLine();
+    // Ctrl+V and the context menu's paste: offered the clipboard's data first (a picture, which
+    // is no text); true when it took it.
+    std::function<bool(const QMimeData& mime)> pasteFilter;
+    // A drop: offered first; true when it took it (local files).
+    std::function<bool(const QMimeData& mime)> dropFilter;
+    // Whether a drag brings what dropFilter takes.
+    std::function<bool(const QMimeData& mime)> dropAccepted;
 
     // Answers false to refuse a character (its code); std::nullopt lets it in.
     std::function<std::optional<bool>(int code)> characterFilter;
+
+public slots:
+    void paste() override;
 
 signals:
     void updated();
@@ -34,9 +47,14 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool refused(int code) const;
+    // Ctrl+Shift+V: the clipboard's plain text, whatever else it holds.
+    void pastePlainText();
     bool m_updatePending = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QShortcut>
 #include <QStyle>
 
+#include "gui/editor_transfer.h"
 #include "gui/qt_text.h"
 #include "gui/sign_in_profile.h"
 
@@ -171,6 +172,11 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         return m_events.editorCharInput ? m_events.editorCharInput(code) : std::nullopt;
     };
     connect(代码编辑框, &CodeEditor::updated, this, [this] { deliver(m_events.editorUpdated); });
+    代码编辑框->pasteFilter = [this](const QMimeData& mime) { return pastePicture(mime, m_events); };
+    代码编辑框->dropFilter = [this](const QMimeData& mime) { return dropFiles(mime, m_events); };
+    代码编辑框->dropAccepted = [this](const QMimeData& mime) {
+        return bringsFiles(mime, m_events);
+    };
     connect(编辑框_title, &QLineEdit::textEdited, this, [this] { deliver(m_events.titleEdited); });
 }
 

@@ -479,6 +479,14 @@ void QtToolkit::editorInsertAtCaret(std::string_view utf8) {
     });
 }
 
+void QtToolkit::editorReplaceRange(std::size_t start, std::size_t length, std::string_view utf8) {
+    onUi([&] {
+        if (m_main) {
+            m_main->代码编辑框->replaceRange(start, length, utf8);
+        }
+    });
+}
+
 void QtToolkit::editorUndo() {
     onUi([&] {
         if (m_main) {

@@ -76,6 +76,8 @@ public:
     std::string editorGetText() override;
     void editorSetText(std::string_view utf8) override;
     void editorInsertAtCaret(std::string_view utf8) override;
+    void editorReplaceRange(std::size_t start, std::size_t length,
+                            std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
     int editorTopLine() override;
@@ -148,6 +150,10 @@ public:
     // Types a character into the editor: editorCharInput, then (unless refused) the character
     // goes in at the caret and the update event follows.
     void typeCharacter(int code);
+    // Ctrl+V with a picture on the clipboard: editorPicturePasted with these bytes.
+    void pastePicture(std::string extension, std::string bytes);
+    // Files dropped onto the editor: editorFilesDropped.
+    void dropFiles(std::vector<std::string> paths);
     void pressOpenFileKey();  // Ctrl+O
     void pressSaveAsKey();    // Ctrl+Shift+S
     // Another program changed the watched file: watchedFileChanged, if a file is watched.
