@@ -99,6 +99,9 @@ struct MainWindowEvents {
     std::function<std::optional<bool>(int code)> editorCharInput;
     // Ctrl+V or the context menu's paste with a picture on the clipboard: nothing was inserted.
     std::function<void(const PastedPicture& picture)> editorPicturePasted;
+    // Ctrl+V or the context menu's paste with HTML on the clipboard (a copy from a web page) and
+    // no picture: nothing was inserted. Both texts UTF-8; `plain` is the clipboard's own text.
+    std::function<void(const std::string& html, const std::string& plain)> editorHtmlPasted;
     // Files dropped onto the editor (the file system's bytes), in the order given.
     std::function<void(const std::vector<std::string>& paths)> editorFilesDropped;
 

@@ -30,4 +30,10 @@ void PreviewPage::runScript(std::string_view script) {
     m_view.runScript(script);
 }
 
+void PreviewPage::runScriptForAnswer(std::string_view script,
+                                     std::function<void(std::string)> answer) {
+    make();
+    m_view.runScriptForAnswer(script, std::move(answer));
+}
+
 }  // namespace nivra

@@ -9,6 +9,8 @@
 // view holds scripts run while its page loads until the page has loaded, so nothing sent
 // before the view existed is lost. UI thread only.
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace nivra {
@@ -31,6 +33,8 @@ public:
 
     // Runs the script in the page, making the view first when it does not exist yet.
     void runScript(std::string_view script);
+    // The same, handing the script's value (program text) to `answer` once the page ran it.
+    void runScriptForAnswer(std::string_view script, std::function<void(std::string)> answer);
 
     BrowserView& view() { return m_view; }
     const BrowserView& view() const { return m_view; }

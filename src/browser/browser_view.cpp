@@ -1042,6 +1042,31 @@ jsValue BrowserView::runScript(std::string_view script) {
     return runScriptW(toEngineWide(script));
 }
 
+namespace {
+
+// One answer's closure: the engine calls it once, and it goes with that call.
+struct ScriptAnswer : wkeJsAnswerCallback {
+    explicit ScriptAnswer(std::function<void(std::string)> take)
+        : wkeJsAnswerCallback{&ScriptAnswer::call}, answer(std::move(take)) {}
+    static void call(const wkeJsAnswerCallback* self, wkeWebView, void*, wkeString value) {
+        std::unique_ptr<const ScriptAnswer> owned(static_cast<const ScriptAnswer*>(self));
+        const char16_t* wide = value != nullptr ? engine::wkeGetStringW(value) : nullptr;
+        owned->answer(fromEngineWide(wide));
+    }
+    std::function<void(std::string)> answer;
+};
+
+}  // namespace
+
+void BrowserView::runScriptForAnswer(std::string_view script,
+                                     std::function<void(std::string)> answer) {
+    if (m_view == nullptr) {
+        return;
+    }
+    auto* closure = new ScriptAnswer(std::move(answer));
+    engine::wkeRunJsForAnswer(m_view, toEngineUtf8(script).c_str(), closure, nullptr);
+}
+
 jsValue BrowserView::runScriptRaw(std::string_view script) {
     return m_view != nullptr ? engine::wkeRunJS(m_view, std::string(script).c_str()) : 0;
 }

@@ -149,6 +149,8 @@
     X(jsValue, wkeRunJSW, (wkeWebView webView, const wkeUtf16* script), (webView, script)) \
     X(jsValue, wkeRunJS, (wkeWebView webView, const char* script), (webView, script)) \
     X(jsValue, wkeRunJsByFrame, (wkeWebView webView, wkeWebFrameHandle frame, const char* script, bool isInClosure), (webView, frame, script, isInClosure)) \
+    /* Runs the UTF-8 script in the main frame (after a running load, as wkeRunJS) and calls back once with its value; never when the view ends first */ \
+    X(void, wkeRunJsForAnswer, (wkeWebView webView, const char* script, const wkeJsAnswerCallback* callback, void* param), (webView, script, callback, param)) \
     X(jsExecState, wkeGlobalExec, (wkeWebView webView), (webView)) \
     X(jsExecState, wkeGetGlobalExecByFrame, (wkeWebView webView, wkeWebFrameHandle frame), (webView, frame)) \
     X(void, wkeWebFrameGetMainWorldScriptContext, (wkeWebView webView, wkeWebFrameHandle frame, void** context), (webView, frame, context)) \

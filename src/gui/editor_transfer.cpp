@@ -58,6 +58,14 @@ bool pastePicture(const QMimeData& data, MainWindowEvents& events) {
     return true;
 }
 
+bool pasteHtml(const QMimeData& data, MainWindowEvents& events) {
+    if (!events.editorHtmlPasted || !data.hasHtml()) {
+        return false;
+    }
+    events.editorHtmlPasted(bytesOf(data.html().toUtf8()), bytesOf(data.text().toUtf8()));
+    return true;
+}
+
 bool dropFiles(const QMimeData& data, MainWindowEvents& events) {
     if (!events.editorFilesDropped) {
         return false;

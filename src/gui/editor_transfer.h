@@ -15,6 +15,10 @@ struct MainWindowEvents;
 // event is not handled: the editor pastes as usual.
 bool pastePicture(const QMimeData& data, MainWindowEvents& events);
 
+// HTML on the clipboard (a copy from a web page): editorHtmlPasted with it and the plain text.
+// False when there is none or the event is not handled.
+bool pasteHtml(const QMimeData& data, MainWindowEvents& events);
+
 // Local files among the dropped data: editorFilesDropped with their paths. False when the data
 // names no local file or the event is not handled.
 bool dropFiles(const QMimeData& data, MainWindowEvents& events);

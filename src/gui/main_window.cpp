@@ -156,11 +156,11 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     };
     windowKey("Ctrl+O", &MainWindowEvents::openFileKey);
     windowKey("Ctrl+Shift+S", &MainWindowEvents::saveAsKey);
-    for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
-                           Control::BackupButton, Control::LocalFileButton, Control::SaveButton,
-                           Control::UndoButton, Control::RedoButton, Control::ImageButton,
-                           Control::DownloadButton, Control::DeleteButton, Control::SyntaxButton,
-                           Control::HelpButton}) {
+    for (Control button :
+         {Control::NewNotebookButton, Control::NewNoteButton, Control::BackupButton,
+          Control::LocalFileButton, Control::SaveButton, Control::UndoButton, Control::RedoButton,
+          Control::ImageButton, Control::DownloadButton, Control::DeleteButton,
+          Control::SyntaxButton, Control::HelpButton}) {
         auto* b = qobject_cast<QAbstractButton*>(control(button));
         connect(b, &QAbstractButton::clicked, this, [this, button] {
             if (auto* slot = m_events.buttonClicked(button)) {
@@ -172,7 +172,9 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         return m_events.editorCharInput ? m_events.editorCharInput(code) : std::nullopt;
     };
     connect(代码编辑框, &CodeEditor::updated, this, [this] { deliver(m_events.editorUpdated); });
-    代码编辑框->pasteFilter = [this](const QMimeData& mime) { return pastePicture(mime, m_events); };
+    代码编辑框->pasteFilter = [this](const QMimeData& mime) {
+        return pastePicture(mime, m_events) || pasteHtml(mime, m_events);
+    };
     代码编辑框->dropFilter = [this](const QMimeData& mime) { return dropFiles(mime, m_events); };
     代码编辑框->dropAccepted = [this](const QMimeData& mime) {
         return bringsFiles(mime, m_events);

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QVariant>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -889,6 +891,26 @@ jsValue wkeRunJS(wkeWebView webView, const char* script) {
         view->runScript(fromUtf8(script));
     }
     return 0;
+}
+
+void wkeRunJsForAnswer(wkeWebView webView, const char* script, const wkeJsAnswerCallback* callback,
+                       void* param) {
+    EngineView* view = viewOf(webView);
+    if (view == nullptr || script == nullptr || callback == nullptr) {
+        return;
+    }
+    // The page answers through the event loop; a view ended by then takes its answers along.
+    QPointer<EngineView> alive(view);
+    view->runScriptForAnswer(fromUtf8(script), [alive, webView, callback,
+                                                param](const QVariant& value) {
+        if (alive.isNull()) {
+            return;
+        }
+        const QString answer = value.typeId() == QMetaType::QString ? value.toString() : QString();
+        EngineString text{std::u16string(reinterpret_cast<const char16_t*>(answer.utf16()),
+                                         static_cast<std::size_t>(answer.size()))};
+        callback->invoke(callback, webView, param, reinterpret_cast<wkeString>(&text));
+    });
 }
 
 // Qt WebEngine reaches the main frame only: other frames run nothing.

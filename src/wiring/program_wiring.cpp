@@ -11,6 +11,7 @@
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
 #include "editing/editing_handlers.h"
+#include "editing/html_paste.h"
 #include "editing/local_file_handlers.h"
 #include "editing/picture_paste.h"
 #include "session/session_handlers.h"
@@ -39,6 +40,7 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
                 files->open(path);
             }
         });
+    installHtmlPaste(context, events);
     // Drafts of files on disk belong to no account: offered at the start, signed in or not.
     events.created = [previous = events.created, &toolkit = context.toolkit, localFiles] {
         if (previous) {
