@@ -121,6 +121,22 @@ TEST_F(RealEngine, ScriptRunBeforeTheLoadFinishesChangesTheTitle) {
     EXPECT_NE(view.getUrl().find("first.html"), std::string::npos);
 }
 
+// Scripts asked for their value answer in the order run, those run during the load too, with
+// program text both ways; a value that is no string answers "".
+TEST_F(RealEngine, ScriptsAskedForTheirValueAnswerInOrder) {
+    view.loadFile(page.string());
+    std::vector<std::string> answers;
+    for (const std::string& script :
+         {"document.title='" + kTitleGbk + "'", std::string(R"('a\\'+'b')"), std::string("41+1"),
+          "'" + kTitleGbk + "'.repeat(3)"}) {
+        view.runScriptForAnswer(
+            script, [&answers](std::string value) { answers.push_back(std::move(value)); });
+    }
+    ASSERT_TRUE(processUntil([&] { return answers.size() == 4; })) << answers.size();
+    EXPECT_EQ(answers, (std::vector<std::string>{kTitleGbk, R"(a\b)", "",
+                                                 kTitleGbk + kTitleGbk + kTitleGbk}));
+}
+
 TEST_F(RealEngine, PageShowsOnScreenInAFrameOfAWindow) {
     // As in the program: the host is a frame inside a window.
     host.hide();
@@ -363,8 +379,8 @@ TEST_F(RealEngine, ViewsKeepTheirOwnCookieSwitchAndUserAgent) {
 
     const auto loaded = [&](BrowserView& loading, const std::string& url) {
         bool finished = false;
-        loading.setLoadingFinishHandler([&finished](wkeWebView, void*, wkeString,
-                                                    wkeLoadingResult, wkeString) { finished = true; },
+        loading.setLoadingFinishHandler([&finished](wkeWebView, void*, wkeString, wkeLoadingResult,
+                                                    wkeString) { finished = true; },
                                         nullptr);
         loading.loadUrl(url);
         const bool done = processUntil([&] { return finished; });
@@ -435,7 +451,9 @@ TEST_F(RealEngine, FilePreviewShowsThePicturesOfItsFolderOnly) {
             "(function poll(){var all=[...document.querySelectorAll('#preview img')];"
             "if(all.length===0||all.some(function(i){return !i.complete;}))"
             "{setTimeout(poll,20);return;}"
-            "document.title='" + mark + "'+all.map(function(i){return i.alt+':'+"
+            "document.title='" +
+            mark +
+            "'+all.map(function(i){return i.alt+':'+"
             "(!i.getAttribute('src')?'dropped':i.naturalWidth===3?'shown':'refused');})"
             ".join(' ');})()");
         processUntil([&] { return view.getTitle().starts_with(mark); });
@@ -452,7 +470,8 @@ TEST_F(RealEngine, FilePreviewShowsThePicturesOfItsFolderOnly) {
                        "![up](nivra-picture:../outside.png) "
                        "![link](nivra-picture:link-out.png) "
                        "![fifo](nivra-picture:fifo.png) "
-                       "![web](" + web + "/picture.png?file)"),
+                       "![web](" +
+                       web + "/picture.png?file)"),
               "in:shown up:refused link:refused fifo:refused web:refused");
     // The service's image host stays reachable from a file.
     view.setLocalPictures(document.string(), web);
