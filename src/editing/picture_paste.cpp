@@ -17,6 +17,7 @@
 #include "editing/editing_texts.h"
 #include "editing/local_file_texts.h"
 #include "editing/paste_texts.h"
+#include "editing/upload_failure.h"
 #include "files/atomic_write.h"
 #include "folders/program_folders.h"
 #include "local_files/picture_copy.h"
@@ -199,11 +200,12 @@ PicturePaste::Outcome PicturePaste::run(Job& job, const std::string& documentPat
         link = "![" + baseName(*target) + "](" + *target + ")";
     } else {
         std::string name;
+        ImageFileProblem problem = ImageFileProblem::None;
         // The service's client takes program text for the path.
         const std::string address =
-            m_context.service.uploadImage(utf8ToGbk(job.source), name, nullptr);
+            m_context.service.uploadImage(utf8ToGbk(job.source), name, &problem);
         if (address.empty()) {
-            return failed(editing_texts::kImageUploadFailed);
+            return failed(uploadFailureText(problem));
         }
         link = "![" + gbkToUtf8(name) + "](" + gbkToUtf8(address) + ")";
     }

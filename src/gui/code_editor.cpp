@@ -65,10 +65,22 @@ void CodeEditor::replaceRange(std::size_t start, std::size_t length, std::string
     start = std::min(start, size);
     length = std::min(length, size - start);
     const std::string bytes(utf8);
+    // Scintilla puts a caret that stood right after the replaced text at its start: the writer
+    // who pasted and typed on would go on typing in front of the link. Each end of the
+    // selection after the range moves with the text; one inside it goes to its start.
+    const auto moved = [&](long at) {
+        const auto position = static_cast<std::size_t>(at);
+        if (position >= start + length) {
+            return static_cast<long>(position - length + bytes.size());
+        }
+        return static_cast<long>(std::min(position, start));
+    };
+    const long anchor = moved(SendScintilla(SCI_GETANCHOR));
+    const long caret = moved(SendScintilla(SCI_GETCURRENTPOS));
     SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start),
                   static_cast<long>(start + length));
-    // Scintilla moves a caret after the target with the text; one inside goes to its start.
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.c_str());
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
 }
 
 void CodeEditor::paste() {

@@ -7,6 +7,9 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <string>
+#include <utility>
+
 #include "app/main_window_events.h"
 
 namespace nivra {
@@ -36,11 +39,18 @@ bool pastePicture(const QMimeData& data, MainWindowEvents& events) {
     if (!events.editorPicturePasted || !data.hasImage()) {
         return false;
     }
-    // A JPEG stays as it came: encoding it again would only lose quality and gain bytes.
-    if (data.hasFormat(QStringLiteral("image/jpeg"))) {
-        const std::string jpeg = bytesOf(data.data(QStringLiteral("image/jpeg")));
-        events.editorPicturePasted({"jpg", [jpeg] { return jpeg; }});
-        return true;
+    // A JPEG stays as it came (encoding it again would only lose quality and gain bytes), and
+    // so does a GIF (PNG would keep only its first frame).
+    static const std::pair<QString, std::string> kKeptAsTheyCame[] = {
+        {QStringLiteral("image/jpeg"), "jpg"},
+        {QStringLiteral("image/gif"), "gif"},
+    };
+    for (const auto& [format, extension] : kKeptAsTheyCame) {
+        if (data.hasFormat(format)) {
+            const std::string bytes = bytesOf(data.data(format));
+            events.editorPicturePasted({extension, [bytes] { return bytes; }});
+            return true;
+        }
     }
     // QImage is shared by value and safe to read on another thread: the PNG encoding (tens of
     // milliseconds for a screen) runs on the worker, after the placeholder is in.

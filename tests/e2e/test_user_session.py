@@ -574,9 +574,14 @@ class Test:
         # Encoded again by the program (PNG), so compared by what it shows.
         check(first_pixel(stored) == (colour, (size, size)),
               "the stored picture is not the pasted one: %r" % (first_pixel(stored),))
-        link = re.compile(r"\n!\[paste-\d+-\d+\.png\]\(%s\)$" % re.escape(address))
+        wait_for(lambda: s.preview_page().eval(
+            "[...document.querySelectorAll('#preview img')].some(i => i.getAttribute('src') === %s)"
+            % json.dumps(address)), 30, "the preview to be given the pasted picture's address")
+        # The caret stayed after the picture: what the writer types next follows its link.
+        self.input.press("x")
+        link = re.compile(r"\n!\[paste-\d+-\d+\.png\]\(%s\)x$" % re.escape(address))
         held = wait_for(lambda: (lambda text: text if text and link.search(text) else None)(
-            s.editor_holds()), 30, "the pasted picture's link at the end of the editor")
+            s.editor_holds()), 30, "the pasted picture's link, then the key typed after it")
         check("\u4e0a\u4f20\u4e2d" not in held, "a placeholder is left in the editor")
         s.editor_text = held
         self.expect(lambda: s.window.shot("preview").count(ns.near(colour, 8)) >= 400, 20,

@@ -12,6 +12,7 @@
 #include "editing/paste_texts.h"
 #include "editing/picture_paste.h"
 #include "editing/picture_placeholders.h"
+#include "service_client/image_file.h"
 #include "support/handler_harness.h"
 #include "text/conversions.h"
 
@@ -254,6 +255,31 @@ TEST_F(PicturePasting, DroppedFilesGoInInOrderAndATextFileOpens) {
     h.settle();
     EXPECT_EQ(h.state().openFilePath(), markdown.string());
     EXPECT_EQ(h.toolkit().editorGetText(), "# 另一篇\n");
+}
+
+// A dropped picture the upload refuses says why, in the status and where the link would go; an
+// animated GIF goes up byte for byte.
+TEST_F(PicturePasting, ARefusedDropSaysWhyAndAGifGoesUpAsItIs) {
+    const fs::path folder = h.files() / "dropped";
+    fs::create_directories(folder);
+    const fs::path huge = folder / "huge.png";
+    std::ofstream(huge) << "";
+    fs::resize_file(huge, kMaxImageBytes + 1);
+    const fs::path gif = folder / "moving.gif";
+    const std::string gifBytes = std::string("GIF89a\x02\x00\x02\x00", 10) + "NETSCAPE2.0 frames";
+    std::ofstream(gif, std::ios::binary) << gifBytes;
+    h.openNote(kNoteA);
+    h.toolkit().setEditorSelection(0, 0);
+    h.toolkit().dropFiles({huge.string(), gif.string()});
+    h.settle();
+    std::string text = h.toolkit().editorGetText();
+    const std::string marker = "![" + gbkToUtf8(paste_texts::kDroppedFailedMarker) + "huge.png]()";
+    ASSERT_TRUE(text.starts_with(marker)) << text;
+    text.erase(0, marker.size());
+    EXPECT_EQ(standIn().fetch(linkAddress(text, "moving.gif")).body, gifBytes);
+    const auto statuses = h.statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), std::string(editing_texts::kImageTooLarge)),
+              statuses.end());
 }
 
 }  // namespace
