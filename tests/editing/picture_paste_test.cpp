@@ -278,8 +278,9 @@ TEST_F(PicturePasting, ARefusedDropSaysWhyAndAGifGoesUpAsItIs) {
     text.erase(0, marker.size());
     EXPECT_EQ(standIn().fetch(linkAddress(text, "moving.gif")).body, gifBytes);
     const auto statuses = h.statuses();
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), std::string(editing_texts::kImageTooLarge)),
-              statuses.end());
+    EXPECT_NE(
+        std::find(statuses.begin(), statuses.end(), std::string(editing_texts::kImageTooLarge)),
+        statuses.end());
 }
 
 }  // namespace
