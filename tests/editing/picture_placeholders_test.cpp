@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "editing/picture_placeholders.h"
 
@@ -107,6 +110,86 @@ TEST(PicturePlaceholders, ACopyOfItLosesToTheOneNearestWhereItWas) {
     const std::optional<TextRange> found = book.locate(copied.id, text);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->start, 101u);
+}
+
+// Random edits against a model that follows every byte: the writer types (odd bytes, NUL,
+// broken UTF-8, CJK) and deletes anywhere while pictures are pasted and finish in any order.
+// Whenever the model says a placeholder is intact the book finds it exactly there; once any of
+// its bytes went, the book finds nothing. Typed text never holds a placeholder's own characters,
+// so only the program's placeholders can read as one.
+TEST(PicturePlaceholders, FollowRandomEditsAsAModelOfEveryByteDoes) {
+    const std::vector<std::string> typed = {
+        "a", "\n",       std::string(1, '\0'), "\xff", "\xe4\xb8", "字", "写作", " ",
+        "#", "\x80\x80", "\xf0\x9f\x98\x80"};
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto below = [&random](std::size_t n) {
+            return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        PicturePlaceholders book;
+        std::string text;
+        // Per byte of the text: the placeholder it belongs to (0: the writer's).
+        std::vector<std::uint64_t> owner;
+        std::vector<std::uint64_t> open;
+        std::vector<std::uint64_t> damaged;
+        auto intactAt = [&](std::uint64_t id) -> std::optional<std::size_t> {
+            const std::string own = PicturePlaceholders::textOf(id);
+            for (std::size_t at = 0; at + own.size() <= text.size(); ++at) {
+                if (owner[at] == id) {
+                    const bool whole =
+                        text.compare(at, own.size(), own) == 0 &&
+                        std::all_of(owner.begin() + static_cast<long>(at),
+                                    owner.begin() + static_cast<long>(at + own.size()),
+                                    [id](std::uint64_t o) { return o == id; });
+                    return whole ? std::optional<std::size_t>(at) : std::nullopt;
+                }
+            }
+            return std::nullopt;
+        };
+        for (int step = 0; step < 300; ++step) {
+            const std::size_t choice = below(10);
+            if (choice < 4) {  // typing somewhere
+                const std::string& piece = typed[below(typed.size())];
+                const std::size_t at = below(text.size() + 1);
+                text.insert(at, piece);
+                owner.insert(owner.begin() + static_cast<long>(at), piece.size(), 0);
+            } else if (choice < 7 && !text.empty()) {  // deleting a stretch
+                const std::size_t at = below(text.size());
+                const std::size_t length = 1 + below(std::min<std::size_t>(6, text.size() - at));
+                text.erase(at, length);
+                owner.erase(owner.begin() + static_cast<long>(at),
+                            owner.begin() + static_cast<long>(at + length));
+            } else if (choice < 8) {  // a paste at a random caret
+                const std::size_t at = below(text.size() + 1);
+                const auto placeholder = book.add(at);
+                text.insert(at, placeholder.text);
+                owner.insert(owner.begin() + static_cast<long>(at), placeholder.text.size(),
+                             placeholder.id);
+                open.push_back(placeholder.id);
+            } else if (!open.empty()) {  // a picture's upload ends
+                const std::size_t which = below(open.size());
+                const std::uint64_t id = open[which];
+                open.erase(open.begin() + static_cast<long>(which));
+                const std::optional<std::size_t> expected = intactAt(id);
+                const std::optional<TextRange> found = book.locate(id, text);
+                ASSERT_EQ(found.has_value(), expected.has_value()) << "placeholder " << id;
+                if (!found) {
+                    book.remove(id);
+                    damaged.push_back(id);
+                    continue;
+                }
+                ASSERT_EQ(found->start, *expected);
+                const std::string link = "![p](u" + std::to_string(id) + ")";
+                text.replace(found->start, found->length, link);
+                owner.erase(owner.begin() + static_cast<long>(found->start),
+                            owner.begin() + static_cast<long>(found->start + found->length));
+                owner.insert(owner.begin() + static_cast<long>(found->start), link.size(), 0);
+                book.replaced(id, *found, link.size());
+            }
+        }
+        EXPECT_EQ(book.pending(), open.size());
+    }
 }
 
 }  // namespace
