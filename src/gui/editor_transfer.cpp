@@ -39,9 +39,12 @@ bool pastePicture(const QMimeData& data, MainWindowEvents& events) {
     if (!events.editorPicturePasted || !data.hasImage()) {
         return false;
     }
-    // A JPEG stays as it came (encoding it again would only lose quality and gain bytes), and
-    // so does a GIF (PNG would keep only its first frame).
+    // A picture the clipboard holds as a file's bytes goes up as it came: a PNG needs no
+    // decoding on the UI thread (tens of milliseconds for a screen, before the placeholder could
+    // show), a JPEG encoded again would lose quality and gain bytes, a GIF as PNG would keep
+    // only its first frame.
     static const std::pair<QString, std::string> kKeptAsTheyCame[] = {
+        {QStringLiteral("image/png"), "png"},
         {QStringLiteral("image/jpeg"), "jpg"},
         {QStringLiteral("image/gif"), "gif"},
     };
@@ -52,8 +55,8 @@ bool pastePicture(const QMimeData& data, MainWindowEvents& events) {
             return true;
         }
     }
-    // QImage is shared by value and safe to read on another thread: the PNG encoding (tens of
-    // milliseconds for a screen) runs on the worker, after the placeholder is in.
+    // Image data only (a bitmap): QImage is shared by value and safe to read on another thread,
+    // so the PNG encoding runs on the worker, after the placeholder is in.
     const QImage image = qvariant_cast<QImage>(data.imageData());
     if (image.isNull()) {
         return false;
