@@ -1056,7 +1056,26 @@ struct ScriptAnswer : wkeJsAnswerCallback {
     std::function<void(std::string)> answer;
 };
 
+// One print's closure, as ScriptAnswer.
+struct PdfAnswer : wkePdfCallback {
+    explicit PdfAnswer(std::function<void(std::string)> take)
+        : wkePdfCallback{&PdfAnswer::call}, done(std::move(take)) {}
+    static void call(const wkePdfCallback* self, wkeWebView, void*, const char* bytes,
+                     std::size_t length) {
+        std::unique_ptr<const PdfAnswer> owned(static_cast<const PdfAnswer*>(self));
+        owned->done(bytes != nullptr ? std::string(bytes, length) : std::string());
+    }
+    std::function<void(std::string)> done;
+};
+
 }  // namespace
+
+void BrowserView::printToPdf(std::function<void(std::string)> done) {
+    if (m_view == nullptr) {
+        return;
+    }
+    engine::wkePrintToPdf(m_view, new PdfAnswer(std::move(done)), nullptr);
+}
 
 void BrowserView::runScriptForAnswer(std::string_view script,
                                      std::function<void(std::string)> answer) {

@@ -187,6 +187,9 @@ public:
     // text ("" for a value that is no string), later, on the UI thread; never when the view ends
     // first or there is none.
     void runScriptForAnswer(std::string_view script, std::function<void(std::string)> answer);
+    // Prints the page to PDF and hands the file's bytes to `done` later, on the UI thread (""
+    // when printing failed); never when the view ends first or there is none.
+    void printToPdf(std::function<void(std::string)> done);
     jsValue runScriptRaw(std::string_view script);
     jsValue runScriptInFrameRaw(wkeWebFrameHandle frame, std::string_view script, bool inClosure);
     jsValue runScriptInFrame(wkeWebFrameHandle frame, std::string_view script, bool inClosure);

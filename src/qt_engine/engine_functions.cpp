@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPointer>
 #include <QVariant>
 #include <QWebEngineHistory>
@@ -911,6 +913,24 @@ void wkeRunJsForAnswer(wkeWebView webView, const char* script, const wkeJsAnswer
                                          static_cast<std::size_t>(answer.size()))};
         callback->invoke(callback, webView, param, reinterpret_cast<wkeString>(&text));
     });
+}
+
+void wkePrintToPdf(wkeWebView webView, const wkePdfCallback* callback, void* param) {
+    EngineView* view = viewOf(webView);
+    if (view == nullptr || view->page() == nullptr || callback == nullptr) {
+        return;
+    }
+    QPointer<EngineView> alive(view);
+    const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                             QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    view->page()->printToPdf(
+        [alive, webView, callback, param](const QByteArray& pdf) {
+            if (!alive.isNull()) {
+                callback->invoke(callback, webView, param, pdf.constData(),
+                                 static_cast<std::size_t>(pdf.size()));
+            }
+        },
+        layout);
 }
 
 // Qt WebEngine reaches the main frame only: other frames run nothing.
