@@ -102,6 +102,8 @@ struct MainWindowEvents {
     // Ctrl+V or the context menu's paste with HTML on the clipboard (a copy from a web page) and
     // no picture: nothing was inserted. Both texts UTF-8; `plain` is the clipboard's own text.
     std::function<void(const std::string& html, const std::string& plain)> editorHtmlPasted;
+    // The editor's context menu: "导出为 PDF…".
+    std::function<void()> exportPdfChosen;
     // Files dropped onto the editor (the file system's bytes), in the order given.
     std::function<void(const std::vector<std::string>& paths)> editorFilesDropped;
 

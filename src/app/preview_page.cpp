@@ -30,6 +30,14 @@ void PreviewPage::runScript(std::string_view script) {
     m_view.runScript(script);
 }
 
+void PreviewPage::printToPdf(std::function<void(std::string)> done) {
+    if (!m_made) {
+        done({});
+        return;
+    }
+    m_view.printToPdf(std::move(done));
+}
+
 void PreviewPage::runScriptForAnswer(std::string_view script,
                                      std::function<void(std::string)> answer) {
     make();

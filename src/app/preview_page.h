@@ -35,6 +35,9 @@ public:
     void runScript(std::string_view script);
     // The same, handing the script's value (program text) to `answer` once the page ran it.
     void runScriptForAnswer(std::string_view script, std::function<void(std::string)> answer);
+    // The page printed to PDF (its print style sheet), the bytes handed to `done` ("" when
+    // printing failed). Nothing when the view was never made: there is nothing to print.
+    void printToPdf(std::function<void(std::string)> done);
 
     BrowserView& view() { return m_view; }
     const BrowserView& view() const { return m_view; }

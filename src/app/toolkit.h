@@ -168,6 +168,9 @@ public:
     // The save dialog of "另存为", starting at `suggested`: the chosen file, std::nullopt when
     // cancelled.
     virtual std::optional<std::string> chooseSaveFile(std::string_view suggested) = 0;
+    // The save dialog of "导出", starting at `suggested`, whose extension (.pdf, .html) names
+    // the kind of file: the chosen file, std::nullopt when cancelled.
+    virtual std::optional<std::string> chooseExportFile(std::string_view suggested) = 0;
     // Watches one file for changes made by other programs; "" watches none. Each change raises
     // watchedFileChanged (also for the program's own saves: handlers compare with the disk).
     virtual void watchFile(std::string_view path) = 0;

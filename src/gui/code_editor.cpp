@@ -8,6 +8,8 @@
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTimer>
 #include <algorithm>
@@ -120,6 +122,19 @@ void CodeEditor::dropEvent(QDropEvent* event) {
         return;
     }
     QsciScintilla::dropEvent(event);
+}
+
+void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    if (menu == nullptr) {
+        return;
+    }
+    if (exportPdf) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("导出为 PDF…"), this, [this] { exportPdf(); });
+    }
+    menu->exec(event->globalPos());
+    delete menu;
 }
 
 bool CodeEditor::refused(int code) const {

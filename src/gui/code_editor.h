@@ -32,6 +32,8 @@ public:
     std::function<bool(const QMimeData& mime)> pasteFilter;
     // A drop: offered first; true when it took it (local files).
     std::function<bool(const QMimeData& mime)> dropFilter;
+    // The context menu's export item; no item when empty.
+    std::function<void()> exportPdf;
     // Whether a drag brings what dropFilter takes.
     std::function<bool(const QMimeData& mime)> dropAccepted;
 
@@ -50,6 +52,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool refused(int code) const;

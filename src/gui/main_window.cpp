@@ -175,6 +175,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     代码编辑框->pasteFilter = [this](const QMimeData& mime) {
         return pastePicture(mime, m_events) || pasteHtml(mime, m_events);
     };
+    代码编辑框->exportPdf = [this] { deliver(m_events.exportPdfChosen); };
     代码编辑框->dropFilter = [this](const QMimeData& mime) { return dropFiles(mime, m_events); };
     代码编辑框->dropAccepted = [this](const QMimeData& mime) {
         return bringsFiles(mime, m_events);

@@ -685,6 +685,18 @@ std::optional<std::string> QtToolkit::chooseSaveFile(std::string_view suggested)
     });
 }
 
+std::optional<std::string> QtToolkit::chooseExportFile(std::string_view suggested) {
+    return onUi([&]() -> std::optional<std::string> {
+        const QString start =
+            QFile::decodeName(QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size())));
+        const QString filter = start.endsWith(QStringLiteral(".pdf"))
+                                   ? QStringLiteral("PDF 文件 (*.pdf)")
+                                   : QStringLiteral("网页文件 (*.html *.htm)");
+        return chosenPath(
+            QFileDialog::getSaveFileName(m_main, QStringLiteral("导出"), start, filter));
+    });
+}
+
 void QtToolkit::watchFile(std::string_view path) {
     onUi([&] {
         if (m_watcher == nullptr) {

@@ -1255,6 +1255,21 @@ std::optional<std::string> FakeToolkit::chooseSaveFile(std::string_view suggeste
     return answer;
 }
 
+std::optional<std::string> FakeToolkit::chooseExportFile(std::string_view suggested) {
+    noteDialogThread("chooseExportFile");
+    std::optional<std::string> answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_saveFileSuggestions.emplace_back(suggested);
+        m_log.push_back("chooseExportFile " + std::string(suggested));
+        if (!m_saveFileAnswers.empty()) {
+            answer = m_saveFileAnswers.front();
+            m_saveFileAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
 void FakeToolkit::watchFile(std::string_view path) {
     onUi([&] {
         std::lock_guard lock(m_mutex);

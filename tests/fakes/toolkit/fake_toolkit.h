@@ -93,6 +93,9 @@ public:
     void popupMenu(Menu menu) override;
     std::optional<std::string> chooseTextFile() override;
     std::optional<std::string> chooseSaveFile(std::string_view suggested) override;
+    // Answered from the same queue as chooseSaveFile (nextSaveFileAnswer); its suggestion is
+    // kept among saveFileSuggestions too.
+    std::optional<std::string> chooseExportFile(std::string_view suggested) override;
     void watchFile(std::string_view path) override;
     std::optional<int> chooseFromMenu(const std::vector<std::string>& items) override;
     void setTitleReadOnly(bool readOnly) override;
