@@ -30,6 +30,14 @@ void PreviewPage::runScript(std::string_view script) {
     m_view.runScript(script);
 }
 
+bool PreviewPage::print() {
+    if (!m_made) {
+        return false;
+    }
+    m_view.print();
+    return true;
+}
+
 void PreviewPage::printToPdf(std::function<void(std::string)> done) {
     if (!m_made) {
         done({});

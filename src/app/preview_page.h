@@ -38,6 +38,8 @@ public:
     // The page printed to PDF (its print style sheet), the bytes handed to `done` ("" when
     // printing failed). Nothing when the view was never made: there is nothing to print.
     void printToPdf(std::function<void(std::string)> done);
+    // The system's print dialog for the page; false when the view was never made.
+    bool print();
 
     BrowserView& view() { return m_view; }
     const BrowserView& view() const { return m_view; }

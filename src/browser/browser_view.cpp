@@ -1070,6 +1070,12 @@ struct PdfAnswer : wkePdfCallback {
 
 }  // namespace
 
+void BrowserView::print() {
+    if (m_view != nullptr) {
+        engine::wkePrint(m_view);
+    }
+}
+
 void BrowserView::printToPdf(std::function<void(std::string)> done) {
     if (m_view == nullptr) {
         return;

@@ -190,6 +190,8 @@ public:
     // Prints the page to PDF and hands the file's bytes to `done` later, on the UI thread (""
     // when printing failed); never when the view ends first or there is none.
     void printToPdf(std::function<void(std::string)> done);
+    // The system's print dialog for the page; prints what the writer accepts.
+    void print();
     jsValue runScriptRaw(std::string_view script);
     jsValue runScriptInFrameRaw(wkeWebFrameHandle frame, std::string_view script, bool inClosure);
     jsValue runScriptInFrame(wkeWebFrameHandle frame, std::string_view script, bool inClosure);

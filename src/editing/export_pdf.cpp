@@ -54,9 +54,16 @@ void PdfExport::printed(const std::string& path, const std::string& pdf) {
     showStatus(m_context, written ? export_texts::kExportedPdf : export_texts::kExportFailed);
 }
 
+void printPreview(AppContext& context) {
+    if (context.state.openDocumentKey().empty() || !context.preview.print()) {
+        showStatus(context, export_texts::kNothingToExport);
+    }
+}
+
 std::shared_ptr<PdfExport> installPdfExport(AppContext& context, MainWindowEvents& events) {
     auto pdf = PdfExport::create(context);
     events.exportPdfChosen = [pdf] { pdf->exportChosen(); };
+    events.printChosen = [&context] { printPreview(context); };
     return pdf;
 }
 

@@ -29,7 +29,10 @@ private:
     AppContext& m_context;
 };
 
-// Fills exportPdfChosen.
+// "打印…": the system's print dialog for the preview, which prints with the same style sheet.
+void printPreview(AppContext& context);
+
+// Fills exportPdfChosen and printChosen.
 std::shared_ptr<PdfExport> installPdfExport(AppContext& context, MainWindowEvents& events);
 
 }  // namespace nivra

@@ -133,6 +133,9 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
         menu->addSeparator();
         menu->addAction(QStringLiteral("导出为 PDF…"), this, [this] { exportPdf(); });
     }
+    if (print) {
+        menu->addAction(QStringLiteral("打印…"), this, [this] { print(); });
+    }
     menu->exec(event->globalPos());
     delete menu;
 }

@@ -12,6 +12,8 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QVariant>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
@@ -931,6 +933,27 @@ void wkePrintToPdf(wkeWebView webView, const wkePdfCallback* callback, void* par
             }
         },
         layout);
+}
+
+void wkePrint(wkeWebView webView) {
+    EngineView* view = viewOf(webView);
+    if (view == nullptr || view->widget() == nullptr) {
+        return;
+    }
+    QWebEngineView* widget = view->widget();
+    // The printer must live until the page has been printed, which ends after this returns.
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(printer, widget->window());
+    dialog.setWindowTitle(QStringLiteral("打印"));
+    if (dialog.exec() != QDialog::Accepted) {
+        delete printer;
+        return;
+    }
+    QObject::connect(
+        widget, &QWebEngineView::printFinished, widget, [printer](bool) { delete printer; },
+        Qt::SingleShotConnection);
+    widget->print(printer);
 }
 
 // Qt WebEngine reaches the main frame only: other frames run nothing.

@@ -91,5 +91,17 @@ TEST_F(PdfExporting, NothingIsWrittenWhenCancelledOrWhenPrintingFails) {
     EXPECT_EQ(h.statuses().back(), std::string(export_texts::kExportFailed));
 }
 
+TEST_F(PdfExporting, PrintOpensTheEnginesDialogForThePreviewOnly) {
+    h.events().printChosen();  // no document, no preview yet
+    EXPECT_TRUE(fakeEngine().callsTo("wkePrint").empty());
+    EXPECT_EQ(h.statuses().back(), std::string(export_texts::kNothingToExport));
+    h.openNote(kNoteA);
+    h.events().printChosen();
+    const auto calls = fakeEngine().callsTo("wkePrint");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments[0].address,
+              reinterpret_cast<std::uintptr_t>(h.previewPage().view().getView()));
+}
+
 }  // namespace
 }  // namespace nivra::test
