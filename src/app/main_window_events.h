@@ -104,6 +104,8 @@ struct MainWindowEvents {
     std::function<void(const std::string& html, const std::string& plain)> editorHtmlPasted;
     // The editor's context menu: "导出为 PDF…".
     std::function<void()> exportPdfChosen;
+    // The editor's context menu: "导出为 HTML…".
+    std::function<void()> exportHtmlChosen;
     // The editor's context menu: "打印…".
     std::function<void()> printChosen;
     // Files dropped onto the editor (the file system's bytes), in the order given.

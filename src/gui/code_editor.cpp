@@ -133,6 +133,9 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
         menu->addSeparator();
         menu->addAction(QStringLiteral("导出为 PDF…"), this, [this] { exportPdf(); });
     }
+    if (exportHtml) {
+        menu->addAction(QStringLiteral("导出为 HTML…"), this, [this] { exportHtml(); });
+    }
     if (print) {
         menu->addAction(QStringLiteral("打印…"), this, [this] { print(); });
     }

@@ -34,6 +34,7 @@ public:
     std::function<bool(const QMimeData& mime)> dropFilter;
     // The context menu's export item; no item when empty.
     std::function<void()> exportPdf;
+    std::function<void()> exportHtml;
     std::function<void()> print;
     // Whether a drag brings what dropFilter takes.
     std::function<bool(const QMimeData& mime)> dropAccepted;

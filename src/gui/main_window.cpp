@@ -176,6 +176,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         return pastePicture(mime, m_events) || pasteHtml(mime, m_events);
     };
     代码编辑框->exportPdf = [this] { deliver(m_events.exportPdfChosen); };
+    代码编辑框->exportHtml = [this] { deliver(m_events.exportHtmlChosen); };
     代码编辑框->print = [this] { deliver(m_events.printChosen); };
     代码编辑框->dropFilter = [this](const QMimeData& mime) { return dropFiles(mime, m_events); };
     代码编辑框->dropAccepted = [this](const QMimeData& mime) {
