@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/controls.h"
 
@@ -26,6 +27,14 @@ struct GridEvents {
     std::function<void(int x, int y)> clicked;
     std::function<void(int x, int y, KeyState keys)> rightButtonReleased;
     std::function<void(int x, int y, KeyState keys)> pointerMoved;
+};
+
+// A picture pasted into the editor as image data (a screenshot: no file behind it). `encode`
+// gives the picture file's bytes (PNG, or the clipboard's own JPEG); it touches no widget and
+// may run on a worker thread. `extension` names the format ("png", "jpg").
+struct PastedPicture {
+    std::string extension;
+    std::function<std::string()> encode;
 };
 
 struct MainWindowEvents {
@@ -88,6 +97,19 @@ struct MainWindowEvents {
     std::function<void()> editorUpdated;
     // A typed character (its code). false refuses it: the character is not inserted.
     std::function<std::optional<bool>(int code)> editorCharInput;
+    // Ctrl+V or the context menu's paste with a picture on the clipboard: nothing was inserted.
+    std::function<void(const PastedPicture& picture)> editorPicturePasted;
+    // Ctrl+V or the context menu's paste with HTML on the clipboard (a copy from a web page) and
+    // no picture: nothing was inserted. Both texts UTF-8; `plain` is the clipboard's own text.
+    std::function<void(const std::string& html, const std::string& plain)> editorHtmlPasted;
+    // The editor's context menu: "导出为 PDF…".
+    std::function<void()> exportPdfChosen;
+    // The editor's context menu: "导出为 HTML…".
+    std::function<void()> exportHtmlChosen;
+    // The editor's context menu: "打印…".
+    std::function<void()> printChosen;
+    // Files dropped onto the editor (the file system's bytes), in the order given.
+    std::function<void(const std::vector<std::string>& paths)> editorFilesDropped;
 
     // --- 编辑框_title ---
     // The user changed the title box's text (not raised when the program writes it).

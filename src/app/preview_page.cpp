@@ -30,4 +30,26 @@ void PreviewPage::runScript(std::string_view script) {
     m_view.runScript(script);
 }
 
+bool PreviewPage::print() {
+    if (!m_made) {
+        return false;
+    }
+    m_view.print();
+    return true;
+}
+
+void PreviewPage::printToPdf(std::function<void(std::string)> done) {
+    if (!m_made) {
+        done({});
+        return;
+    }
+    m_view.printToPdf(std::move(done));
+}
+
+void PreviewPage::runScriptForAnswer(std::string_view script,
+                                     std::function<void(std::string)> answer) {
+    make();
+    m_view.runScriptForAnswer(script, std::move(answer));
+}
+
 }  // namespace nivra

@@ -9,6 +9,8 @@
 // view holds scripts run while its page loads until the page has loaded, so nothing sent
 // before the view existed is lost. UI thread only.
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace nivra {
@@ -31,6 +33,13 @@ public:
 
     // Runs the script in the page, making the view first when it does not exist yet.
     void runScript(std::string_view script);
+    // The same, handing the script's value (program text) to `answer` once the page ran it.
+    void runScriptForAnswer(std::string_view script, std::function<void(std::string)> answer);
+    // The page printed to PDF (its print style sheet), the bytes handed to `done` ("" when
+    // printing failed). Nothing when the view was never made: there is nothing to print.
+    void printToPdf(std::function<void(std::string)> done);
+    // The system's print dialog for the page; false when the view was never made.
+    bool print();
 
     BrowserView& view() { return m_view; }
     const BrowserView& view() const { return m_view; }

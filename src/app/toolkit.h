@@ -16,6 +16,7 @@
 // dispatch other events while they wait. No worker opens a dialog: a worker that needs the
 // writer's answer asks through runOnUiThread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -111,6 +112,11 @@ public:
     // Inserts at the caret, a selection is not replaced; the caret ends after the text with
     // nothing selected (so that the next keystroke never replaces it); raises the update event.
     virtual void editorInsertAtCaret(std::string_view utf8) = 0;
+    // Replaces `length` bytes at byte offset `start` (clipped to the text) without moving the
+    // caret off the text it stood in: a caret after the range moves with the text. One undo
+    // step; raises the update event.
+    virtual void editorReplaceRange(std::size_t start, std::size_t length,
+                                    std::string_view utf8) = 0;
     // The editor's own undo/redo of its last editing action; nothing when there is none.
     virtual void editorUndo() = 0;
     virtual void editorRedo() = 0;
@@ -162,6 +168,9 @@ public:
     // The save dialog of "另存为", starting at `suggested`: the chosen file, std::nullopt when
     // cancelled.
     virtual std::optional<std::string> chooseSaveFile(std::string_view suggested) = 0;
+    // The save dialog of "导出", starting at `suggested`, whose extension (.pdf, .html) names
+    // the kind of file: the chosen file, std::nullopt when cancelled.
+    virtual std::optional<std::string> chooseExportFile(std::string_view suggested) = 0;
     // Watches one file for changes made by other programs; "" watches none. Each change raises
     // watchedFileChanged (also for the program's own saves: handlers compare with the disk).
     virtual void watchFile(std::string_view path) = 0;

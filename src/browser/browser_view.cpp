@@ -1042,6 +1042,56 @@ jsValue BrowserView::runScript(std::string_view script) {
     return runScriptW(toEngineWide(script));
 }
 
+namespace {
+
+// One answer's closure: the engine calls it once, and it goes with that call.
+struct ScriptAnswer : wkeJsAnswerCallback {
+    explicit ScriptAnswer(std::function<void(std::string)> take)
+        : wkeJsAnswerCallback{&ScriptAnswer::call}, answer(std::move(take)) {}
+    static void call(const wkeJsAnswerCallback* self, wkeWebView, void*, wkeString value) {
+        std::unique_ptr<const ScriptAnswer> owned(static_cast<const ScriptAnswer*>(self));
+        const char16_t* wide = value != nullptr ? engine::wkeGetStringW(value) : nullptr;
+        owned->answer(fromEngineWide(wide));
+    }
+    std::function<void(std::string)> answer;
+};
+
+// One print's closure, as ScriptAnswer.
+struct PdfAnswer : wkePdfCallback {
+    explicit PdfAnswer(std::function<void(std::string)> take)
+        : wkePdfCallback{&PdfAnswer::call}, done(std::move(take)) {}
+    static void call(const wkePdfCallback* self, wkeWebView, void*, const char* bytes,
+                     std::size_t length) {
+        std::unique_ptr<const PdfAnswer> owned(static_cast<const PdfAnswer*>(self));
+        owned->done(bytes != nullptr ? std::string(bytes, length) : std::string());
+    }
+    std::function<void(std::string)> done;
+};
+
+}  // namespace
+
+void BrowserView::print() {
+    if (m_view != nullptr) {
+        engine::wkePrint(m_view);
+    }
+}
+
+void BrowserView::printToPdf(std::function<void(std::string)> done) {
+    if (m_view == nullptr) {
+        return;
+    }
+    engine::wkePrintToPdf(m_view, new PdfAnswer(std::move(done)), nullptr);
+}
+
+void BrowserView::runScriptForAnswer(std::string_view script,
+                                     std::function<void(std::string)> answer) {
+    if (m_view == nullptr) {
+        return;
+    }
+    auto* closure = new ScriptAnswer(std::move(answer));
+    engine::wkeRunJsForAnswer(m_view, toEngineUtf8(script).c_str(), closure, nullptr);
+}
+
 jsValue BrowserView::runScriptRaw(std::string_view script) {
     return m_view != nullptr ? engine::wkeRunJS(m_view, std::string(script).c_str()) : 0;
 }

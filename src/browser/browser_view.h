@@ -183,6 +183,15 @@ public:
     void killFocus();
     jsValue runScriptW(const std::u16string& script);
     jsValue runScript(std::string_view script);
+    // Runs the script (program text) and hands the value it ends with to `answer` as program
+    // text ("" for a value that is no string), later, on the UI thread; never when the view ends
+    // first or there is none.
+    void runScriptForAnswer(std::string_view script, std::function<void(std::string)> answer);
+    // Prints the page to PDF and hands the file's bytes to `done` later, on the UI thread (""
+    // when printing failed); never when the view ends first or there is none.
+    void printToPdf(std::function<void(std::string)> done);
+    // The system's print dialog for the page; prints what the writer accepts.
+    void print();
     jsValue runScriptRaw(std::string_view script);
     jsValue runScriptInFrameRaw(wkeWebFrameHandle frame, std::string_view script, bool inClosure);
     jsValue runScriptInFrame(wkeWebFrameHandle frame, std::string_view script, bool inClosure);

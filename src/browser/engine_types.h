@@ -158,6 +158,12 @@ using wkeWillReleaseScriptContextCallback =
     wkeCallback<void, wkeWebView, void*, wkeWebFrameHandle, void*, int>;
 using wkeNetResponseCallback = wkeCallback<bool, wkeWebView, void*, const char*, wkeNetJob>;
 using wkeMouseOverUrlChangedCallback = wkeCallback<void, wkeWebView, void*, wkeString>;
+// The value a script run by wkeRunJsForAnswer ended with, as text ("" for a value that is no
+// string). Called once, on the UI thread.
+using wkeJsAnswerCallback = wkeCallback<void, wkeWebView, void*, wkeString>;
+// The page printed as a PDF file's bytes (none when printing failed). Called once, on the UI
+// thread.
+using wkePdfCallback = wkeCallback<void, wkeWebView, void*, const char*, std::size_t>;
 using wkeWillMediaLoadCallback =
     wkeCallback<void, wkeWebView, void*, const char*, wkeMediaLoadInfo*>;
 using wkeOnShowDevtoolsCallback = wkeCallback<void, wkeWebView, void*>;

@@ -18,6 +18,7 @@
 #include "editing/download.h"
 #include "editing/editing_texts.h"
 #include "editing/local_file_texts.h"
+#include "editing/upload_failure.h"
 #include "merge/text_merge.h"
 #include "service_client/service_client.h"
 #include "text/conversions.h"
@@ -235,26 +236,6 @@ void EditingHandlers::redoClicked() {
     m_context.toolkit.editorRedo();
     showStatus(m_context, editing_texts::kRedone);
 }
-
-namespace {
-
-std::string_view uploadFailureText(ImageFileProblem problem) {
-    static constexpr std::pair<ImageFileProblem, std::string_view> kTexts[] = {
-        {ImageFileProblem::Folder, editing_texts::kImageIsFolder},
-        {ImageFileProblem::Device, editing_texts::kImageIsDevice},
-        {ImageFileProblem::Pipe, editing_texts::kImageIsPipe},
-        {ImageFileProblem::TooLarge, editing_texts::kImageTooLarge},
-        {ImageFileProblem::Unreadable, editing_texts::kImageUnreadable},
-    };
-    for (const auto& [kind, text] : kTexts) {
-        if (kind == problem) {
-            return text;
-        }
-    }
-    return editing_texts::kImageUploadFailed;  // the file was sent; the service failed
-}
-
-}  // namespace
 
 void EditingHandlers::imageClicked() {
     const std::optional<std::string> path = m_context.toolkit.chooseFile();

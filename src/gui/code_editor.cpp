@@ -1,10 +1,19 @@
 #include "gui/code_editor.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QTimer>
+#include <algorithm>
 
 namespace nivra {
 
@@ -97,6 +106,87 @@ void CodeEditor::insertAtCaret(std::string_view utf8) {
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(end), end);
 }
 
+void CodeEditor::replaceRange(std::size_t start, std::size_t length, std::string_view utf8) {
+    const auto size = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    start = std::min(start, size);
+    length = std::min(length, size - start);
+    const std::string bytes(utf8);
+    // Scintilla puts a caret that stood right after the replaced text at its start: the writer
+    // who pasted and typed on would go on typing in front of the link. Each end of the
+    // selection after the range moves with the text; one inside it goes to its start.
+    const auto moved = [&](long at) {
+        const auto position = static_cast<std::size_t>(at);
+        if (position >= start + length) {
+            return static_cast<long>(position - length + bytes.size());
+        }
+        return static_cast<long>(std::min(position, start));
+    };
+    const long anchor = moved(SendScintilla(SCI_GETANCHOR));
+    const long caret = moved(SendScintilla(SCI_GETCURRENTPOS));
+    SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start),
+                  static_cast<long>(start + length));
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.c_str());
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
+}
+
+void CodeEditor::paste() {
+    const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+    if (clipboard != nullptr && pasteFilter && pasteFilter(*clipboard)) {
+        return;
+    }
+    QsciScintilla::paste();
+}
+
+void CodeEditor::pastePlainText() {
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty()) {
+        replaceSelectedText(text);
+    }
+}
+
+void CodeEditor::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropAccepted && dropAccepted(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QsciScintilla::dragEnterEvent(event);
+}
+
+void CodeEditor::dragMoveEvent(QDragMoveEvent* event) {
+    if (dropAccepted && dropAccepted(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QsciScintilla::dragMoveEvent(event);
+}
+
+void CodeEditor::dropEvent(QDropEvent* event) {
+    if (dropFilter && dropFilter(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QsciScintilla::dropEvent(event);
+}
+
+void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    if (menu == nullptr) {
+        return;
+    }
+    if (exportPdf) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("导出为 PDF…"), this, [this] { exportPdf(); });
+    }
+    if (exportHtml) {
+        menu->addAction(QStringLiteral("导出为 HTML…"), this, [this] { exportHtml(); });
+    }
+    if (print) {
+        menu->addAction(QStringLiteral("打印…"), this, [this] { print(); });
+    }
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
 bool CodeEditor::refused(int code) const {
     if (!characterFilter) {
         return false;
@@ -123,6 +213,19 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
         event->matches(QKeySequence::Undo) ? undo() : redo();
         event->accept();
+        return;
+    }
+    // Scintilla's own key map pastes without asking paste(): the filter sees Ctrl+V here.
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        paste();
+        return;
+    }
+    if (event->key() == Qt::Key_V &&
+        (modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
+            (Qt::ControlModifier | Qt::ShiftModifier)) {
+        event->accept();
+        pastePlainText();
         return;
     }
     QsciScintilla::keyPressEvent(event);

@@ -6,6 +6,7 @@
 // characters are offered to a filter first, which may refuse them.
 
 #include <Qsci/qsciscintilla.h>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ public:
     std::string utf8Text() const;
     void setUtf8Text(std::string_view utf8);
     void insertAtCaret(std::string_view utf8);
+    // Replaces `length` bytes at `start` (clipped to the text); the caret moves with the text.
+    void replaceRange(std::size_t start, std::size_t length, std::string_view utf8);
     // The text line (from 0) of the top display line.
     int topTextLine();
     // Bytes [start, end) become `text` as one undo step; every other byte stays. With word
@@ -32,9 +35,23 @@ public:
     void replaceSpan(std::size_t start, std::size_t end, std::string_view text);
     void undo() override;
     void redo() override;
+    // Ctrl+V and the context menu's paste: offered the clipboard's data first (a picture, which
+    // is no text); true when it took it.
+    std::function<bool(const QMimeData& mime)> pasteFilter;
+    // A drop: offered first; true when it took it (local files).
+    std::function<bool(const QMimeData& mime)> dropFilter;
+    // The context menu's export item; no item when empty.
+    std::function<void()> exportPdf;
+    std::function<void()> exportHtml;
+    std::function<void()> print;
+    // Whether a drag brings what dropFilter takes.
+    std::function<bool(const QMimeData& mime)> dropAccepted;
 
     // Answers false to refuse a character (its code); std::nullopt lets it in.
     std::function<std::optional<bool>(int code)> characterFilter;
+
+public slots:
+    void paste() override;
 
 signals:
     void updated();
@@ -42,12 +59,19 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool refused(int code) const;
     template <class Change>
     void unwrappedWhile(bool large, Change change);
 
+
+    // Ctrl+Shift+V: the clipboard's plain text, whatever else it holds.
+    void pastePlainText();
     bool m_updatePending = false;
     // A large change has been made since the text was last set: its undo or redo may come.
     bool m_largeStepInHistory = false;

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "gui/editor_transfer.h"
 #include "gui/qt_text.h"
 #include "gui/sign_in_profile.h"
 
@@ -198,6 +199,16 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         return m_events.editorCharInput ? m_events.editorCharInput(code) : std::nullopt;
     };
     connect(代码编辑框, &CodeEditor::updated, this, [this] { deliver(m_events.editorUpdated); });
+    代码编辑框->pasteFilter = [this](const QMimeData& mime) {
+        return pastePicture(mime, m_events) || pasteHtml(mime, m_events);
+    };
+    代码编辑框->exportPdf = [this] { deliver(m_events.exportPdfChosen); };
+    代码编辑框->exportHtml = [this] { deliver(m_events.exportHtmlChosen); };
+    代码编辑框->print = [this] { deliver(m_events.printChosen); };
+    代码编辑框->dropFilter = [this](const QMimeData& mime) { return dropFiles(mime, m_events); };
+    代码编辑框->dropAccepted = [this](const QMimeData& mime) {
+        return bringsFiles(mime, m_events);
+    };
     connect(编辑框_title, &QLineEdit::textEdited, this, [this] { deliver(m_events.titleEdited); });
 }
 

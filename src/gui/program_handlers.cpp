@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "drafts/draft_folder.h"
+#include "folders/program_folders.h"
 #include "gui/sign_in_profile.h"
 #include "local_files/recent_files.h"
 #include "wiring/program_wiring.h"
@@ -14,11 +15,13 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events,
     // The profile's folder is named through Qt; the rest of the wiring is headless.
     ProgramOptions options;
     options.startupFile = startupFile;
-    wireProgramHandlers(context, events,
-                        {.draftsFolder = draftsRoot(),
-                         .recentFilesFile = recentFilesPath(),
-                         .signInProfile = QFile::encodeName(signInProfileFolder()).toStdString()},
-                        options);
+    wireProgramHandlers(
+        context, events,
+        {.draftsFolder = draftsRoot(),
+         .recentFilesFile = recentFilesPath(),
+         .signInProfile = QFile::encodeName(signInProfileFolder()).toStdString(),
+         .pastedPictures = (programFolder(ProgramFolder::State) / "pasted-pictures").string()},
+        options);
 }
 
 }  // namespace nivra

@@ -480,6 +480,14 @@ void QtToolkit::editorInsertAtCaret(std::string_view utf8) {
     });
 }
 
+void QtToolkit::editorReplaceRange(std::size_t start, std::size_t length, std::string_view utf8) {
+    onUi([&] {
+        if (m_main) {
+            m_main->代码编辑框->replaceRange(start, length, utf8);
+        }
+    });
+}
+
 void QtToolkit::editorUndo() {
     onUi([&] {
         if (m_main) {
@@ -675,6 +683,18 @@ std::optional<std::string> QtToolkit::chooseSaveFile(std::string_view suggested)
             m_main, QStringLiteral("另存为"),
             QFile::decodeName(QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size()))),
             kTextFileFilter));
+    });
+}
+
+std::optional<std::string> QtToolkit::chooseExportFile(std::string_view suggested) {
+    return onUi([&]() -> std::optional<std::string> {
+        const QString start =
+            QFile::decodeName(QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size())));
+        const QString filter = start.endsWith(QStringLiteral(".pdf"))
+                                   ? QStringLiteral("PDF 文件 (*.pdf)")
+                                   : QStringLiteral("网页文件 (*.html *.htm)");
+        return chosenPath(
+            QFileDialog::getSaveFileName(m_main, QStringLiteral("导出"), start, filter));
     });
 }
 

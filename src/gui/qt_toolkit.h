@@ -75,6 +75,8 @@ public:
     std::string editorGetText() override;
     void editorSetText(std::string_view utf8) override;
     void editorInsertAtCaret(std::string_view utf8) override;
+    void editorReplaceRange(std::size_t start, std::size_t length,
+                            std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
     void setUnsavedMark(bool shown) override;
@@ -91,6 +93,7 @@ public:
     void popupMenu(Menu menu) override;
     std::optional<std::string> chooseTextFile() override;
     std::optional<std::string> chooseSaveFile(std::string_view suggested) override;
+    std::optional<std::string> chooseExportFile(std::string_view suggested) override;
     void watchFile(std::string_view path) override;
     std::optional<int> chooseFromMenu(const std::vector<std::string>& items) override;
     void setTitleReadOnly(bool readOnly) override;

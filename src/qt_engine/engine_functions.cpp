@@ -9,6 +9,12 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QVariant>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -889,6 +895,65 @@ jsValue wkeRunJS(wkeWebView webView, const char* script) {
         view->runScript(fromUtf8(script));
     }
     return 0;
+}
+
+void wkeRunJsForAnswer(wkeWebView webView, const char* script, const wkeJsAnswerCallback* callback,
+                       void* param) {
+    EngineView* view = viewOf(webView);
+    if (view == nullptr || script == nullptr || callback == nullptr) {
+        return;
+    }
+    // The page answers through the event loop; a view ended by then takes its answers along.
+    QPointer<EngineView> alive(view);
+    view->runScriptForAnswer(fromUtf8(script), [alive, webView, callback,
+                                                param](const QVariant& value) {
+        if (alive.isNull()) {
+            return;
+        }
+        const QString answer = value.typeId() == QMetaType::QString ? value.toString() : QString();
+        EngineString text{std::u16string(reinterpret_cast<const char16_t*>(answer.utf16()),
+                                         static_cast<std::size_t>(answer.size()))};
+        callback->invoke(callback, webView, param, reinterpret_cast<wkeString>(&text));
+    });
+}
+
+void wkePrintToPdf(wkeWebView webView, const wkePdfCallback* callback, void* param) {
+    EngineView* view = viewOf(webView);
+    if (view == nullptr || view->page() == nullptr || callback == nullptr) {
+        return;
+    }
+    QPointer<EngineView> alive(view);
+    const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                             QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    view->page()->printToPdf(
+        [alive, webView, callback, param](const QByteArray& pdf) {
+            if (!alive.isNull()) {
+                callback->invoke(callback, webView, param, pdf.constData(),
+                                 static_cast<std::size_t>(pdf.size()));
+            }
+        },
+        layout);
+}
+
+void wkePrint(wkeWebView webView) {
+    EngineView* view = viewOf(webView);
+    if (view == nullptr || view->widget() == nullptr) {
+        return;
+    }
+    QWebEngineView* widget = view->widget();
+    // The printer must live until the page has been printed, which ends after this returns.
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(printer, widget->window());
+    dialog.setWindowTitle(QStringLiteral("打印"));
+    if (dialog.exec() != QDialog::Accepted) {
+        delete printer;
+        return;
+    }
+    QObject::connect(
+        widget, &QWebEngineView::printFinished, widget, [printer](bool) { delete printer; },
+        Qt::SingleShotConnection);
+    widget->print(printer);
 }
 
 // Qt WebEngine reaches the main frame only: other frames run nothing.

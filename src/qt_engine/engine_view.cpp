@@ -528,10 +528,22 @@ void EngineView::runScript(const QString& script) {
     // A script run before the load has finished would run in the document being replaced and
     // be lost: it waits, in order, for the end of the load.
     if (m_loading) {
-        m_heldScripts.push_back(script);
+        m_heldScripts.push_back({script, {}});
         return;
     }
     m_page->runJavaScript(script);
+}
+
+void EngineView::runScriptForAnswer(const QString& script,
+                                    std::function<void(const QVariant&)> answer) {
+    if (!m_page) {
+        return;
+    }
+    if (m_loading) {
+        m_heldScripts.push_back({script, std::move(answer)});
+        return;
+    }
+    m_page->runJavaScript(script, answer);
 }
 
 QString EngineView::source() {
@@ -588,10 +600,14 @@ void EngineView::onLoadFinished(bool ok) {
     m_lastLoadOk = ok;
     m_documentReady = ok;
 
-    std::vector<QString> held;
+    std::vector<HeldScript> held;
     held.swap(m_heldScripts);
-    for (const QString& script : held) {
-        m_page->runJavaScript(script);
+    for (HeldScript& script : held) {
+        if (script.answer) {
+            m_page->runJavaScript(script.script, script.answer);
+        } else {
+            m_page->runJavaScript(script.script);
+        }
     }
 
     if (ok) {

@@ -96,6 +96,8 @@ public:
     void stop();
     // Runs the script in the page; one run while a load is under way waits for its end.
     void runScript(const QString& script);
+    // Runs the script as runScript does and hands its value to `answer` once it ran.
+    void runScriptForAnswer(const QString& script, std::function<void(const QVariant&)> answer);
     bool isLoading() const { return m_loading; }
     bool loadSucceeded() const { return m_finishedOnce && !m_loading && m_lastLoadOk; }
     bool loadFailed() const { return m_finishedOnce && !m_loading && !m_lastLoadOk; }
@@ -203,7 +205,11 @@ private:
     int m_refusedNavigations = 0;
     int m_busy = 0;
     bool m_ignoringLoad = false;
-    std::vector<QString> m_heldScripts;
+    struct HeldScript {
+        QString script;
+        std::function<void(const QVariant&)> answer;  // empty: the value is not wanted
+    };
+    std::vector<HeldScript> m_heldScripts;
     char m_mainFrame = 0;
     QImage m_viewImage;
     PixelBitmap m_viewBitmap;

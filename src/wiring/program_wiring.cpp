@@ -11,7 +11,11 @@
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
 #include "editing/editing_handlers.h"
+#include "editing/export_html.h"
+#include "editing/export_pdf.h"
+#include "editing/html_paste.h"
 #include "editing/local_file_handlers.h"
+#include "editing/picture_paste.h"
 #include "session/session_handlers.h"
 #include "session/signed_out_marker.h"
 
@@ -29,6 +33,18 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
     // Files on disk are documents too, saved through the same saver.
     std::shared_ptr<LocalFileHandlers> localFiles =
         installLocalFileHandlers(context, events, editing, places.recentFilesFile);
+    // Pictures pasted or dropped take the picture button's way; a dropped text file opens as
+    // Ctrl+O opens it.
+    installPicturePaste(
+        context, events, places.pastedPictures,
+        [weak = std::weak_ptr<LocalFileHandlers>(localFiles)](const std::string& path) {
+            if (auto files = weak.lock()) {
+                files->open(path);
+            }
+        });
+    installHtmlPaste(context, events);
+    installPdfExport(context, events);
+    installHtmlExport(context, events);
     // Drafts of files on disk belong to no account: offered at the start, signed in or not.
     events.created = [previous = events.created, &toolkit = context.toolkit, localFiles] {
         if (previous) {

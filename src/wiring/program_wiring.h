@@ -24,6 +24,8 @@ struct ProgramPlaces {
     std::string draftsFolder;     // draftsRoot() in the program
     std::string recentFilesFile;  // recentFilesPath() in the program
     std::string signInProfile;    // the sign-in view's profile folder
+    // Pasted pictures until they are sent ("": a paste cannot keep one, and fails)
+    std::string pastedPictures = {};
 };
 
 struct ProgramOptions {

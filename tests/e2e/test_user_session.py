@@ -29,6 +29,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nivra_session as ns  # noqa: E402
+from clipboard_picture import PictureOnClipboard, first_pixel  # noqa: E402
 from nivra_session import Failure, NOT_SIGNED_IN, Session, check, wait_for  # noqa: E402
 
 # The preview's last block: in the last chunk of blocks, or, for a note rendered as one
@@ -544,6 +545,48 @@ class Test:
         self.expect(lambda: s.window.shot("preview").count(ns.near(colour, 8)) >= 200, 10,
                     "the picture's colour in the preview on the screen")
         s.screenshot("07-image-inserted")
+
+    def step14_paste_picture(self):
+        """A screenshot on the clipboard (image data, no file), pasted with Ctrl+V: uploaded to
+        the stand-in's storage, and its link in the editor where the placeholder stood."""
+        s, st = self.session, self.stand_in
+        colour, size = (23, 151, 77), 40
+        path = os.path.join(self.work, "e2e-screenshot.png")
+        solid_png(path, colour, size)
+        with open(path, "rb") as f:
+            png = f.read()
+        images_before = set(st.state()["images"])
+        owner = PictureOnClipboard(self.x.display, png)
+        owner.start()
+        try:
+            s.window.click("editor")
+            self.input.press("ctrl+End", "Return", "ctrl+v")
+            s.screenshot("14-pasted")
+            new = wait_for(lambda: set(st.state()["images"]) - images_before, 30,
+                           "the stand-in's storage to receive the pasted picture")
+        finally:
+            owner.stop()
+        check(owner.image_png in owner.asked, "the program never asked the clipboard for the picture")
+        key = next(iter(new))
+        address = st.upload.rstrip("/") + "/" + key
+        with urllib.request.urlopen(address, timeout=10) as answer:
+            stored = answer.read()
+        # Compared by what it shows (that a PNG goes up byte for byte is the Qt test's to say).
+        check(first_pixel(stored) == (colour, (size, size)),
+              "the stored picture is not the pasted one: %r" % (first_pixel(stored),))
+        wait_for(lambda: s.preview_page().eval(
+            "[...document.querySelectorAll('#preview img')].some(i => i.getAttribute('src') === %s)"
+            % json.dumps(address)), 30, "the preview to be given the pasted picture's address")
+        # The caret stayed after the picture: what the writer types next follows its link.
+        self.input.press("x")
+        link = re.compile(r"\n!\[paste-\d+-\d+\.png\]\(%s\)x$" % re.escape(address))
+        held = wait_for(lambda: (lambda text: text if text and link.search(text) else None)(
+            s.editor_holds()), 30, "the pasted picture's link, then the key typed after it")
+        check("\u4e0a\u4f20\u4e2d" not in held, "a placeholder is left in the editor")
+        s.editor_text = held
+        self.expect(lambda: s.window.shot("preview").count(ns.near(colour, 8)) >= 400, 20,
+                    "the pasted picture's colour in the preview on the screen")
+        s.screenshot("14-picture-pasted")
 
     def step8_download(self):
         s = self.session
@@ -1130,6 +1173,7 @@ class Test:
             (5, "type; autosave; save button", self.step5_type),
             (6, "notebook and note commands", self.step6_commands),
             (7, "insert an image", self.step7_image),
+            (14, "paste a screenshot from the clipboard", self.step14_paste_picture),
             (8, "download", self.step8_download),
             (13, "backup of all notebooks", self.step13_backup),
             (9, "a link clicked in the preview", self.step9_link),

@@ -35,6 +35,7 @@ const PAGE_NAMES = [
   'pendingText',
   'SHOWN_BLOCKS',
   'texts',
+  'pasteAsMarkdown',
 ];
 
 export default [
@@ -73,6 +74,11 @@ export default [
     // The navigation bar's script is a classic one: the program calls its global functions.
     files: ['public/nav.js'],
     languageOptions: { sourceType: 'script' },
+  },
+  {
+    // The paste converter is a classic script too, over the libraries' globals.
+    files: ['public/paste_html.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser, TurndownService: 'readonly', turndownPluginGfm: 'readonly' } },
   },
   {
     // Node scripts whose functions also run in the pages (page.evaluate).

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,42 @@ TEST_F(RealEngine, ScriptRunBeforeTheLoadFinishesChangesTheTitle) {
         << "title is " << view.getTitle();
     EXPECT_TRUE(view.isLoadingSucceeded());
     EXPECT_NE(view.getUrl().find("first.html"), std::string::npos);
+}
+
+// Scripts asked for their value answer in the order run, those run during the load too, with
+// program text both ways; a value that is no string answers "".
+TEST_F(RealEngine, ScriptsAskedForTheirValueAnswerInOrder) {
+    view.loadFile(page.string());
+    std::vector<std::string> answers;
+    for (const std::string& script :
+         {"document.title='" + kTitleGbk + "'", std::string(R"('a\\'+'b')"), std::string("41+1"),
+          "'" + kTitleGbk + "'.repeat(3)"}) {
+        view.runScriptForAnswer(
+            script, [&answers](std::string value) { answers.push_back(std::move(value)); });
+    }
+    ASSERT_TRUE(processUntil([&] { return answers.size() == 4; })) << answers.size();
+    EXPECT_EQ(answers, (std::vector<std::string>{kTitleGbk, R"(a\b)", "",
+                                                 kTitleGbk + kTitleGbk + kTitleGbk}));
+}
+
+// The page printed to PDF: A4 pages, the Chinese text's font embedded (a font file in the PDF,
+// not a name the reader must have).
+TEST_F(RealEngine, PrintToPdfGivesAnA4FileWithItsFontsEmbedded) {
+    page = folder.writeFile("chinese.html",
+                            "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                            "<h1>\xe6\xa0\x87\xe9\xa2\x98</h1><p>\xe4\xb8\xad\xe6\x96\x87 text</p>"
+                            "</body></html>");
+    loadPage();
+    std::optional<std::string> pdf;
+    view.printToPdf([&pdf](std::string bytes) { pdf = std::move(bytes); });
+    ASSERT_TRUE(processUntil([&] { return pdf.has_value(); }));
+    ASSERT_TRUE(pdf->starts_with("%PDF-")) << pdf->substr(0, 16);
+    // A4 is 595 x 842 points (Skia writes 594.96 x 841.92).
+    EXPECT_NE(pdf->find("/MediaBox [0 0 594.9"), std::string::npos);
+    EXPECT_NE(pdf->find(" 841.9"), std::string::npos);
+    // The CJK text's font is in the file (a CID font with its font program), not named only.
+    EXPECT_NE(pdf->find("/FontFile2"), std::string::npos) << "no embedded font";
+    EXPECT_NE(pdf->find("CJK"), std::string::npos);
 }
 
 TEST_F(RealEngine, PageShowsOnScreenInAFrameOfAWindow) {

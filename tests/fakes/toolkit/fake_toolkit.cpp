@@ -577,6 +577,44 @@ void FakeToolkit::editorSetText(std::string_view utf8) {
     });
 }
 
+void FakeToolkit::editorReplaceRange(std::size_t start, std::size_t length,
+                                     std::string_view utf8) {
+    onUi([&] {
+        logLine("editorReplaceRange " + std::to_string(start) + " " + std::to_string(length) +
+                " " + std::string(utf8));
+        std::size_t caret = 0;
+        std::string text;
+        {
+            std::lock_guard lock(m_mutex);
+            caret = m_editorCaret;
+            text = m_editorText;
+        }
+        start = std::min(start, text.size());
+        length = std::min(length, text.size() - start);
+        text.replace(start, length, utf8);
+        // As Scintilla does: a caret after the range moves with the text, one inside it goes
+        // to the range's start.
+        if (caret >= start + length) {
+            caret = caret - length + utf8.size();
+        } else if (caret > start) {
+            caret = start;
+        }
+        editorReplace(std::move(text), caret);
+    });
+}
+
+void FakeToolkit::pastePicture(std::string extension, std::string bytes) {
+    if (m_events.editorPicturePasted) {
+        m_events.editorPicturePasted({std::move(extension), [bytes] { return bytes; }});
+    }
+}
+
+void FakeToolkit::dropFiles(std::vector<std::string> paths) {
+    if (m_events.editorFilesDropped) {
+        m_events.editorFilesDropped(paths);
+    }
+}
+
 void FakeToolkit::editorInsertAtCaret(std::string_view utf8) {
     onUi([&] {
         logLine("editorInsertAtCaret " + std::string(utf8));
@@ -1209,6 +1247,21 @@ std::optional<std::string> FakeToolkit::chooseSaveFile(std::string_view suggeste
         std::lock_guard lock(m_mutex);
         m_saveFileSuggestions.emplace_back(suggested);
         m_log.push_back("chooseSaveFile " + std::string(suggested));
+        if (!m_saveFileAnswers.empty()) {
+            answer = m_saveFileAnswers.front();
+            m_saveFileAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+std::optional<std::string> FakeToolkit::chooseExportFile(std::string_view suggested) {
+    noteDialogThread("chooseExportFile");
+    std::optional<std::string> answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_saveFileSuggestions.emplace_back(suggested);
+        m_log.push_back("chooseExportFile " + std::string(suggested));
         if (!m_saveFileAnswers.empty()) {
             answer = m_saveFileAnswers.front();
             m_saveFileAnswers.pop_front();

@@ -76,6 +76,8 @@ public:
     std::string editorGetText() override;
     void editorSetText(std::string_view utf8) override;
     void editorInsertAtCaret(std::string_view utf8) override;
+    void editorReplaceRange(std::size_t start, std::size_t length,
+                            std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
     int editorTopLine() override;
@@ -91,6 +93,9 @@ public:
     void popupMenu(Menu menu) override;
     std::optional<std::string> chooseTextFile() override;
     std::optional<std::string> chooseSaveFile(std::string_view suggested) override;
+    // Answered from the same queue as chooseSaveFile (nextSaveFileAnswer); its suggestion is
+    // kept among saveFileSuggestions too.
+    std::optional<std::string> chooseExportFile(std::string_view suggested) override;
     void watchFile(std::string_view path) override;
     std::optional<int> chooseFromMenu(const std::vector<std::string>& items) override;
     void setTitleReadOnly(bool readOnly) override;
@@ -148,6 +153,10 @@ public:
     // Types a character into the editor: editorCharInput, then (unless refused) the character
     // goes in at the caret and the update event follows.
     void typeCharacter(int code);
+    // Ctrl+V with a picture on the clipboard: editorPicturePasted with these bytes.
+    void pastePicture(std::string extension, std::string bytes);
+    // Files dropped onto the editor: editorFilesDropped.
+    void dropFiles(std::vector<std::string> paths);
     void pressOpenFileKey();  // Ctrl+O
     void pressSaveAsKey();    // Ctrl+Shift+S
     // Another program changed the watched file: watchedFileChanged, if a file is watched.

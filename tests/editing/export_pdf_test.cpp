@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "editing/export_pdf.h"
+#include "editing/export_texts.h"
+#include "fakes/engine/fake_engine.h"
+#include "support/handler_harness.h"
+
+namespace nivra::test {
+namespace {
+
+using fake_engine::fakeEngine;
+namespace fs = std::filesystem;
+
+// Prints the preview was asked for, answered as the engine would.
+struct Print {
+    const wkePdfCallback* callback = nullptr;
+    wkeWebView view = nullptr;
+    void answer(const std::string& pdf) const {
+        callback->invoke(callback, view, nullptr, pdf.empty() ? nullptr : pdf.data(), pdf.size());
+    }
+};
+
+std::vector<Print> prints() {
+    std::vector<Print> found;
+    for (const auto& call : fakeEngine().callsTo("wkePrintToPdf")) {
+        found.push_back({reinterpret_cast<const wkePdfCallback*>(call.arguments[1].address),
+                         reinterpret_cast<wkeWebView>(call.arguments[0].address)});
+    }
+    return found;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class PdfExporting : public ::testing::Test {
+protected:
+    static bool freshService() {
+        standIn().clearFaults();
+        standIn().putState(writerNotes());
+        return true;
+    }
+    void SetUp() override { pdf = installPdfExport(h.context(), h.events()); }
+
+    bool serviceReady = freshService();
+    EditingHarness h{standIn()};
+    std::shared_ptr<PdfExport> pdf;
+};
+
+TEST_F(PdfExporting, ThePrintedPreviewIsWrittenWhereTheWriterChose) {
+    h.openNote(kNoteA);
+    const fs::path target = h.files() / "导出" / "笔记 A.pdf";
+    fs::create_directories(target.parent_path());
+    h.toolkit().nextSaveFileAnswer(target.string());
+    h.events().exportPdfChosen();
+    EXPECT_EQ(h.toolkit().saveFileSuggestions().back(), "笔记 A.pdf");
+    ASSERT_EQ(prints().size(), 1u);
+    const std::string bytes = std::string("%PDF-1.4\n", 9) + std::string(1, '\0') + "\xff body";
+    prints()[0].answer(bytes);
+    EXPECT_EQ(readAll(target), bytes);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(h.statuses().back(), std::string(export_texts::kExportedPdf));
+}
+
+TEST_F(PdfExporting, NothingIsWrittenWhenCancelledOrWhenPrintingFails) {
+    const fs::path target = h.files() / "x.pdf";
+    h.events().exportPdfChosen();  // no document open
+    EXPECT_EQ(h.statuses().back(), std::string(export_texts::kNothingToExport));
+    h.openNote(kNoteA);
+    h.toolkit().nextSaveFileAnswer(std::nullopt);
+    h.events().exportPdfChosen();
+    EXPECT_TRUE(prints().empty());
+    h.toolkit().nextSaveFileAnswer(target.string());
+    h.events().exportPdfChosen();
+    ASSERT_EQ(prints().size(), 1u);
+    prints()[0].answer("");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(h.statuses().back(), std::string(export_texts::kPrintFailed));
+    // A folder that cannot take the file.
+    h.toolkit().nextSaveFileAnswer((h.files() / "missing" / "x.pdf").string());
+    h.events().exportPdfChosen();
+    prints().at(1).answer("%PDF-");
+    EXPECT_EQ(h.statuses().back(), std::string(export_texts::kExportFailed));
+}
+
+TEST_F(PdfExporting, PrintOpensTheEnginesDialogForThePreviewOnly) {
+    h.events().printChosen();  // no document, no preview yet
+    EXPECT_TRUE(fakeEngine().callsTo("wkePrint").empty());
+    EXPECT_EQ(h.statuses().back(), std::string(export_texts::kNothingToExport));
+    h.openNote(kNoteA);
+    h.events().printChosen();
+    const auto calls = fakeEngine().callsTo("wkePrint");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments[0].address,
+              reinterpret_cast<std::uintptr_t>(h.previewPage().view().getView()));
+}
+
+}  // namespace
+}  // namespace nivra::test
