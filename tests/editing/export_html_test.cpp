@@ -76,6 +76,7 @@ TEST(HtmlExporting, ThePreviewsMarkupIsWrittenWithTheStyleSheets) {
     standIn().clearFaults();
     standIn().putState(writerNotes());
     EditingHarness h{standIn()};
+    h.toolkit().setRunDirectory(NIVRA_PAGES_PARENT);
     auto html = installHtmlExport(h.context(), h.events());
     h.events().exportHtmlChosen();  // nothing open
     EXPECT_EQ(h.statuses().back(), std::string(export_texts::kNothingToExport));
