@@ -41,7 +41,8 @@ public:
         // Only whole numbers: 11.5 or 1e400 is no font size the program wrote.
         if (value->is_number_integer()) {
             const auto wide = value->get<long long>();
-            if (wide >= range.lowest && wide <= range.highest) {
+            if (wide >= range.lowest - 1000 && wide <= range.highest + 1000 &&
+                range.holds(static_cast<int>(wide))) {
                 target = static_cast<int>(wide);
                 return;
             }

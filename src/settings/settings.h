@@ -12,15 +12,20 @@ namespace nivra {
 enum class ThemeChoice { Light, Dark, FollowSystem };
 
 // Limits of each number; a value outside them in the file is not clamped but replaced by the
-// default (a size of 0 or 500 is a damaged value, not a wish for the smallest or largest).
+// default (a size of 1 or 500 is a damaged value, not a wish for the smallest or largest).
+// The default itself may lie outside them when it stands for "the desktop's".
 struct SettingRange {
     int lowest;
     int highest;
     int fallback;
-    bool holds(int value) const { return value >= lowest && value <= highest; }
+    bool holds(int value) const {
+        return value == fallback || (value >= lowest && value <= highest);
+    }
 };
-inline constexpr SettingRange kEditorFontSizeRange{6, 72, 11};     // points
-inline constexpr SettingRange kPreviewFontSizeRange{8, 72, 16};    // CSS pixels
+// Points; the default 0 is the desktop's size for its fixed-width font.
+inline constexpr SettingRange kEditorFontSizeRange{6, 72, 0};
+// CSS pixels; 15 is the page's own size.
+inline constexpr SettingRange kPreviewFontSizeRange{8, 72, 15};
 // Scintilla's own zoom: points added to every style's size (its range is -10..20).
 inline constexpr SettingRange kEditorZoomRange{-10, 20, 0};
 // The preview's zoom in percent of its font size.
