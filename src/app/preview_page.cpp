@@ -1,5 +1,7 @@
 #include "app/preview_page.h"
 
+#include <utility>
+
 #include "app/controls.h"
 #include "app/page_bridge.h"
 #include "app/toolkit.h"
@@ -17,6 +19,9 @@ void PreviewPage::make() {
     m_made = true;
     m_view.createInWindow(m_toolkit.controlHandle(Control::PreviewFrame), true);
     m_view.loadFile(pagePath(m_toolkit, "index.html"));
+    if (!m_lookScript.empty()) {
+        m_view.runScript(m_lookScript);
+    }
     m_view.setNavigationHandler(
         [&toolkit = m_toolkit](wkeWebView, void*, wkeNavigationType, wkeString url) {
             const char16_t* wide = url != nullptr ? engine::wkeGetStringW(url) : nullptr;
@@ -28,6 +33,13 @@ void PreviewPage::make() {
 void PreviewPage::runScript(std::string_view script) {
     make();
     m_view.runScript(script);
+}
+
+void PreviewPage::setLookScript(std::string script) {
+    m_lookScript = std::move(script);
+    if (m_made) {
+        m_view.runScript(m_lookScript);
+    }
 }
 
 }  // namespace nivra

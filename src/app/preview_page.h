@@ -9,6 +9,7 @@
 // view holds scripts run while its page loads until the page has loaded, so nothing sent
 // before the view existed is lost. UI thread only.
 
+#include <string>
 #include <string_view>
 
 namespace nivra {
@@ -31,6 +32,9 @@ public:
 
     // Runs the script in the page, making the view first when it does not exist yet.
     void runScript(std::string_view script);
+    // The script that gives the page its look (theme, type size): run now when the view
+    // exists, else first thing once it is made, so the look never makes the view.
+    void setLookScript(std::string script);
 
     BrowserView& view() { return m_view; }
     const BrowserView& view() const { return m_view; }
@@ -39,6 +43,7 @@ private:
     Toolkit& m_toolkit;
     BrowserView& m_view;
     bool m_made = false;
+    std::string m_lookScript;
 };
 
 }  // namespace nivra

@@ -1,9 +1,12 @@
 #include "gui/code_editor.h"
 
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace nivra {
 
@@ -21,6 +24,13 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
     setMarginWidth(0, 0);
     setMarginWidth(1, 0);
     setFrameShape(QFrame::NoFrame);
+    // Zooming belongs to the window's zoom keys, which remember it; the editor's own bindings
+    // (Ctrl++, Ctrl+-, Ctrl+/) would change it unremembered and keep the keys from the window.
+    for (int key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Slash, Qt::Key_Equal}) {
+        if (QsciCommand* bound = standardCommands()->boundTo(static_cast<int>(Qt::CTRL) | key)) {
+            bound->setKey(0);
+        }
+    }
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
         if (m_updatePending) {
             return;
@@ -93,6 +103,42 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event) {
     QInputMethodEvent filtered(event->preeditString(), event->attributes());
     filtered.setCommitString(kept, event->replacementStart(), event->replacementLength());
     QsciScintilla::inputMethodEvent(&filtered);
+}
+
+void CodeEditor::wheelEvent(QWheelEvent* event) {
+    // Ctrl with the wheel would zoom past the remembered zoom (see the constructor).
+    if (event->modifiers() & Qt::ControlModifier) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::wheelEvent(event);
+}
+
+void CodeEditor::applyLook(const Look& look) {
+    const EditorColours& c = themeColours(look.theme).editor;
+    const auto q = [](Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); };
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!look.editorFontFamily.empty()) {
+        font.setFamily(QString::fromStdString(look.editorFontFamily));
+    }
+    if (look.editorFontSize > 0) {
+        font.setPointSize(look.editorFontSize);
+    }
+    setFont(font);
+    setPaper(q(c.paper));
+    setColor(q(c.ink));
+    // Without a lexer every style is the default style: copy the new one to them all.
+    SendScintilla(SCI_STYLECLEARALL);
+    setCaretForegroundColor(q(c.caret));
+    setSelectionBackgroundColor(q(c.selection));
+    setSelectionForegroundColor(q(c.selectedInk));
+    setMarginsBackgroundColor(q(c.margin));
+    setMarginsForegroundColor(q(c.marginInk));
+    // The current line is marked in the dark theme only: the light one keeps the editor as it
+    // always looked.
+    setCaretLineVisible(look.theme == Theme::Dark);
+    setCaretLineBackgroundColor(q(c.currentLine));
+    zoomTo(look.editorZoom);
 }
 
 int CodeEditor::topTextLine() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/look.h"
+
 namespace nivra {
 
 class CodeEditor : public QsciScintilla {
@@ -24,6 +26,8 @@ public:
     void insertAtCaret(std::string_view utf8);
     // The text line (from 0) of the top display line.
     int topTextLine();
+    // Font, zoom and the theme's colours (caret, selection, current line, margins).
+    void applyLook(const Look& look);
 
     // Answers false to refuse a character (its code); std::nullopt lets it in.
     std::function<std::optional<bool>(int code)> characterFilter;
@@ -34,6 +38,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     bool refused(int code) const;

@@ -4,8 +4,10 @@
 #include <QKeySequence>
 #include <QShortcut>
 #include <QStyle>
+#include <utility>
 
 #include "gui/qt_text.h"
+#include "gui/settings_button.h"
 #include "gui/sign_in_profile.h"
 
 namespace nivra {
@@ -106,6 +108,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
                                 QStyle::SP_FileDialogDetailedView);
     超级按钮_帮助 =
         smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_MessageBoxQuestion);
+    超级按钮_设置 = addSettingsButton(超级按钮_帮助);
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
     代码编辑框 = place(new CodeEditor(外形框_代码_外), Control::CodeEditor);
     外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);
@@ -155,6 +158,21 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     };
     windowKey("Ctrl+O", &MainWindowEvents::openFileKey);
     windowKey("Ctrl+Shift+S", &MainWindowEvents::saveAsKey);
+    windowKey("Ctrl+,", &MainWindowEvents::settingsRequested);
+    connect(超级按钮_设置, &QAbstractButton::clicked, this,
+            [this] { deliver(m_events.settingsRequested); });
+    // Ctrl++ is Ctrl+= with Shift on most keyboards; both zoom in.
+    for (const auto& [keys, zoom] :
+         {std::pair{"Ctrl+=", ZoomKey::In}, std::pair{"Ctrl++", ZoomKey::In},
+          std::pair{"Ctrl+-", ZoomKey::Out}, std::pair{"Ctrl+0", ZoomKey::Reset}}) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, key = zoom] {
+            if (m_events.zoomKey) {
+                m_events.zoomKey(key);
+            }
+        });
+    }
     for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
                            Control::BackupButton, Control::LocalFileButton, Control::SaveButton,
                            Control::UndoButton, Control::RedoButton, Control::ImageButton,

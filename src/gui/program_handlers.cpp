@@ -5,6 +5,7 @@
 #include "drafts/draft_folder.h"
 #include "gui/sign_in_profile.h"
 #include "local_files/recent_files.h"
+#include "settings/settings_file.h"
 #include "wiring/program_wiring.h"
 
 namespace nivra {
@@ -17,7 +18,8 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events,
     wireProgramHandlers(context, events,
                         {.draftsFolder = draftsRoot(),
                          .recentFilesFile = recentFilesPath(),
-                         .signInProfile = QFile::encodeName(signInProfileFolder()).toStdString()},
+                         .signInProfile = QFile::encodeName(signInProfileFolder()).toStdString(),
+                         .settingsFile = settingsFilePath().string()},
                         options);
 }
 
