@@ -125,10 +125,14 @@ void CodeEditor::applyLook(const Look& look) {
         font.setPointSize(look.editorFontSize);
     }
     setFont(font);
+    // Without a lexer the text is drawn in style 0, which QScintilla's setColor and setPaper
+    // set apart from the default style: the default style gets the colours and is copied to
+    // every style, then both calls keep QScintilla's own record of them in step.
+    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, q(c.ink));
+    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, q(c.paper));
+    SendScintilla(SCI_STYLECLEARALL);
     setPaper(q(c.paper));
     setColor(q(c.ink));
-    // Without a lexer every style is the default style: copy the new one to them all.
-    SendScintilla(SCI_STYLECLEARALL);
     setCaretForegroundColor(q(c.caret));
     setSelectionBackgroundColor(q(c.selection));
     setSelectionForegroundColor(q(c.selectedInk));
