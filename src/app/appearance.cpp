@@ -5,11 +5,13 @@
 #include "app/main_window_events.h"
 #include "app/preview_page.h"
 #include "app/toolkit.h"
+#include "browser/browser_view.h"
 
 namespace nivra {
 
-Appearance::Appearance(Toolkit& toolkit, PreviewPage& preview, std::filesystem::path settingsFile)
-    : m_toolkit(toolkit), m_preview(preview), m_file(std::move(settingsFile)) {
+Appearance::Appearance(Toolkit& toolkit, PreviewPage& preview, BrowserView* nav,
+                       std::filesystem::path settingsFile)
+    : m_toolkit(toolkit), m_preview(preview), m_nav(nav), m_file(std::move(settingsFile)) {
     if (!m_file.empty()) {
         LoadedSettings loaded = loadSettings(m_file);
         m_settings = std::move(loaded.settings);
@@ -27,6 +29,17 @@ void Appearance::paint() {
     m_look = look;
     m_toolkit.applyLook(m_look);
     m_preview.setLookScript(previewLookScript(m_look));
+    if (m_navMade) {
+        m_nav->runScript(navigationBarLookScript(m_look));
+    }
+}
+
+void Appearance::navigationBarMade() {
+    if (m_nav == nullptr || m_navMade) {
+        return;
+    }
+    m_navMade = true;
+    m_nav->runScript(navigationBarLookScript(m_look));
 }
 
 void Appearance::desktopSchemeChanged() {
@@ -66,12 +79,18 @@ void Appearance::openSettingsWindow() {
 }
 
 std::shared_ptr<Appearance> installAppearanceHandlers(Toolkit& toolkit, PreviewPage& preview,
-                                                      MainWindowEvents& events,
+                                                      BrowserView* nav, MainWindowEvents& events,
                                                       std::filesystem::path settingsFile) {
-    auto appearance = std::make_shared<Appearance>(toolkit, preview, std::move(settingsFile));
+    auto appearance = std::make_shared<Appearance>(toolkit, preview, nav, std::move(settingsFile));
     // Painted before the window is made, so it never shows in the wrong theme first: the
     // toolkit keeps the look for the windows it makes later.
     appearance->paint();
+    events.created = [appearance, previous = events.created] {
+        if (previous) {
+            previous();
+        }
+        appearance->navigationBarMade();
+    };
     events.desktopSchemeChanged = [appearance] { appearance->desktopSchemeChanged(); };
     events.zoomKey = [appearance](ZoomKey key) { appearance->zoom(key); };
     events.settingsRequested = [appearance] { appearance->openSettingsWindow(); };

@@ -14,14 +14,17 @@
 
 namespace nivra {
 
+class BrowserView;
 class PreviewPage;
 class Toolkit;
 struct MainWindowEvents;
 
 class Appearance {
 public:
-    // `settingsFile` empty: settings live for this run only (nothing read or written).
-    Appearance(Toolkit& toolkit, PreviewPage& preview, std::filesystem::path settingsFile);
+    // `settingsFile` empty: settings live for this run only (nothing read or written). `nav`
+    // may be null (no navigation bar).
+    Appearance(Toolkit& toolkit, PreviewPage& preview, BrowserView* nav,
+               std::filesystem::path settingsFile);
 
     const Settings& settings() const { return m_settings; }
     // How the file was found at start.
@@ -31,6 +34,9 @@ public:
     // Paints the look for the settings on the desktop as it is now.
     void paint();
     void desktopSchemeChanged();
+    // The navigation bar's view exists and loads its page: it gets the look now and after
+    // each change.
+    void navigationBarMade();
     void zoom(ZoomKey key);
     void openSettingsWindow();
 
@@ -40,6 +46,8 @@ private:
 
     Toolkit& m_toolkit;
     PreviewPage& m_preview;
+    BrowserView* m_nav;
+    bool m_navMade = false;
     std::filesystem::path m_file;
     Settings m_settings;
     SettingsFileState m_fileState = SettingsFileState::Missing;
@@ -47,10 +55,11 @@ private:
     bool m_painted = false;
 };
 
-// Reads and paints the settings and connects the window's events (the zoom keys, 设置, the
-// desktop's scheme) to them.
+// Reads and paints the settings and connects the window's events (its creation, which makes
+// the navigation bar, the zoom keys, 设置, the desktop's scheme) to them. Installed after the
+// handler that makes the navigation bar's view.
 std::shared_ptr<Appearance> installAppearanceHandlers(Toolkit& toolkit, PreviewPage& preview,
-                                                      MainWindowEvents& events,
+                                                      BrowserView* nav, MainWindowEvents& events,
                                                       std::filesystem::path settingsFile);
 
 }  // namespace nivra

@@ -19,4 +19,8 @@ std::string previewLookScript(const Look& look) {
            std::to_string(look.previewFontPixels) + ")";
 }
 
+std::string navigationBarLookScript(const Look& look) {
+    return look.theme == Theme::Dark ? "setLook(true)" : "setLook(false)";
+}
+
 }  // namespace nivra

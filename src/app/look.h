@@ -23,8 +23,9 @@ struct Look {
 
 Look lookFor(const Settings& settings, DesktopScheme desktop);
 
-// The call that gives the preview page its look.
+// The calls that give the preview page and the navigation bar their look.
 std::string previewLookScript(const Look& look);
+std::string navigationBarLookScript(const Look& look);
 
 // The pane that has the keyboard focus, for the zoom keys.
 enum class Pane { None, Editor, Preview };

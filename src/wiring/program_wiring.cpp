@@ -70,9 +70,10 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
     session->setSignedOutMarker(std::move(marker));
     // A save that finds the session ended brings the sign-in page back.
     editing->setOnSessionEnded([session] { session->sessionEnded(); });
-    // The writer's theme, fonts and zoom, painted before the window is made.
-    std::shared_ptr<Appearance> appearance =
-        installAppearanceHandlers(context.toolkit, context.preview, events, places.settingsFile);
+    // The writer's theme, fonts and zoom, painted before the window is made; installed last, so
+    // the navigation bar's view exists when its part of `created` runs.
+    std::shared_ptr<Appearance> appearance = installAppearanceHandlers(
+        context.toolkit, context.preview, &context.navView, events, places.settingsFile);
     return {std::move(lists), std::move(editing), std::move(localFiles), std::move(session),
             std::move(appearance)};
 }

@@ -23,8 +23,8 @@ namespace {
 
 using fake_engine::FakeEngine;
 
-// The preview's page loads and scripts, in order ("load" or the script).
-std::vector<std::string> previewCalls(const BrowserView& view) {
+// A view's page loads and scripts, in order ("load" or the script).
+std::vector<std::string> pageCalls(const BrowserView& view) {
     std::vector<std::string> lines;
     for (const fake_engine::Call& call : fake_engine::fakeEngine().calls()) {
         if (call.arguments.size() < 2 ||
@@ -52,15 +52,19 @@ protected:
         BrowserView::forgetTabKeyHookForTesting();
         toolkit.setRunDirectory("/opt/nivra");
         toolkit.setControlHandle(Control::PreviewFrame, windows.createWindow(395, 532));
+        // The window's own handler of its creation makes the navigation bar's view.
+        events.created = [this] { navView.createInWindow(0, true); };
     }
     void TearDown() override {
         windows.destroyWindow(toolkit.controlHandle(Control::PreviewFrame));
+        navView.destroy();
     }
 
     // Installs the handlers over the settings file as it is now and makes the window.
     std::shared_ptr<Appearance> start() {
-        auto appearance = installAppearanceHandlers(toolkit, preview, events, file);
+        auto appearance = installAppearanceHandlers(toolkit, preview, &navView, events, file);
         paintedBeforeTheWindow = toolkit.looks().size();
+        deliver(events.created);
         return appearance;
     }
 
@@ -72,6 +76,7 @@ protected:
     FakeToolkit toolkit{events};
     SimulatedWindowSystem windows;
     BrowserView previewView{windows};
+    BrowserView navView{windows};
     PreviewPage preview{toolkit, previewView};
     std::size_t paintedBeforeTheWindow = 0;
 };
@@ -89,8 +94,10 @@ TEST_F(AppearanceTest, TheLookIsPaintedBeforeTheWindowAndThePreviewGetsItOnlyOnc
     // The look alone never makes the preview's view.
     EXPECT_FALSE(preview.made());
     preview.runScript("setMd('x')");
-    EXPECT_EQ(previewCalls(previewView),
+    EXPECT_EQ(pageCalls(previewView),
               (std::vector<std::string>{"load", "setLook(true,20)", "setMd('x')"}));
+    // The navigation bar once its view is made.
+    EXPECT_EQ(pageCalls(navView), (std::vector<std::string>{"setLook(true)"}));
 }
 
 TEST_F(AppearanceTest, FollowingTheDesktopRepaintsOnItsChangeAndAChosenThemeDoesNot) {
@@ -100,7 +107,8 @@ TEST_F(AppearanceTest, FollowingTheDesktopRepaintsOnItsChangeAndAChosenThemeDoes
     toolkit.switchDesktopScheme(DesktopScheme::Dark);
     EXPECT_EQ(toolkit.looks().size(), 2u);
     EXPECT_EQ(toolkit.looks().back().theme, Theme::Dark);
-    EXPECT_EQ(previewCalls(previewView).back(), "setLook(true,15)");
+    EXPECT_EQ(pageCalls(previewView).back(), "setLook(true,15)");
+    EXPECT_EQ(pageCalls(navView), (std::vector<std::string>{"setLook(false)", "setLook(true)"}));
     // The same scheme again paints nothing.
     toolkit.switchDesktopScheme(DesktopScheme::Dark);
     EXPECT_EQ(toolkit.looks().size(), 2u);
