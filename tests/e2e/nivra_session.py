@@ -994,7 +994,14 @@ class Session:
         return [(left + (a + b) // 2, top + 12) for a, b in captions]
 
     def click_tab(self, index):
-        x, y = self.tab_centres()[index]
+        # The bar is greyed out while a takeover of the sign-in view's session runs (a second
+        # or so): its captions are found once it is enabled again.
+        def centres():
+            try:
+                return self.tab_centres()
+            except Failure:
+                return None
+        x, y = wait_for(centres, 10, "the tab bar's three captions")[index]
         self.input.click(x, y)
 
     # -- web content in the sign-in view and the preview
