@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "app/appearance_texts.h"
 #include "app/main_window_events.h"
+#include "app/page_bridge.h"
 #include "app/preview_page.h"
 #include "app/toolkit.h"
 #include "browser/browser_view.h"
@@ -40,6 +42,11 @@ void Appearance::navigationBarMade() {
     }
     m_navMade = true;
     m_nav->runScript(navigationBarLookScript(m_look));
+    // Said once, where the writer looks for what the program did: the window looks as it
+    // always did by default, which would otherwise pass for the settings being lost silently.
+    if (m_fileState == SettingsFileState::Damaged) {
+        m_nav->runScript(scriptCall("msg", appearance_texts::kSettingsDamaged));
+    }
 }
 
 void Appearance::desktopSchemeChanged() {

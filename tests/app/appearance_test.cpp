@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/appearance_texts.h"
 #include "app/main_window_events.h"
 #include "app/preview_page.h"
 #include "browser/browser_view.h"
@@ -98,6 +99,21 @@ TEST_F(AppearanceTest, TheLookIsPaintedBeforeTheWindowAndThePreviewGetsItOnlyOnc
               (std::vector<std::string>{"load", "setLook(true,20)", "setMd('x')"}));
     // The navigation bar once its view is made.
     EXPECT_EQ(pageCalls(navView), (std::vector<std::string>{"setLook(true)"}));
+}
+
+TEST_F(AppearanceTest, ADamagedFileGivesTheDefaultsAndIsSaidOnceInTheBar) {
+    std::filesystem::create_directories(file.parent_path());
+    dir.writeFile("nivra/settings.json", "{\"theme\": \"dark\",");
+    auto appearance = start();
+    EXPECT_EQ(appearance->fileState(), SettingsFileState::Damaged);
+    EXPECT_EQ(toolkit.looks().back().theme, Theme::Light);
+    const std::vector<std::string> nav = pageCalls(navView);
+    ASSERT_EQ(nav.size(), 2u);
+    EXPECT_EQ(nav[0], "setLook(false)");
+    EXPECT_EQ(nav[1], "msg('" + gbkToUtf8(appearance_texts::kSettingsDamaged) + "')");
+    // Only at start: later paints say nothing more.
+    toolkit.switchDesktopScheme(DesktopScheme::Dark);
+    EXPECT_EQ(pageCalls(navView).size(), 3u);
 }
 
 TEST_F(AppearanceTest, FollowingTheDesktopRepaintsOnItsChangeAndAChosenThemeDoesNot) {
