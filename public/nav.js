@@ -1,5 +1,5 @@
 'use strict';
-/* exported msg, msgKeep, msgRelease, setName, setImg, setBk, setCount */
+/* exported msg, msgKeep, msgRelease, setName, setImg, setBk, setCount, setLook */
 
 // Bridge of the navigation bar: the program calls these global functions with plain
 // strings (setCount with a number). Every text goes into the page as text content or an attribute value,
@@ -84,4 +84,9 @@ function setCount(count) {
   const number = Math.max(0, Math.trunc(Number(count)) || 0);
   countBox.textContent = `字数 ${number}`;
   countBox.hidden = false;
+}
+
+// The program's theme: the dark colours of nav.css while `dark` is true.
+function setLook(dark) {
+  document.documentElement.classList.toggle('nivra-dark', dark === true);
 }

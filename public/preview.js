@@ -25,9 +25,10 @@
 // This module is the page's one script of its own (the libraries are loaded before it); the
 // others are imported here. What the preview keeps from one render to the next is one
 // renderer state (newRendererState), made here and handed to every step; the program's
-// entry points, setMd and showLine, are the page's global functions.
+// entry points, setMd, showLine and setLook, are the page's global functions.
 
 import { CHUNK, placeInChunks } from './preview_chunks.js';
+import { setLook } from './preview_look.js';
 import {
   finishHighlighting,
   highlightCached,
@@ -502,3 +503,4 @@ window.addEventListener('resize', () => checkPendingSoon(state));
 // The program calls these by name (a script of one call each).
 window.setMd = (text, blocks) => setMd(state, text, blocks);
 window.showLine = (line) => showLine(state, line);
+window.setLook = setLook;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "settings/zoom.h"
 
 namespace nivra {
 
@@ -80,6 +81,12 @@ struct MainWindowEvents {
     // --- keys of the whole window ---
     std::function<void()> openFileKey;    // Ctrl+O, on every page
     std::function<void()> saveAsKey;      // Ctrl+Shift+S
+    // Ctrl+= (and Ctrl++), Ctrl+-, Ctrl+0.
+    std::function<void(ZoomKey key)> zoomKey;
+    // Ctrl+, and the 设置 button of the editor page's toolbar.
+    std::function<void()> settingsRequested;
+    // --- the desktop switched between its light and dark colour schemes ---
+    std::function<void()> desktopSchemeChanged;
 
     // --- the file open in the editor changed on disk (Toolkit::watchFile) ---
     std::function<void()> watchedFileChanged;

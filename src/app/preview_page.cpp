@@ -1,5 +1,7 @@
 #include "app/preview_page.h"
 
+#include <utility>
+
 #include "app/controls.h"
 #include "app/page_bridge.h"
 #include "app/toolkit.h"
@@ -17,6 +19,9 @@ void PreviewPage::make() {
     m_made = true;
     m_view.createInWindow(m_toolkit.controlHandle(Control::PreviewFrame), true);
     m_view.loadFile(pagePath(m_toolkit, "index.html"));
+    if (!m_lookScript.empty()) {
+        m_view.runScript(m_lookScript);
+    }
     m_view.setNavigationHandler(
         [&toolkit = m_toolkit](wkeWebView, void*, wkeNavigationType, wkeString url) {
             const char16_t* wide = url != nullptr ? engine::wkeGetStringW(url) : nullptr;
@@ -50,6 +55,13 @@ void PreviewPage::runScriptForAnswer(std::string_view script,
                                      std::function<void(std::string)> answer) {
     make();
     m_view.runScriptForAnswer(script, std::move(answer));
+}
+
+void PreviewPage::setLookScript(std::string script) {
+    m_lookScript = std::move(script);
+    if (m_made) {
+        m_view.runScript(m_lookScript);
+    }
 }
 
 }  // namespace nivra

@@ -40,6 +40,9 @@ public:
     void printToPdf(std::function<void(std::string)> done);
     // The system's print dialog for the page; false when the view was never made.
     bool print();
+    // The script that gives the page its look (theme, type size): run now when the view
+    // exists, else first thing once it is made, so the look never makes the view.
+    void setLookScript(std::string script);
 
     BrowserView& view() { return m_view; }
     const BrowserView& view() const { return m_view; }
@@ -48,6 +51,7 @@ private:
     Toolkit& m_toolkit;
     BrowserView& m_view;
     bool m_made = false;
+    std::string m_lookScript;
 };
 
 }  // namespace nivra

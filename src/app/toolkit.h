@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/look.h"
 
 namespace nivra {
 
@@ -202,6 +203,15 @@ public:
     // beginBusy is matched by one endBusy (use BusyCursor below).
     virtual void beginBusy() = 0;
     virtual void endBusy() = 0;
+
+    // --- Look (app/look.h) ------------------------------------------------------------------
+    // What the desktop prefers now; its changes raise desktopSchemeChanged.
+    virtual DesktopScheme desktopScheme() = 0;
+    // Paints every window, the ones opened later too, the editor and the grids in the look.
+    virtual void applyLook(const Look& look) = 0;
+    // The 设置 window (modal) opened on `current`: the settings on OK, std::nullopt on Cancel.
+    virtual std::optional<Settings> editSettings(const Settings& current) = 0;
+    virtual Pane focusedPane() = 0;
 
     // --- Desktop --------------------------------------------------------------------------
     // The folder holding the program file, without a trailing separator.

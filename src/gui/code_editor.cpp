@@ -5,6 +5,8 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -14,6 +16,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <algorithm>
+#include <QWheelEvent>
 
 namespace nivra {
 
@@ -31,6 +34,13 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
     setMarginWidth(0, 0);
     setMarginWidth(1, 0);
     setFrameShape(QFrame::NoFrame);
+    // Zooming belongs to the window's zoom keys, which remember it; the editor's own bindings
+    // (Ctrl++, Ctrl+-, Ctrl+/) would change it unremembered and keep the keys from the window.
+    for (int key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Slash, Qt::Key_Equal}) {
+        if (QsciCommand* bound = standardCommands()->boundTo(static_cast<int>(Qt::CTRL) | key)) {
+            bound->setKey(0);
+        }
+    }
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
         if (m_updatePending) {
             return;
@@ -246,6 +256,46 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event) {
     QInputMethodEvent filtered(event->preeditString(), event->attributes());
     filtered.setCommitString(kept, event->replacementStart(), event->replacementLength());
     QsciScintilla::inputMethodEvent(&filtered);
+}
+
+void CodeEditor::wheelEvent(QWheelEvent* event) {
+    // Ctrl with the wheel would zoom past the remembered zoom (see the constructor).
+    if (event->modifiers() & Qt::ControlModifier) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::wheelEvent(event);
+}
+
+void CodeEditor::applyLook(const Look& look) {
+    const EditorColours& c = themeColours(look.theme).editor;
+    const auto q = [](Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); };
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!look.editorFontFamily.empty()) {
+        font.setFamily(QString::fromStdString(look.editorFontFamily));
+    }
+    if (look.editorFontSize > 0) {
+        font.setPointSize(look.editorFontSize);
+    }
+    setFont(font);
+    // Without a lexer the text is drawn in style 0, which QScintilla's setColor and setPaper
+    // set apart from the default style: the default style gets the colours and is copied to
+    // every style, then both calls keep QScintilla's own record of them in step.
+    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, q(c.ink));
+    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, q(c.paper));
+    SendScintilla(SCI_STYLECLEARALL);
+    setPaper(q(c.paper));
+    setColor(q(c.ink));
+    setCaretForegroundColor(q(c.caret));
+    setSelectionBackgroundColor(q(c.selection));
+    setSelectionForegroundColor(q(c.selectedInk));
+    setMarginsBackgroundColor(q(c.margin));
+    setMarginsForegroundColor(q(c.marginInk));
+    // The current line is marked in the dark theme only: the light one keeps the editor as it
+    // always looked.
+    setCaretLineVisible(look.theme == Theme::Dark);
+    setCaretLineBackgroundColor(q(c.currentLine));
+    zoomTo(look.editorZoom);
 }
 
 int CodeEditor::topTextLine() {

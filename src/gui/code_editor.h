@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/look.h"
+
 namespace nivra {
 
 class CodeEditor : public QsciScintilla {
@@ -46,6 +48,8 @@ public:
     std::function<void()> print;
     // Whether a drag brings what dropFilter takes.
     std::function<bool(const QMimeData& mime)> dropAccepted;
+    // Font, zoom and the theme's colours (caret, selection, current line, margins).
+    void applyLook(const Look& look);
 
     // Answers false to refuse a character (its code); std::nullopt lets it in.
     std::function<std::optional<bool>(int code)> characterFilter;
@@ -63,6 +67,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     bool refused(int code) const;

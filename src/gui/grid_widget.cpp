@@ -11,9 +11,12 @@ namespace nivra {
 
 namespace {
 
-QColor toQColor(Colour colour) {
-    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                  static_cast<int>((colour >> 16) & 0xFF));
+constexpr Colour kWhite = 0xFFFFFF;
+// Where each cell keeps the colour the program asked for, to paint it again in another theme.
+constexpr int kProgramColourRole = Qt::UserRole + 1;
+
+QColor toQColor(Rgb c) {
+    return QColor(c.r, c.g, c.b);
 }
 
 }  // namespace
@@ -47,7 +50,7 @@ QTableWidgetItem* GridWidget::itemAt(int row, int column) {
     if (cell == nullptr) {
         cell = new QTableWidgetItem();
         cell->setFlags(Qt::ItemIsEnabled);
-        cell->setBackground(Qt::white);
+        paintCell(cell, kWhite);
         if (row == 0) {
             QFont font = cell->font();
             font.setBold(true);
@@ -78,10 +81,9 @@ void GridWidget::setBackground(int firstRow, int firstColumn, int lastRow, int l
     if (firstRow < 0 || firstColumn < 0 || lastRow < firstRow || lastColumn < firstColumn) {
         return;
     }
-    const QColor background = toQColor(colour);
     for (int r = firstRow; r <= std::min(lastRow, rowCount() - 1); ++r) {
         for (int c = firstColumn; c <= std::min(lastColumn, m_columns - 1); ++c) {
-            itemAt(r, c)->setBackground(background);
+            paintCell(itemAt(r, c), colour);
         }
     }
 }
@@ -118,6 +120,27 @@ void GridWidget::setRows(int rows) {
 
 int GridWidget::scrollOffset() const {
     return verticalScrollBar()->value();
+}
+
+void GridWidget::paintCell(QTableWidgetItem* cell, Colour colour) const {
+    const ThemeColours& theme = themeColours(m_theme);
+    cell->setData(kProgramColourRole, static_cast<uint>(colour));
+    cell->setBackground(toQColor(theme.gridCell(colour)));
+    cell->setForeground(toQColor(theme.gridCellText));
+}
+
+void GridWidget::setTheme(Theme theme) {
+    if (theme == m_theme) {
+        return;
+    }
+    m_theme = theme;
+    for (int r = 0; r < rowCount(); ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            if (QTableWidgetItem* cell = item(r, c)) {
+                paintCell(cell, static_cast<Colour>(cell->data(kProgramColourRole).toUInt()));
+            }
+        }
+    }
 }
 
 bool GridWidget::viewportEvent(QEvent* event) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/controls.h"
+#include "settings/theme.h"
 
 namespace nivra {
 
@@ -25,6 +26,9 @@ public:
     void clearGrid();
     void setRows(int rows);
     int scrollOffset() const;
+    // Paints the cells in the theme's colours: the program's white and row highlight become
+    // the theme's, other colours stay as asked.
+    void setTheme(Theme theme);
 
 signals:
     void leftReleased(int x, int y);
@@ -36,7 +40,9 @@ protected:
 
 private:
     QTableWidgetItem* itemAt(int row, int column);
+    void paintCell(QTableWidgetItem* cell, Colour colour) const;
     const int m_columns;
+    Theme m_theme = Theme::Light;
 };
 
 }  // namespace nivra

@@ -5,9 +5,11 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "gui/editor_transfer.h"
 #include "gui/qt_text.h"
+#include "gui/settings_button.h"
 #include "gui/sign_in_profile.h"
 
 namespace nivra {
@@ -108,6 +110,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
                                 QStyle::SP_FileDialogDetailedView);
     超级按钮_帮助 =
         smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_MessageBoxQuestion);
+    超级按钮_设置 = addSettingsButton(超级按钮_帮助);
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
     // The editor's control is its column: the editor over the find bar, so the bar takes its
     // room from the editor inside the frame and the layout's sizes stay the frame's.
@@ -183,6 +186,21 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     areaKey(editorPage, "Ctrl+Shift+O", [this] { 大纲->open(); });
     areaKey(外形框_视图_外, "Ctrl+F", [this] { 预览查找栏->open(); });
     windowKey("Ctrl+Shift+S", &MainWindowEvents::saveAsKey);
+    windowKey("Ctrl+,", &MainWindowEvents::settingsRequested);
+    connect(超级按钮_设置, &QAbstractButton::clicked, this,
+            [this] { deliver(m_events.settingsRequested); });
+    // Ctrl++ is Ctrl+= with Shift on most keyboards; both zoom in.
+    for (const auto& [keys, zoom] :
+         {std::pair{"Ctrl+=", ZoomKey::In}, std::pair{"Ctrl++", ZoomKey::In},
+          std::pair{"Ctrl+-", ZoomKey::Out}, std::pair{"Ctrl+0", ZoomKey::Reset}}) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, key = zoom] {
+            if (m_events.zoomKey) {
+                m_events.zoomKey(key);
+            }
+        });
+    }
     for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
                            Control::BackupButton, Control::LocalFileButton, Control::SaveButton,
                            Control::UndoButton, Control::RedoButton, Control::ImageButton,

@@ -6,6 +6,7 @@
 #include "folders/program_folders.h"
 #include "gui/sign_in_profile.h"
 #include "local_files/recent_files.h"
+#include "settings/settings_file.h"
 #include "wiring/program_wiring.h"
 
 namespace nivra {
@@ -20,7 +21,8 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events,
         {.draftsFolder = draftsRoot(),
          .recentFilesFile = recentFilesPath(),
          .signInProfile = QFile::encodeName(signInProfileFolder()).toStdString(),
-         .pastedPictures = (programFolder(ProgramFolder::State) / "pasted-pictures").string()},
+         .pastedPictures = (programFolder(ProgramFolder::State) / "pasted-pictures").string(),
+         .settingsFile = settingsFilePath().string()},
         options);
 }
 

@@ -28,8 +28,10 @@
 #include <utility>
 
 #include "diag/startup_trace.h"
+#include "gui/look_painter.h"
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
+#include "gui/settings_window.h"
 #include "gui/small_windows.h"
 
 namespace nivra {
@@ -204,6 +206,7 @@ void QtToolkit::loadWindow(Window window) {
             case Window::Main:
                 m_main = new MainWindow(m_events, fromProgramText(m_signInAddress));
                 m_main->查找栏->setToolkit(this);
+                paintLook();
                 m_main->closed = [this] {
                     m_mainClosed = true;
                     QCoreApplication::quit();
@@ -843,6 +846,55 @@ std::string QtToolkit::runDirectory() {
 
 void QtToolkit::openInSystemBrowser(std::string_view address) {
     onUi([&] { QDesktopServices::openUrl(QUrl(fromProgramText(address), QUrl::StrictMode)); });
+}
+
+DesktopScheme QtToolkit::desktopScheme() {
+    return onUi([&] {
+        if (m_desktopScheme == nullptr) {
+            // Made at the first question: the portal is asked only by a program that follows
+            // the desktop.
+            m_desktopScheme = new DesktopSchemeWatcher(this);
+            connect(m_desktopScheme, &DesktopSchemeWatcher::changed, this,
+                    [this] { deliver(m_events.desktopSchemeChanged); });
+        }
+        return m_desktopScheme->scheme();
+    });
+}
+
+void QtToolkit::applyLook(const Look& look) {
+    onUi([&] {
+        m_look = look;
+        paintLook();
+    });
+}
+
+void QtToolkit::paintLook() {
+    if (!m_look) {
+        return;
+    }
+    paintApplication(m_look->theme);
+    if (m_main != nullptr) {
+        m_main->代码编辑框->applyLook(*m_look);
+        m_main->grid(Grid::Notebooks)->setTheme(m_look->theme);
+        m_main->grid(Grid::Notes)->setTheme(m_look->theme);
+    }
+}
+
+std::optional<Settings> QtToolkit::editSettings(const Settings& current) {
+    return onUi([&] { return runSettingsWindow(m_main, current); });
+}
+
+Pane QtToolkit::focusedPane() {
+    return onUi([&] {
+        const QWidget* focus = QApplication::focusWidget();
+        if (m_main == nullptr || focus == nullptr) {
+            return Pane::None;
+        }
+        if (focus == m_main->代码编辑框 || m_main->代码编辑框->isAncestorOf(focus)) {
+            return Pane::Editor;
+        }
+        return m_main->外形框_视图->isAncestorOf(focus) ? Pane::Preview : Pane::None;
+    });
 }
 
 }  // namespace nivra

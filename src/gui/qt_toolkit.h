@@ -20,6 +20,7 @@
 
 #include "app/main_window_events.h"
 #include "app/toolkit.h"
+#include "gui/desktop_scheme.h"
 #include "gui/progress_window.h"
 #include "gui/small_windows.h"
 
@@ -108,8 +109,15 @@ public:
     void endBusy() override;
     std::string runDirectory() override;
     void openInSystemBrowser(std::string_view address) override;
+    DesktopScheme desktopScheme() override;
+    void applyLook(const Look& look) override;
+    std::optional<Settings> editSettings(const Settings& current) override;
+    Pane focusedPane() override;
 
 private:
+    // The look last applied, on every window there is (UI thread).
+    void paintLook();
+
     template <class F>
     std::invoke_result_t<F&> onUi(F f);
 
@@ -132,6 +140,8 @@ private:
     std::vector<std::function<void()>> m_heldPosted;
     std::array<int, 4> m_fileDialogPlace{};
     QFileSystemWatcher* m_watcher = nullptr;  // the open file, for other programs' changes
+    DesktopSchemeWatcher* m_desktopScheme = nullptr;
+    std::optional<Look> m_look;
     QString m_watched;
 
     std::mutex m_mutex;  // guards m_stopped for waiting workers, and the thread list

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app_context.h"
+#include "app/appearance.h"
 #include "app/main_window_events.h"
 #include "app/shell.h"
 #include "app/toolkit.h"
@@ -85,7 +86,12 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
     session->setSignedOutMarker(std::move(marker));
     // A save that finds the session ended brings the sign-in page back.
     editing->setOnSessionEnded([session] { session->sessionEnded(); });
-    return {std::move(lists), std::move(editing), std::move(localFiles), std::move(session)};
+    // The writer's theme, fonts and zoom, painted before the window is made; installed last, so
+    // the navigation bar's view exists when its part of `created` runs.
+    std::shared_ptr<Appearance> appearance = installAppearanceHandlers(
+        context.toolkit, context.preview, &context.navView, events, places.settingsFile);
+    return {std::move(lists), std::move(editing), std::move(localFiles), std::move(session),
+            std::move(appearance)};
 }
 
 void ProgramHandlers::disconnect(MainWindowEvents& events) {

@@ -14,6 +14,7 @@ namespace nivra {
 
 struct AppContext;
 struct MainWindowEvents;
+class Appearance;
 class DocumentLists;
 class EditingHandlers;
 class LocalFileHandlers;
@@ -26,6 +27,7 @@ struct ProgramPlaces {
     std::string signInProfile;    // the sign-in view's profile folder
     // Pasted pictures until they are sent ("": a paste cannot keep one, and fails)
     std::string pastedPictures = {};
+    std::string settingsFile = {};  // settingsFilePath() in the program; "" kept for the run only
 };
 
 struct ProgramOptions {
@@ -42,6 +44,7 @@ struct ProgramHandlers {
     std::shared_ptr<EditingHandlers> editing;
     std::shared_ptr<LocalFileHandlers> localFiles;
     std::shared_ptr<SessionHandlers> session;
+    std::shared_ptr<Appearance> appearance;
 
     // Cuts the links between the handlers and empties the events, so that each handler ends
     // once the last of these pointers goes (the program never needs it: it ends as a whole).

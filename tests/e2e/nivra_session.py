@@ -967,12 +967,21 @@ class Session:
     # -- the tab bar
 
     def tab_centres(self):
-        """Screen points of the three tab captions, found on the screen: the dark pixel columns
-        of the tab bar fall into three runs, one per caption."""
+        """Screen points of the three tab captions, found on the screen: the pixel columns of
+        the tab bar that stand out from its most common colour (dark text in the light theme,
+        light text in the dark one) fall into three runs, one per caption."""
         left, top, width, _ = self.window.control("tabs")
         strip = self.screen.grab(left, top + 2, width, 22)
+        counts = {}
+        for x in range(width):
+            for y in range(strip.height):
+                counts[strip.pixel(x, y)] = counts.get(strip.pixel(x, y), 0) + 1
+        ground = max(counts, key=counts.get)
+
+        def ink(rgb):
+            return dark(rgb) if not dark(ground) else min(rgb) > 150
         columns = [x for x in range(width)
-                   if any(dark(strip.pixel(x, y)) for y in range(strip.height))]
+                   if any(ink(strip.pixel(x, y)) for y in range(strip.height))]
         runs = []
         for x in columns:
             if runs and x - runs[-1][1] <= 12:
@@ -985,7 +994,14 @@ class Session:
         return [(left + (a + b) // 2, top + 12) for a, b in captions]
 
     def click_tab(self, index):
-        x, y = self.tab_centres()[index]
+        # The bar is greyed out while a takeover of the sign-in view's session runs (a second
+        # or so): its captions are found once it is enabled again.
+        def centres():
+            try:
+                return self.tab_centres()
+            except Failure:
+                return None
+        x, y = wait_for(centres, 10, "the tab bar's three captions")[index]
         self.input.click(x, y)
 
     # -- web content in the sign-in view and the preview

@@ -956,6 +956,71 @@ class Test:
         check(open(path, "rb").read() == original.encode("utf-8"),
               "the saved file should hold its original bytes")
 
+    def step14_dark_theme(self):
+        """设置 (Ctrl+,) switches to 深色: the widgets, the grids, the editor and the preview turn
+        dark at once and the choice is kept in settings.json; Ctrl+= and Ctrl+0 zoom the editor
+        and are kept too; 浅色 then brings the light look back for the steps after."""
+        s = self.session
+        if s.page() != 2:
+            s.click_tab(2)
+            s.wait_page(2)
+        settings_file = os.path.join(s.program.home, ".config", "nivra", "settings.json")
+
+        def settings():
+            try:
+                with open(settings_file, encoding="utf-8") as f:
+                    return json.load(f)
+            except (OSError, ValueError):
+                return {}
+
+        def corner(control):
+            # Low in the pane, right of any text: the paper the pane is painted on.
+            left, top, width, height = s.window.control(control)
+            return self.screen.grab(left + width - 20, top + height - 12, 1, 1).pixel(0, 0)
+
+        def choose_theme(key):
+            s.window.click("editor")
+            self.input.press("ctrl+comma")
+            dialog = s.dialog("设置")
+            self.input.press(key)  # the theme box has the focus: End 深色, Home 跟随系统
+            return dialog
+
+        check(sum(corner("editor")) > 600, "the editor should start light: %r" % (corner("editor"),))
+        dialog = choose_theme("End")
+        shot = self.screen.grab(*self.input.geometry(dialog))
+        shot.save_png(os.path.join(self.args.out, "s1-14-settings-window.png"))
+        self.input.press("Return")
+        s.dialog_gone("设置")
+        wait_for(lambda: sum(corner("editor")) < 150, 10,
+                 "the editor to turn dark (%r)" % (corner("editor"),))
+        wait_for(lambda: sum(corner("preview")) < 150, 10,
+                 "the preview to turn dark (%r)" % (corner("preview"),))
+        check(settings().get("theme") == "dark", "settings.json: %r" % settings())
+        check(os.stat(settings_file).st_mode & 0o777 == 0o600, "settings.json is not 0600")
+        s.screenshot("14-dark-editor")
+        s.click_tab(1)
+        s.wait_page(1)
+        check(sum(s.window.row_colour("notes", 5)) < 150, "the note grid's rows should be dark")
+        s.screenshot("14-dark-documents")
+        s.click_tab(2)
+        s.wait_page(2)
+
+        s.window.click("editor")
+        self.input.press("ctrl+equal", "ctrl+equal")
+        wait_for(lambda: settings().get("editorZoom") == 2, 10,
+                 "Ctrl+= twice to be kept (%r)" % settings())
+        self.input.press("ctrl+0")
+        wait_for(lambda: settings().get("editorZoom") == 0, 10,
+                 "Ctrl+0 to be kept (%r)" % settings())
+
+        choose_theme("Home")
+        self.input.press("Return")
+        s.dialog_gone("设置")
+        # No desktop portal under the test's X server: following the desktop is the light look.
+        wait_for(lambda: sum(corner("editor")) > 600, 10, "the editor to turn light again")
+        wait_for(lambda: sum(corner("preview")) > 600, 10, "the preview to turn light again")
+        check(settings().get("theme") == "system", "settings.json: %r" % settings())
+
     def sign_in_view_asked_home(self, since):
         """Whether the sign-in view (known by its browser's user agent) asked the stand-in for
         the home page after the request `since`."""
@@ -1180,6 +1245,7 @@ class Test:
             (14, "find, replace all, undo; the outline", self.step14_find_replace_outline),
             (13, "a local markdown file: open with the button, edit, save", self.step13_local_file),
             (13, "a set-aside draft opened again from 以前的草稿...", self.step13_set_aside_draft),
+            (14, "the dark theme from 设置; the zoom keys", self.step14_dark_theme),
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),
         ]

@@ -118,6 +118,41 @@ test('setBk gives the bar its background', async () => {
   assert.match(await background(), /gradient/);
 });
 
+test('setLook paints the bar dark with every text at AA contrast on both ends of its gradient, and back', async () => {
+  const { page, seen } = await openNav();
+  await page.evaluate(() => {
+    window.setBk();
+    window.msgKeep('保存成功！');
+    window.setCount(12);
+    window.setName('演示用户');
+  });
+  const painted = () =>
+    page.evaluate(() => {
+      const rgb = (css) => [...css.matchAll(/rgba?\(([^)]+)\)/g)].map((m) => m[1].split(',').slice(0, 3).map(Number));
+      const bar = document.getElementById('bar');
+      return {
+        stops: rgb(getComputedStyle(bar).backgroundImage),
+        inks: ['brand', 'status', 'count', 'name'].map((id) => [id, rgb(getComputedStyle(document.getElementById(id)).color)[0]]),
+      };
+    });
+  const lum = (c) =>
+    c.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const contrast = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+  const light = await painted();
+  await page.evaluate('setLook(true)');
+  const dark = await painted();
+  assert.equal(dark.stops.length, 2);
+  assert.ok(dark.stops.every((stop) => lum(stop) < 0.05), `the bar should be dark: ${JSON.stringify(dark.stops)}`);
+  for (const [id, ink] of dark.inks) {
+    for (const stop of dark.stops) {
+      assert.ok(contrast(ink, stop) >= 4.5, `${id} ${ink} on ${stop}: ${contrast(ink, stop).toFixed(2)}`);
+    }
+  }
+  await page.evaluate('setLook(false)');
+  assert.deepEqual(await painted(), light);
+  assert.deepEqual(seen.errors, []);
+});
+
 test('setCount shows the note\'s word count in the bar', async () => {
   const { page, seen } = await openPage(browser.context, 'nav.html');
   assert.equal(await page.$eval('#count', (e) => e.hidden), true, 'no count before a note');

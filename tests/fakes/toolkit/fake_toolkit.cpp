@@ -1070,7 +1070,84 @@ void FakeToolkit::openInSystemBrowser(std::string_view address) {
     });
 }
 
+DesktopScheme FakeToolkit::desktopScheme() {
+    DesktopScheme scheme = DesktopScheme::Unknown;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        scheme = m_desktopScheme;
+    });
+    return scheme;
+}
+
+void FakeToolkit::applyLook(const Look& look) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_looks.push_back(look);
+        m_log.push_back("applyLook");
+    });
+}
+
+std::optional<Settings> FakeToolkit::editSettings(const Settings& current) {
+    std::optional<Settings> answer;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_settingsWindows.push_back(current);
+        if (!m_settingsAnswers.empty()) {
+            answer = std::move(m_settingsAnswers.front());
+            m_settingsAnswers.pop_front();
+        }
+    });
+    return answer;
+}
+
+Pane FakeToolkit::focusedPane() {
+    Pane pane = Pane::None;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        pane = m_focusedPane;
+    });
+    return pane;
+}
+
+void FakeToolkit::nextSettingsAnswer(Settings settings) {
+    std::lock_guard lock(m_mutex);
+    m_settingsAnswers.push_back(std::move(settings));
+}
+
+void FakeToolkit::setFocusedPane(Pane pane) {
+    std::lock_guard lock(m_mutex);
+    m_focusedPane = pane;
+}
+
+std::vector<Look> FakeToolkit::looks() const {
+    std::lock_guard lock(m_mutex);
+    return m_looks;
+}
+
+std::vector<Settings> FakeToolkit::settingsWindows() const {
+    std::lock_guard lock(m_mutex);
+    return m_settingsWindows;
+}
+
 // ---- raising events ---------------------------------------------------------------------------
+
+void FakeToolkit::switchDesktopScheme(DesktopScheme scheme) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_desktopScheme = scheme;
+    }
+    deliver(m_events.desktopSchemeChanged);
+}
+
+void FakeToolkit::pressZoomKey(ZoomKey key) {
+    if (m_events.zoomKey) {
+        m_events.zoomKey(key);
+    }
+}
+
+void FakeToolkit::pressSettingsKey() {
+    deliver(m_events.settingsRequested);
+}
 
 bool FakeToolkit::requestClose() {
     {

@@ -111,6 +111,10 @@ public:
     void endBusy() override;
     std::string runDirectory() override;
     void openInSystemBrowser(std::string_view address) override;
+    DesktopScheme desktopScheme() override;
+    void applyLook(const Look& look) override;
+    std::optional<Settings> editSettings(const Settings& current) override;
+    Pane focusedPane() override;
 
     // ---- Script of answers (each consumed by one dialog, first in first out) -----------------
     // An unscripted dialog answers No / Cancel / cancelled.
@@ -137,7 +141,15 @@ public:
     // fake), e.g. a window of a simulated window system that browser views are hosted in.
     void setControlHandle(Control control, NativeHandle handle);
 
+    // The answer of the next 设置 window (without one it is cancelled).
+    void nextSettingsAnswer(Settings settings);
+    void setFocusedPane(Pane pane);
+
     // ---- Raising events as the user would (call on the UI thread) ---------------------------
+    // The desktop switches its colour scheme: desktopSchemeChanged follows.
+    void switchDesktopScheme(DesktopScheme scheme);
+    void pressZoomKey(ZoomKey key);
+    void pressSettingsKey();  // Ctrl+,
     // The window's close button: true when the window closed.
     bool requestClose();
     // Sets the window's size and raises sizeChanged.
@@ -241,6 +253,10 @@ public:
     int textFileDialogs() const;
     std::vector<std::string> saveFileSuggestions() const;
     std::vector<std::vector<std::string>> choiceMenus() const;
+    // Every look painted, in order.
+    std::vector<Look> looks() const;
+    // The settings each 设置 window was opened on.
+    std::vector<Settings> settingsWindows() const;
     // Scrolls the editor so that the text line `line` (from 0) is at its top: an update event.
     void scrollEditorTo(int line);
     // One line per operation in call order, e.g. "gridSetCell 0 1 0 <text>",
@@ -278,6 +294,11 @@ private:
     void editorReplace(std::string text, std::size_t caret);
 
     MainWindowEvents& m_events;
+    DesktopScheme m_desktopScheme = DesktopScheme::Unknown;
+    Pane m_focusedPane = Pane::None;
+    std::vector<Look> m_looks;
+    std::vector<Settings> m_settingsWindows;
+    std::deque<Settings> m_settingsAnswers;
     const std::thread::id m_uiThread;
 
     mutable std::mutex m_mutex;  // guards everything below; never held while calling out

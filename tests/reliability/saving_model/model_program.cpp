@@ -26,7 +26,9 @@ ModelProgram::ModelProgram(StandInServer& standIn, const ProgramFolders& folders
     m_handlers = wireProgramHandlers(m_harness->context(), m_harness->events(),
                                      {.draftsFolder = folders.drafts.string(),
                                       .recentFilesFile = folders.recentFiles.string(),
-                                      .signInProfile = folders.signInProfile.string()},
+                                      .signInProfile = folders.signInProfile.string(),
+                                      // The look is not what this model checks: kept in memory.
+                                      .settingsFile = {}},
                                      {.startupFile = {},
                                       .serviceAddress = standIn.baseUrl(),
                                       .journalTiming = kJournalWaitsForThePause});
