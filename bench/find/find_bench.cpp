@@ -41,8 +41,8 @@ TextMatcher compiled(std::string_view pattern, FindOptions options) {
 
 void BM_CountFiveMebibyteNote(benchmark::State& state) {
     const std::string& note = fiveMebibyteNote();
-    const FindOptions options{.matchCase = false, .wholeWord = state.range(0) == 1,
-                              .regex = state.range(0) == 2};
+    const FindOptions options{
+        .matchCase = false, .wholeWord = state.range(0) == 1, .regex = state.range(0) == 2};
     const TextMatcher m = compiled(state.range(0) == 2 ? "旧(名|字)" : "旧名", options);
     std::size_t found = 0;
     for (auto _ : state) {
@@ -73,7 +73,8 @@ BENCHMARK(BM_VisibleScreenMatches)->Unit(benchmark::kMicrosecond);
 
 void BM_ReplaceAllFiveMebibyteNote(benchmark::State& state) {
     const std::string& note = fiveMebibyteNote();
-    const TextMatcher m = compiled(state.range(0) == 0 ? "旧名" : "旧(名)", {.regex = state.range(0) == 1});
+    const TextMatcher m =
+        compiled(state.range(0) == 0 ? "旧名" : "旧(名)", {.regex = state.range(0) == 1});
     std::size_t count = 0;
     for (auto _ : state) {
         ReplaceAllChange change = m.replaceAll(note, state.range(0) == 0 ? "新的名字" : "新的$1字");

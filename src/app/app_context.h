@@ -16,8 +16,8 @@ struct AppContext {
     Toolkit& toolkit;
     AppState& state;
     ServiceClient& service;
-    BrowserView& navView;      // navigation bar, hosted in 外形框_nav
-    PreviewPage& preview;      // markdown preview, hosted in 外形框_视图, made when first needed
+    BrowserView& navView;  // navigation bar, hosted in 外形框_nav
+    PreviewPage& preview;  // markdown preview, hosted in 外形框_视图, made when first needed
 };
 
 }  // namespace nivra

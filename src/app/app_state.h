@@ -84,11 +84,21 @@ public:
 #undef NIVRA_APP_STATE_FIELD
 
     // Parts of the open document ("" when it is not of that kind).
-    std::string openNoteId() const { return openDocument().noteId(); }
-    std::string openNoteNotebookId() const { return openDocument().notebookId(); }
-    std::string openNoteAutosaveControl() const { return openDocument().autosaveControl(); }
-    std::string openFilePath() const { return openDocument().filePath(); }
-    std::string openDocumentKey() const { return openDocument().key(); }
+    std::string openNoteId() const {
+        return openDocument().noteId();
+    }
+    std::string openNoteNotebookId() const {
+        return openDocument().notebookId();
+    }
+    std::string openNoteAutosaveControl() const {
+        return openDocument().autosaveControl();
+    }
+    std::string openFilePath() const {
+        return openDocument().filePath();
+    }
+    std::string openDocumentKey() const {
+        return openDocument().key();
+    }
 
 private:
     mutable std::mutex m_mutex;

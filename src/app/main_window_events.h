@@ -76,11 +76,11 @@ struct MainWindowEvents {
     std::function<void()> syntaxClicked;       // 超级按钮_语法
     std::function<void()> helpClicked;         // 超级按钮_帮助
 
-    std::function<void()> localFileClicked;    // 按钮1 "编辑一个本地.md文件"
+    std::function<void()> localFileClicked;  // 按钮1 "编辑一个本地.md文件"
 
     // --- keys of the whole window ---
-    std::function<void()> openFileKey;    // Ctrl+O, on every page
-    std::function<void()> saveAsKey;      // Ctrl+Shift+S
+    std::function<void()> openFileKey;  // Ctrl+O, on every page
+    std::function<void()> saveAsKey;    // Ctrl+Shift+S
     // Ctrl+= (and Ctrl++), Ctrl+-, Ctrl+0.
     std::function<void(ZoomKey key)> zoomKey;
     // Ctrl+, and the 设置 button of the editor page's toolbar.

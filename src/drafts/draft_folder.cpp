@@ -112,8 +112,8 @@ bool DraftFolder::writeNewest(const Draft& draft) {
     // wait hundreds of milliseconds behind other programs' writes (a build, a browser's
     // cache), and the draft on disk would fall that far behind the editor. The flushed copy
     // written behind it is what a power cut leaves.
-    return replaceFile(m_path + "/" + draft.documentKey + std::string(kDraftSuffix), encodeDraft(draft),
-                       WriteFlush::None);
+    return replaceFile(m_path + "/" + draft.documentKey + std::string(kDraftSuffix),
+                       encodeDraft(draft), WriteFlush::None);
 }
 
 std::uint64_t DraftFolder::syncedGeneration(std::string_view documentKey) {
@@ -128,10 +128,11 @@ bool DraftFolder::writeSynced(const Draft& draft, std::optional<std::uint64_t> g
     }
     // Removed or set aside since the draft was written: putting the copy back would bring
     // back a draft the service already holds, or take the place of one set aside.
-    const WriteOptions::RenameGuard guard{m_renaming, [&] {
-        const auto found = m_generations.find(draft.documentKey);
-        return !generation || *generation == (found == m_generations.end() ? 0 : found->second);
-    }};
+    const WriteOptions::RenameGuard guard{
+        m_renaming, [&] {
+            const auto found = m_generations.find(draft.documentKey);
+            return !generation || *generation == (found == m_generations.end() ? 0 : found->second);
+        }};
     return replaceFile(
         m_path + "/" + draft.documentKey + std::string(kDraftSuffix) + std::string(kSyncedSuffix),
         encodeDraft(draft), WriteFlush::BeforeRename, &guard);

@@ -58,8 +58,7 @@ public:
     // thread, alongside the other calls: the flush runs under no lock. With `generation` (as
     // syncedGeneration() gave it when the draft was written), a copy whose draft was removed
     // or set aside meanwhile is dropped rather than put back.
-    bool writeSynced(const Draft& draft,
-                     std::optional<std::uint64_t> generation = std::nullopt);
+    bool writeSynced(const Draft& draft, std::optional<std::uint64_t> generation = std::nullopt);
     // Changes each time the document's draft is removed or set aside.
     std::uint64_t syncedGeneration(std::string_view documentKey);
     // Both copies. True also when there was no draft of the note.

@@ -183,8 +183,8 @@ void DraftJournal::waitFor(Written what) {
     ++m_flushes;
     m_changed.notify_all();
     m_changed.wait(lock, [&] {
-        const bool newest = m_pending.empty() && m_confirmations.empty() && m_restamp.empty() &&
-                            !m_writing;
+        const bool newest =
+            m_pending.empty() && m_confirmations.empty() && m_restamp.empty() && !m_writing;
         const bool flushed = m_unsynced.empty() && !m_syncing;
         return m_stop || (newest && (what == Written::Newest || flushed));
     });
@@ -346,8 +346,8 @@ void DraftJournal::run() {
         std::vector<std::pair<std::string, std::optional<Sending>>> restamps;
         for (const std::string& key : m_restamp) {
             const auto save = m_sending.find(key);
-            restamps.emplace_back(key, save != m_sending.end() ? std::optional(save->second)
-                                                               : std::nullopt);
+            restamps.emplace_back(
+                key, save != m_sending.end() ? std::optional(save->second) : std::nullopt);
         }
         m_restamp.clear();
         const std::shared_ptr<Target> account = m_account;
@@ -381,7 +381,8 @@ void DraftJournal::run() {
             if (!target) {
                 continue;
             }
-            const auto last = m_written.find(target->folder->path() + "/" + confirmation.documentKey);
+            const auto last =
+                m_written.find(target->folder->path() + "/" + confirmation.documentKey);
             if (last == m_written.end()) {
                 continue;
             }

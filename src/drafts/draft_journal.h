@@ -7,8 +7,8 @@
 // `quiet`, and at the latest `maxWait` after the first change not yet written, so a writer who
 // never pauses still has a draft at most `maxWait` plus one write old. Only the newest draft
 // of each note is written. Its flushed copy (see draft_folder.h) is written by a second thread,
-// so a flush that waits a second behind other programs' writes never holds the next draft. A draft is removed once the service has accepted a save of exactly
-// its text and title.
+// so a flush that waits a second behind other programs' writes never holds the next draft. A draft
+// is removed once the service has accepted a save of exactly its text and title.
 //
 // Notes' drafts live in one folder per account (see draft_folder.h), locked by the process
 // using it: a second process on the same account journals nothing rather than overwrite the
@@ -77,7 +77,8 @@ public:
     // `counter`, is about to go out. Every draft of the note written from now until the save is
     // confirmed names it (see Draft::sentText); returns once the newest one on disk does, so a
     // kill after the service took the save still finds the version the text grew from.
-    void sending(std::string documentKey, std::string content, std::string title, std::string counter);
+    void sending(std::string documentKey, std::string content, std::string title,
+                 std::string counter);
     // Waits until everything recorded or confirmed so far is on disk, flushed copies included.
     void flush() { waitFor(Written::Flushed); }
 
@@ -164,8 +165,8 @@ private:
     // of each waits.
     std::map<std::string, Unsynced> m_unsynced;
     bool m_syncing = false;
-    bool m_stopSyncer = false;  // set once the writer has ended
-    std::set<std::string> m_restamp;           // drafts on disk to write again with their save
+    bool m_stopSyncer = false;        // set once the writer has ended
+    std::set<std::string> m_restamp;  // drafts on disk to write again with their save
     Clock::time_point m_firstPending{};
     Clock::time_point m_lastRecord{};
     bool m_writing = false;

@@ -163,7 +163,9 @@ bool removeSetAsideDraft(const SetAsideDraft& draft) {
 }
 
 std::string textStart(std::string_view utf8, std::size_t maxCharacters) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    };
     std::string_view line;
     while (!utf8.empty()) {
         const auto end = utf8.find('\n');

@@ -36,25 +36,24 @@ std::shared_ptr<EditingHandlers> EditingHandlers::create(AppContext& context,
         new EditingHandlers(context, std::move(draftsFolder), timing));
     // On the saving worker: the draft of exactly that version goes, and the mark follows.
     std::weak_ptr<EditingHandlers> weak = handlers;
-    handlers->m_saver->setAcceptedListener(
-        [weak, &context](const std::string& documentKey, const NoteSaver::AcceptedSave& save) {
-            if (auto self = weak.lock()) {
-                // A newer draft grew from the saved text only when the save sent the editor's
-                // own text; a merged version is not yet what the editor shows.
-                std::optional<std::string> baseCounter;
-                if (save.asSent && !DraftJournal::isFileKey(documentKey)) {
-                    baseCounter = std::to_string(save.counter);
-                }
-                self->m_journal->confirmSaved(documentKey, save.version.text,
-                                              gbkToUtf8(save.version.title),
-                                              std::move(baseCounter));
+    handlers->m_saver->setAcceptedListener([weak, &context](const std::string& documentKey,
+                                                            const NoteSaver::AcceptedSave& save) {
+        if (auto self = weak.lock()) {
+            // A newer draft grew from the saved text only when the save sent the editor's
+            // own text; a merged version is not yet what the editor shows.
+            std::optional<std::string> baseCounter;
+            if (save.asSent && !DraftJournal::isFileKey(documentKey)) {
+                baseCounter = std::to_string(save.counter);
             }
-            context.toolkit.postToUiThread([weak] {
-                if (auto self = weak.lock()) {
-                    self->refreshUnsaved();
-                }
-            });
+            self->m_journal->confirmSaved(documentKey, save.version.text,
+                                          gbkToUtf8(save.version.title), std::move(baseCounter));
+        }
+        context.toolkit.postToUiThread([weak] {
+            if (auto self = weak.lock()) {
+                self->refreshUnsaved();
+            }
         });
+    });
     // Before the save goes out, the draft on disk names it: a kill after the service took it
     // finds the version the draft grew from.
     handlers->m_saver->setSendingListener(
@@ -79,9 +78,9 @@ EditingHandlers::EditingHandlers(AppContext& context, std::string draftsFolder,
     : m_context(context),
       m_saver(NoteSaver::create(context)),
       // The failure note runs on the journal's thread, once: editing goes on, warned.
-      m_journal(std::make_unique<DraftJournal>(draftsFolder, timing, [&context] {
-          showStatus(context, editing_texts::kDraftsUnwritable);
-      })),
+      m_journal(std::make_unique<DraftJournal>(
+          draftsFolder, timing,
+          [&context] { showStatus(context, editing_texts::kDraftsUnwritable); })),
       m_draftsRoot(std::move(draftsFolder)) {}
 
 void EditingHandlers::refreshUnsaved() {
@@ -158,12 +157,13 @@ bool EditingHandlers::versionSeen(const NoteVersion& current) {
         // The version the changes are made to and its counter: a recovery merges against it.
         const NoteVersion base = m_saver->savedVersion();
         const std::optional<long long> baseCounter = m_saver->savedCounter();
-        Draft draft{documentKey,
-                    fields.openDocument.notebookId(),
-                    gbkToUtf8(current.title),
-                    current.text,
-                    baseCounter ? std::to_string(*baseCounter) : fields.openDocument.autosaveControl(),
-                    static_cast<std::int64_t>(std::time(nullptr))};
+        Draft draft{
+            documentKey,
+            fields.openDocument.notebookId(),
+            gbkToUtf8(current.title),
+            current.text,
+            baseCounter ? std::to_string(*baseCounter) : fields.openDocument.autosaveControl(),
+            static_cast<std::int64_t>(std::time(nullptr))};
         draft.baseText = base.text;
         draft.baseTitle = gbkToUtf8(base.title);
         draft.filePath = fields.openDocument.filePath();
@@ -192,8 +192,7 @@ void EditingHandlers::showUnsavedMark(bool shown) {
 
 void EditingHandlers::pauseAutosave(std::uint64_t generation) {
     // A newer change started its own pause.
-    if (generation == m_pauseGeneration &&
-        m_saver->hasUnsavedChanges(currentVersion())) {
+    if (generation == m_pauseGeneration && m_saver->hasUnsavedChanges(currentVersion())) {
         startAutosave();
     }
 }
@@ -206,7 +205,8 @@ void EditingHandlers::startAutosave() {
 
 void EditingHandlers::autosaveCheck(std::size_t previewLength) {
     const auto last = static_cast<std::size_t>(m_context.state.lastAutosaveLength());
-    if (!m_unsaved || !m_context.state.openFilePath().empty() || !autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
+    if (!m_unsaved || !m_context.state.openFilePath().empty() ||
+        !autosaveDue(previewLength, last) || !m_saver->requestSave(false)) {
         return;
     }
     m_context.state.setLastAutosaveLength(static_cast<std::int64_t>(previewLength));
@@ -471,10 +471,11 @@ void EditingHandlers::recoverDrafts(const std::string& accountId, const std::str
             }
             // A draft whose note cannot be read now (the service down, the note gone) stays
             // for a later sign-in, or for the note's opening.
-            const std::optional<std::string> content = service.getNoteContent(file.draft->documentKey);
-            const auto state = content
-                                   ? service.findNote(file.draft->notebookId, file.draft->documentKey)
-                                   : std::nullopt;
+            const std::optional<std::string> content =
+                service.getNoteContent(file.draft->documentKey);
+            const auto state =
+                content ? service.findNote(file.draft->notebookId, file.draft->documentKey)
+                        : std::nullopt;
             if (!content || !state) {
                 continue;
             }
@@ -651,13 +652,13 @@ void EditingHandlers::openSetAsideNoteDraft(SetAsideDraft entry) {
         ServiceClient& service = self->m_context.service;
         const Draft& draft = *entry.draft;
         const std::optional<std::string> content = service.getNoteContent(draft.documentKey);
-        const auto state = content ? service.findNote(draft.notebookId, draft.documentKey)
-                                   : std::nullopt;
+        const auto state =
+            content ? service.findNote(draft.notebookId, draft.documentKey) : std::nullopt;
         std::optional<Recovery> recovery;
         if (content && state) {
-            recovery = Recovery{entry.newestName, draft,
-                                NoteVersion{gbkToUtf8(*content), state->title},
-                                std::to_string(state->autosaveControl)};
+            recovery =
+                Recovery{entry.newestName, draft, NoteVersion{gbkToUtf8(*content), state->title},
+                         std::to_string(state->autosaveControl)};
         }
         self->m_context.toolkit.postToUiThread([self, entry, recovery] {
             // Another account signed in meanwhile: the note is not the open account's.

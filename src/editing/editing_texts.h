@@ -5,6 +5,9 @@
 // Texts of the editor page. Program text: GBK bytes, with the text itself beside each.
 namespace nivra::editing_texts {
 
+// Byte strings with their text beside them, laid out by hand.
+// clang-format off
+
 inline constexpr std::string_view kUndone = "\xB3\xB7\xCF\xFB";  // 撤消
 inline constexpr std::string_view kRedone = "\xD6\xD8\xB8\xB4";  // 重复
 inline constexpr std::string_view kSaved =
@@ -90,5 +93,7 @@ inline constexpr std::string_view kServerCopySuffix =
 inline constexpr std::string_view kSessionEnded =
     "\xB5\xC7\xC2\xBC\xD2\xD1\xB9\xFD\xC6\xDA\xA3\xAC\xC7\xEB\xD6\xD8\xD0\xC2\xB5\xC7\xC2"
     "\xBC";  // 登录已过期，请重新登录
+
+// clang-format on
 
 }  // namespace nivra::editing_texts

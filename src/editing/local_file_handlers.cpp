@@ -102,8 +102,9 @@ std::shared_ptr<LocalFileHandlers> LocalFileHandlers::create(
             return text;
         }
         const auto slash = path.rfind('/');
-        const std::string folder =
-            path.empty() ? std::string() : slash == std::string::npos ? "." : path.substr(0, slash);
+        const std::string folder = path.empty()                 ? std::string()
+                                   : slash == std::string::npos ? "."
+                                                                : path.substr(0, slash);
         self->showPicturesOf(folder);
         return folder.empty() ? text : withLocalPictureAddresses(text, folder);
     });
@@ -299,8 +300,8 @@ void LocalFileHandlers::chooseSetAsideDraft() {
     // all the program can offer.
     if (!entry.draft || (DraftJournal::isFileKey(entry.draft->documentKey) && !fileDraft)) {
         const std::string& name = entry.newestName.empty() ? entry.syncedName : entry.newestName;
-        showLastingStatus(m_context, std::string(texts::kSetAsideKeptAt) +
-                                         utf8ToGbk(entry.folder + "/" + name));
+        showLastingStatus(
+            m_context, std::string(texts::kSetAsideKeptAt) + utf8ToGbk(entry.folder + "/" + name));
         return;
     }
     if (fileDraft) {
@@ -337,8 +338,9 @@ void LocalFileHandlers::openSetAsideFileDraft(const SetAsideDraft& entry) {
 
 void LocalFileHandlers::showDocument(const std::string& path, const std::string& text) {
     const std::string title = titleOf(path);
-    openInEditor(m_context, OpenDocument::file(path), title, text,
-                 [&] { m_editing->saver().documentReloaded({text, title}); });
+    openInEditor(m_context, OpenDocument::file(path), title, text, [&] {
+        m_editing->saver().documentReloaded({text, title});
+    });
 }
 
 void LocalFileHandlers::remember(const std::string& path) {
@@ -510,8 +512,8 @@ void LocalFileHandlers::publish() {
         const int saved =
             noteId.empty() ? 0
                            : context.service.saveNote(notebookId, noteId, saveContent(text), title);
-        showStatus(context, saved >= 200 && saved < 300 ? texts::kPublished
-                                                        : texts::kPublishFailed);
+        showStatus(context,
+                   saved >= 200 && saved < 300 ? texts::kPublished : texts::kPublishFailed);
     });
 }
 
@@ -540,10 +542,9 @@ bool LocalFileHandlers::insertPicture() {
     return true;
 }
 
-std::shared_ptr<LocalFileHandlers> installLocalFileHandlers(AppContext& context,
-                                                            MainWindowEvents& events,
-                                                            std::shared_ptr<EditingHandlers> editing,
-                                                            std::string recentFilesFile) {
+std::shared_ptr<LocalFileHandlers> installLocalFileHandlers(
+    AppContext& context, MainWindowEvents& events, std::shared_ptr<EditingHandlers> editing,
+    std::string recentFilesFile) {
     auto handlers =
         LocalFileHandlers::create(context, std::move(editing), std::move(recentFilesFile));
     events.localFileClicked = [handlers] { handlers->buttonClicked(); };

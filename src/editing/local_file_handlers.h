@@ -99,14 +99,13 @@ private:
     mutable std::mutex m_mutex;  // guards m_file; never held while touching the disk
     std::shared_ptr<LocalFile> m_file;
     bool m_needsPath = false;  // see needsPath
-    bool m_asking = false;  // UI thread: a question about the disk's version is open
+    bool m_asking = false;     // UI thread: a question about the disk's version is open
 };
 
 // Fills localFileClicked, openFileKey, saveAsKey, watchedFileChanged and wraps imageClicked,
 // and gives the saver its file writer.
-std::shared_ptr<LocalFileHandlers> installLocalFileHandlers(AppContext& context,
-                                                            MainWindowEvents& events,
-                                                            std::shared_ptr<EditingHandlers> editing,
-                                                            std::string recentFilesFile);
+std::shared_ptr<LocalFileHandlers> installLocalFileHandlers(
+    AppContext& context, MainWindowEvents& events, std::shared_ptr<EditingHandlers> editing,
+    std::string recentFilesFile);
 
 }  // namespace nivra

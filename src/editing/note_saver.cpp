@@ -279,9 +279,8 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
         if (m_sending && sending == ours) {
             m_sending(note.noteId(), sending, claim);
         }
-        const int status =
-            service.saveNoteAt(note.noteId(), saveContent(sending.text), sending.title, claim,
-                               session);
+        const int status = service.saveNoteAt(note.noteId(), saveContent(sending.text),
+                                              sending.title, claim, session);
         if (status >= 200 && status < 300) {
             return {true, false, sending, claim};
         }
@@ -293,8 +292,8 @@ NoteSaver::Sent NoteSaver::sendResolvingStale(const AppFields& fields, const Not
         }
         // Stale: someone saved the note meanwhile. Join their version with ours.
         const std::optional<std::string> content = service.getNoteContent(note.noteId());
-        const auto found = content ? service.findNote(note.notebookId(), note.noteId())
-                                   : std::nullopt;
+        const auto found =
+            content ? service.findNote(note.notebookId(), note.noteId()) : std::nullopt;
         if (!content || !found) {
             return {};
         }
@@ -334,10 +333,10 @@ int NoteSaver::askAboutConflict() {
     Toolkit& toolkit = m_context.toolkit;
     int choice = -1;
     toolkit.runOnUiThread([&toolkit, &choice] {
-        choice = toolkit.choose(editing_texts::kServerChanged,
-                                {std::string(editing_texts::kSaveWithMarkers),
-                                 std::string(editing_texts::kOverwrite),
-                                 std::string(editing_texts::kKeepServerCopy)});
+        choice = toolkit.choose(
+            editing_texts::kServerChanged,
+            {std::string(editing_texts::kSaveWithMarkers), std::string(editing_texts::kOverwrite),
+             std::string(editing_texts::kKeepServerCopy)});
     });
     return choice;
 }

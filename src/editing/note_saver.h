@@ -68,8 +68,8 @@ public:
 
     // Runs on the saving worker just before a save sends the editor's own text (not a merge)
     // claiming `counter`; the save goes out once it returns.
-    using SendingListener = std::function<void(const std::string& documentKey, const NoteVersion&,
-                                               long long counter)>;
+    using SendingListener =
+        std::function<void(const std::string& documentKey, const NoteVersion&, long long counter)>;
 
     // Before any save runs.
     void setAcceptedListener(AcceptedListener listener) { m_accepted = std::move(listener); }

@@ -159,8 +159,8 @@ void rewrite(std::string_view p, std::vector<std::size_t>& fences, PreviewResult
         const std::size_t lastBreak = block.lines.rfind('\n');
         result.blocks.push_back({
             .line = out.line(),
-            .codeLineEnds = static_cast<std::size_t>(
-                std::count(block.lines.begin(), block.lines.end(), '\n')),
+            .codeLineEnds =
+                static_cast<std::size_t>(std::count(block.lines.begin(), block.lines.end(), '\n')),
             .prefix = std::string(before.substr(before.rfind('\n') + 1)),
             .info = std::string(p.substr(contentStart, block.infoLength)),
             .lastLine = std::string(lastBreak == std::string_view::npos
@@ -199,7 +199,9 @@ std::size_t commonSuffix(std::string_view a, std::string_view b, std::size_t lim
     return n;
 }
 
-void appendScriptNumber(std::size_t number, std::string& out) { out += std::to_string(number); }
+void appendScriptNumber(std::size_t number, std::string& out) {
+    out += std::to_string(number);
+}
 
 }  // namespace
 

@@ -47,8 +47,8 @@ struct RewrittenBlock {
 };
 
 struct PreviewResult {
-    std::string setMdArgument;      // program text
-    std::size_t previewLength = 0;  // bytes of the preview text, for the autosave check
+    std::string setMdArgument;           // program text
+    std::size_t previewLength = 0;       // bytes of the preview text, for the autosave check
     std::vector<RewrittenBlock> blocks;  // program text, in the order of the argument
 
     std::string previewText() const;
@@ -87,8 +87,8 @@ private:
     };
 
     // Decodes text[from, to) piece by piece, appending to `decoded` and `pieces`.
-    void decodePieces(std::string_view text, std::size_t from, std::size_t to,
-                      std::string& decoded, std::vector<Piece>& pieces) const;
+    void decodePieces(std::string_view text, std::size_t from, std::size_t to, std::string& decoded,
+                      std::vector<Piece>& pieces) const;
 
     std::size_t m_pieceSize;
 

@@ -55,12 +55,12 @@ int openTemporary(const std::string& target, WriteTemporary kind, std::string& t
     if (kind == WriteTemporary::Fixed) {
         temporary = target + std::string(kTemporarySuffix);
         // O_NOFOLLOW: a link put in its place is not written through.
-        return d.open(temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return d.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                      0600);
     }
     const auto slash = target.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string()
-                                                          : target.substr(0, slash + 1);
+    const std::string prefix =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 4; ++attempt) {
         temporary = prefix + "." + name + "." + randomHex(8) + std::string(kTemporarySuffix);
@@ -89,8 +89,8 @@ std::optional<WriteResult> inspectReplaced(const std::string& target, const Writ
     }
     struct stat old {};
     // Without throughSymlink a link is replaced, not what it leads to: it counts as no file.
-    const int found = options.throughSymlink ? ::stat(target.c_str(), &old)
-                                             : ::lstat(target.c_str(), &old);
+    const int found =
+        options.throughSymlink ? ::stat(target.c_str(), &old) : ::lstat(target.c_str(), &old);
     if (found != 0 && errno != ENOENT) {
         return failed(errno);
     }

@@ -19,8 +19,7 @@ int finish(int fd, std::string_view bytes, bool truncate) {
     Disk& d = disk();
     int error = 0;
     if (!writeAll(fd, bytes) ||
-        (truncate && d.ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ||
-        d.fsync(fd) != 0) {
+        (truncate && d.ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) || d.fsync(fd) != 0) {
         error = errno;
     }
     if (d.close(fd) != 0 && error == 0) {

@@ -55,14 +55,14 @@ RegularFile RegularFile::open(const std::string& path, std::uint64_t maxBytes, b
     // The path may have been replaced since:
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and is then refused by
     // its kind; O_NOCTTY: a terminal never becomes the program's.
-    const int flags =
-        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
         return {-1, refusalOfError(errno), 0, maxBytes, errno};
     }
     struct stat info {};
-    FileRefusal refusal = fstat(fd, &info) == 0 ? refusalOfKind(info.st_mode) : FileRefusal::Unreadable;
+    FileRefusal refusal =
+        fstat(fd, &info) == 0 ? refusalOfKind(info.st_mode) : FileRefusal::Unreadable;
     if (refusal == FileRefusal::None && static_cast<std::uint64_t>(info.st_size) > maxBytes) {
         refusal = FileRefusal::TooLarge;
     }

@@ -17,9 +17,9 @@ enum class FileRefusal {
     Missing,     // no such file
     Unreadable,  // no permission, a read error, a loop of links
     Folder,
-    Device,      // a character or block device
-    Pipe,        // a FIFO or a socket
-    TooLarge,    // more than the cap
+    Device,    // a character or block device
+    Pipe,      // a FIFO or a socket
+    TooLarge,  // more than the cap
 };
 
 // An open regular file, closed with the object.

@@ -131,7 +131,8 @@ bool containerStart(std::string_view rest) {
         return true;
     }
     std::size_t digits = 0;
-    while (digits < rest.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
+    while (digits < rest.size() && digits < 10 &&
+           std::isdigit(static_cast<unsigned char>(rest[digits]))) {
         ++digits;
     }
     return digits > 0 && digits < 10 && digits < rest.size() &&
@@ -160,12 +161,14 @@ struct HtmlBlock {
 };
 
 constexpr std::array<std::string_view, 62> kBlockTags = {
-    "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center",
-    "col", "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
-    "figcaption", "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5",
-    "h6", "head", "header", "hr", "html", "iframe", "legend", "li", "link", "main", "menu",
-    "menuitem", "nav", "noframes", "ol", "optgroup", "option", "p", "param", "search", "section",
-    "summary", "table", "tbody", "td", "tfoot", "th", "thead", "title", "tr", "track", "ul"};
+    "address",  "article",  "aside",    "base",       "basefont", "blockquote", "body",   "caption",
+    "center",   "col",      "colgroup", "dd",         "details",  "dialog",     "dir",    "div",
+    "dl",       "dt",       "fieldset", "figcaption", "figure",   "footer",     "form",   "frame",
+    "frameset", "h1",       "h2",       "h3",         "h4",       "h5",         "h6",     "head",
+    "header",   "hr",       "html",     "iframe",     "legend",   "li",         "link",   "main",
+    "menu",     "menuitem", "nav",      "noframes",   "ol",       "optgroup",   "option", "p",
+    "param",    "search",   "section",  "summary",    "table",    "tbody",      "td",     "tfoot",
+    "th",       "thead",    "title",    "tr",         "track",    "ul"};
 
 std::optional<HtmlBlock> htmlBlockStart(std::string_view rest, bool inParagraph) {
     if (rest.empty() || rest[0] != '<') {
@@ -204,8 +207,8 @@ std::optional<HtmlBlock> htmlBlockStart(std::string_view rest, bool inParagraph)
     }
     const std::string_view name = rest.substr(nameStart, nameEnd - nameStart);
     const std::string_view after = rest.substr(nameEnd);
-    const bool nameEnds = after.empty() || after[0] == ' ' || after[0] == '\t' ||
-                          after[0] == '>' || after.starts_with("/>");
+    const bool nameEnds = after.empty() || after[0] == ' ' || after[0] == '\t' || after[0] == '>' ||
+                          after.starts_with("/>");
     if (!name.empty() && nameEnds &&
         std::any_of(kBlockTags.begin(), kBlockTags.end(), [&](std::string_view tag) {
             return tag.size() == name.size() && startsWithNoCase(name, tag);
@@ -280,9 +283,10 @@ std::vector<Heading> scanHeadings(std::string_view utf8) {
         if (line.indent >= 4) {
             // Indented code outside a paragraph, a paragraph's next line inside one.
             if (inParagraph) {
-                paragraphText = utf8.substr(paragraphText.data() - utf8.data(),
-                                            lineStart + raw.size() -
-                                                static_cast<std::size_t>(paragraphText.data() - utf8.data()));
+                paragraphText =
+                    utf8.substr(paragraphText.data() - utf8.data(),
+                                lineStart + raw.size() -
+                                    static_cast<std::size_t>(paragraphText.data() - utf8.data()));
             }
             continue;
         }
@@ -311,7 +315,8 @@ std::vector<Heading> scanHeadings(std::string_view utf8) {
         if (const auto block = htmlBlockStart(line.rest, inParagraph)) {
             html = *block;
             const std::string_view afterStart = line.rest.substr(1);
-            const bool endsHere = !html.endMarker.empty() && containsNoCase(afterStart, html.endMarker);
+            const bool endsHere =
+                !html.endMarker.empty() && containsNoCase(afterStart, html.endMarker);
             mode = endsHere ? Mode::Normal : Mode::Html;
             continue;
         }

@@ -14,8 +14,8 @@
 namespace nivra {
 
 struct Heading {
-    int line = 0;   // the heading's first text line, from 0
-    int level = 1;  // 1 to 6
+    int line = 0;      // the heading's first text line, from 0
+    int level = 1;     // 1 to 6
     std::string text;  // the heading's text as written (UTF-8), markers and outer spaces removed
     friend bool operator==(const Heading&, const Heading&) = default;
 };

@@ -16,8 +16,8 @@ struct CompiledPattern {
 
 namespace {
 
-constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE |
-                                     PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
+constexpr uint32_t kCompileOptions =
+    PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
 constexpr std::size_t kHeapLimitKiB = 64 * 1024;
 
 // A character that joins its neighbours into one word: a letter, digit or "_", but not a Han
@@ -36,7 +36,8 @@ std::string escaped(std::string_view plain) {
     out.reserve(plain.size() * 2);
     for (char c : plain) {
         const auto u = static_cast<unsigned char>(c);
-        const bool alnum = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        const bool alnum =
+            (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
         if (u < 0x80 && !alnum) {
             out += '\\';
         }
@@ -118,8 +119,7 @@ private:
 // Calls `found` for each match starting in [from, to) of the text, left to right; `found`
 // answers false to stop. A zero-width match is followed by a search that may not be empty at
 // the same place, then by one a character further on, so the loop always advances.
-SearchOutcome eachMatch(std::string_view text, std::size_t from,
-                        std::size_t to, Search& search,
+SearchOutcome eachMatch(std::string_view text, std::size_t from, std::size_t to, Search& search,
                         const std::function<bool(const Search&)>& found) {
     if (from > text.size()) {
         return SearchOutcome::Complete;
@@ -209,7 +209,8 @@ void expand(const pcre2_code* code, std::string_view text, const Search& search,
             }
             const std::string name(replacement.substr(i + 2, close - i - 2));
             int n = -1;
-            if (!name.empty() && std::all_of(name.begin(), name.end(), isDigit) && name.size() < 6) {
+            if (!name.empty() && std::all_of(name.begin(), name.end(), isDigit) &&
+                name.size() < 6) {
                 n = std::stoi(name);
             } else if (!name.empty()) {
                 n = pcre2_substring_number_from_name(code,
@@ -277,14 +278,13 @@ NextMatch TextMatcher::findNext(std::string_view text, MatchRange current) const
     }
     Search search(m_pattern->code);
     const auto first = [&](std::size_t start) {
-        return eachMatch(text, start, std::string_view::npos, search,
-                         [&](const Search& s) {
-                             if (s.range() == current && current.start == current.end) {
-                                 return true;  // the empty match the caret is on already
-                             }
-                             next.match = s.range();
-                             return false;
-                         });
+        return eachMatch(text, start, std::string_view::npos, search, [&](const Search& s) {
+            if (s.range() == current && current.start == current.end) {
+                return true;  // the empty match the caret is on already
+            }
+            next.match = s.range();
+            return false;
+        });
     };
     next.outcome = first(std::min(current.end, text.size()));
     if (!next.match && next.outcome == SearchOutcome::Complete) {
@@ -301,17 +301,16 @@ NextMatch TextMatcher::findPrevious(std::string_view text, MatchRange current) c
     }
     Search search(m_pattern->code);
     const auto last = [&](std::size_t before) {
-        return eachMatch(text, 0, std::string_view::npos, search,
-                         [&](const Search& s) {
-                             const MatchRange m = s.range();
-                             if (m.end > before) {
-                                 return false;
-                             }
-                             if (m != current) {
-                                 previous.match = m;
-                             }
-                             return true;
-                         });
+        return eachMatch(text, 0, std::string_view::npos, search, [&](const Search& s) {
+            const MatchRange m = s.range();
+            if (m.end > before) {
+                return false;
+            }
+            if (m != current) {
+                previous.match = m;
+            }
+            return true;
+        });
     };
     previous.outcome = last(std::min(current.start, text.size()));
     if (!previous.match && previous.outcome == SearchOutcome::Complete) {
@@ -356,23 +355,22 @@ ReplaceAllChange TextMatcher::replaceAll(std::string_view text,
     }
     Search search(m_pattern->code);
     std::size_t copied = 0;  // bytes of the text up to here are in change.text
-    change.outcome = eachMatch(text, 0, std::string_view::npos, search,
-                               [&](const Search& s) {
-                                   const MatchRange m = s.range();
-                                   if (change.count == 0) {
-                                       change.start = m.start;
-                                       copied = m.start;
-                                   }
-                                   change.text.append(text.substr(copied, m.start - copied));
-                                   if (m_regex) {
-                                       expand(m_pattern->code, text, s, replacement, change.text);
-                                   } else {
-                                       change.text.append(replacement);
-                                   }
-                                   copied = m.end;
-                                   ++change.count;
-                                   return true;
-                               });
+    change.outcome = eachMatch(text, 0, std::string_view::npos, search, [&](const Search& s) {
+        const MatchRange m = s.range();
+        if (change.count == 0) {
+            change.start = m.start;
+            copied = m.start;
+        }
+        change.text.append(text.substr(copied, m.start - copied));
+        if (m_regex) {
+            expand(m_pattern->code, text, s, replacement, change.text);
+        } else {
+            change.text.append(replacement);
+        }
+        copied = m.end;
+        ++change.count;
+        return true;
+    });
     if (change.outcome == SearchOutcome::TooComplex) {
         return {0, 0, 0, {}, SearchOutcome::TooComplex};
     }

@@ -92,7 +92,8 @@ void CodeEditor::replaceSpan(std::size_t start, std::size_t end, std::string_vie
     m_largeStepInHistory = m_largeStepInHistory || large;
     unwrappedWhile(large, [&] {
         beginUndoAction();
-        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), static_cast<long>(end));
+        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start),
+                      static_cast<long>(end));
         SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
         endUndoAction();
     });

@@ -74,7 +74,6 @@ private:
     template <class Change>
     void unwrappedWhile(bool large, Change change);
 
-
     // Ctrl+Shift+V: the clipboard's plain text, whatever else it holds.
     void pastePlainText();
     bool m_updatePending = false;

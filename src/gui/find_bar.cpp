@@ -159,9 +159,10 @@ std::string_view FindBar::editorText() const {
     using Sci = QsciScintillaBase;
     const long length = m_editor->SendScintilla(Sci::SCI_GETLENGTH);
     // The document's own bytes, gap closed; valid until its next change.
-    const auto* bytes = reinterpret_cast<const char*>(
-        m_editor->SendScintilla(Sci::SCI_GETCHARACTERPOINTER));
-    return bytes == nullptr ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(length));
+    const auto* bytes =
+        reinterpret_cast<const char*>(m_editor->SendScintilla(Sci::SCI_GETCHARACTERPOINTER));
+    return bytes == nullptr ? std::string_view()
+                            : std::string_view(bytes, static_cast<std::size_t>(length));
 }
 
 MatchRange FindBar::selection() const {
@@ -187,7 +188,8 @@ void FindBar::open(bool replace) {
     m_replaceRow->setVisible(replace);
     show();
     if (fromEditor && selected.end > selected.start) {
-        const std::string_view text = editorText().substr(selected.start, selected.end - selected.start);
+        const std::string_view text =
+            editorText().substr(selected.start, selected.end - selected.start);
         const QString chosen = fromUtf8(text);
         if (!chosen.contains(QLatin1Char('\n')) && chosen.size() <= kLongestSelectionToFind) {
             const QSignalBlocker quiet(m_find);
@@ -221,9 +223,9 @@ void FindBar::patternChanged() {
         const std::size_t anchor = std::min(m_anchor, text.size());
         // A match right at the start counts (a "^" at the caret is the first), then wrapping.
         const MatchList here = m_matcher->findAll(text, anchor, std::string_view::npos, 1);
-        NextMatch first{here.matches.empty() ? std::nullopt
-                                             : std::optional<MatchRange>(here.matches.front()),
-                        false, here.outcome};
+        NextMatch first{
+            here.matches.empty() ? std::nullopt : std::optional<MatchRange>(here.matches.front()),
+            false, here.outcome};
         if (!first.match && first.outcome == SearchOutcome::Complete) {
             first = m_matcher->findNext(text, {anchor, anchor});
         }
@@ -259,7 +261,8 @@ void FindBar::clearHighlights() {
     if (m_litTo > m_litFrom) {
         for (int indicator : {kMatchIndicator, kCurrentIndicator}) {
             m_editor->SendScintilla(Sci::SCI_SETINDICATORCURRENT, indicator);
-            m_editor->SendScintilla(Sci::SCI_INDICATORCLEARRANGE, static_cast<unsigned long>(m_litFrom),
+            m_editor->SendScintilla(Sci::SCI_INDICATORCLEARRANGE,
+                                    static_cast<unsigned long>(m_litFrom),
                                     static_cast<long>(m_litTo - m_litFrom));
         }
     }
@@ -327,13 +330,14 @@ void FindBar::refreshHighlights(bool force) {
     // The visible lines whole, line feed included, are searched on their own: reading the
     // whole document would close its gap, moving megabytes at every key.
     const long length = m_editor->SendScintilla(Sci::SCI_GETLENGTH);
-    const auto from = static_cast<std::size_t>(
-        m_editor->SendScintilla(Sci::SCI_POSITIONFROMLINE, now.firstLine));
-    const auto to = static_cast<std::size_t>(std::min(
-        length, m_editor->SendScintilla(Sci::SCI_GETLINEENDPOSITION, now.lastLine) + 1));
+    const auto from =
+        static_cast<std::size_t>(m_editor->SendScintilla(Sci::SCI_POSITIONFROMLINE, now.firstLine));
+    const auto to = static_cast<std::size_t>(
+        std::min(length, m_editor->SendScintilla(Sci::SCI_GETLINEENDPOSITION, now.lastLine) + 1));
     const auto* bytes = reinterpret_cast<const char*>(m_editor->SendScintilla(
         Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(to - from)));
-    const std::string_view view = bytes == nullptr ? std::string_view() : std::string_view(bytes, to - from);
+    const std::string_view view =
+        bytes == nullptr ? std::string_view() : std::string_view(bytes, to - from);
     const MatchList visible = m_matcher->findAll(view, 0, std::string_view::npos, kMostHighlights);
     const bool selectionShown = selected.start >= from && selected.end <= to;
     const bool currentIsMatch =
@@ -425,15 +429,15 @@ void FindBar::showStatus() {
     } else if (m_all) {
         const std::vector<MatchRange>& all = m_all->matches;
         const MatchRange selected = selection();
-        const auto at = std::lower_bound(all.begin(), all.end(), selected,
-                                         [](const MatchRange& a, const MatchRange& b) {
-                                             return a.start < b.start ||
-                                                    (a.start == b.start && a.end < b.end);
-                                         });
+        const auto at = std::lower_bound(
+            all.begin(), all.end(), selected, [](const MatchRange& a, const MatchRange& b) {
+                return a.start < b.start || (a.start == b.start && a.end < b.end);
+            });
         if (all.empty()) {
             counts = find_texts::kNone;
         } else if (at != all.end() && *at == selected) {
-            counts = find_texts::position(static_cast<std::size_t>(at - all.begin()) + 1, all.size());
+            counts =
+                find_texts::position(static_cast<std::size_t>(at - all.begin()) + 1, all.size());
         } else {
             counts = find_texts::total(all.size());
         }
@@ -514,8 +518,7 @@ void FindBar::replaceAll() {
         return;
     }
     using Sci = QsciScintillaBase;
-    const ReplaceAllChange change =
-        m_matcher->replaceAll(editorText(), toUtf8(m_replace->text()));
+    const ReplaceAllChange change = m_matcher->replaceAll(editorText(), toUtf8(m_replace->text()));
     m_note.clear();
     if (change.outcome == SearchOutcome::TooComplex) {
         m_note = find_texts::kTooComplex;
@@ -524,7 +527,8 @@ void FindBar::replaceAll() {
     } else {
         // One change of the span from the first match to the end of the last: one undo step,
         // and the bytes outside the span are never touched.
-        const auto caret = static_cast<std::size_t>(m_editor->SendScintilla(Sci::SCI_GETCURRENTPOS));
+        const auto caret =
+            static_cast<std::size_t>(m_editor->SendScintilla(Sci::SCI_GETCURRENTPOS));
         const long firstVisibleLine = m_editor->topTextLine();
         m_editor->replaceSpan(change.start, change.end, change.text);
         std::size_t newCaret = caret;
@@ -572,7 +576,9 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
         closeBar();
     } else if (mods == Qt::AltModifier &&
                (key->key() == Qt::Key_C || key->key() == Qt::Key_W || key->key() == Qt::Key_R)) {
-        QToolButton* option = key->key() == Qt::Key_C ? m_case : key->key() == Qt::Key_W ? m_word : m_regex;
+        QToolButton* option = key->key() == Qt::Key_C   ? m_case
+                              : key->key() == Qt::Key_W ? m_word
+                                                        : m_regex;
         option->toggle();
     } else {
         return QWidget::eventFilter(watched, event);

@@ -90,16 +90,16 @@ private:
     QTimer* m_countingNote;
 
     std::optional<TextMatcher> m_matcher;
-    QString m_error;     // why the pattern was refused; "" when it compiled
-    QString m_note;      // the last action's note (wrapped, replaced, too complex)
+    QString m_error;  // why the pattern was refused; "" when it compiled
+    QString m_note;   // the last action's note (wrapped, replaced, too complex)
     // Bumped by every change of the pattern, its options or the editor's text: a count or a
     // highlight made for an older generation is stale.
     quint64 m_generation = 0;
     std::optional<MatchList> m_all;  // every match of the current generation, once counted
     bool m_stepTooComplex = false;
-    bool m_countLate = false;  // the count has taken long enough to say so
-    QString m_lastCounts;      // the counts part of the status as last counted
-    std::size_t m_anchor = 0;  // where finding as the writer types starts
+    bool m_countLate = false;   // the count has taken long enough to say so
+    QString m_lastCounts;       // the counts part of the status as last counted
+    std::size_t m_anchor = 0;   // where finding as the writer types starts
     std::size_t m_litFrom = 0;  // the bytes whose matches are painted, as they stand now
     std::size_t m_litTo = 0;
     std::vector<MatchRange> m_litMatches;  // painted as matches, where they stand now

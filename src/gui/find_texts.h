@@ -9,8 +9,12 @@ namespace nivra::find_texts {
 inline QString position(std::size_t index, std::size_t total) {
     return QStringLiteral("第 %1 个，共 %2 个").arg(index).arg(total);
 }
-inline QString total(std::size_t total) { return QStringLiteral("共 %1 个").arg(total); }
-inline QString replaced(std::size_t count) { return QStringLiteral("已替换 %1 处").arg(count); }
+inline QString total(std::size_t total) {
+    return QStringLiteral("共 %1 个").arg(total);
+}
+inline QString replaced(std::size_t count) {
+    return QStringLiteral("已替换 %1 处").arg(count);
+}
 inline QString badPattern(std::size_t offset, const QString& reason) {
     return QStringLiteral("表达式有误（第 %1 个字节）：%2").arg(offset + 1).arg(reason);
 }

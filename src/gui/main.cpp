@@ -77,14 +77,14 @@ int main(int argc, char** argv) {
     nivra::diag::startupMark("main");
     // --help and --version answer without a display.
     switch (nivra::commandLineAction({argv + std::min(argc, 1), argv + argc})) {
-    case nivra::CommandLineAction::ShowHelp:
-        std::fputs(nivra::helpText().c_str(), stdout);
-        return 0;
-    case nivra::CommandLineAction::ShowVersion:
-        std::fputs(nivra::versionText().c_str(), stdout);
-        return 0;
-    case nivra::CommandLineAction::Run:
-        break;
+        case nivra::CommandLineAction::ShowHelp:
+            std::fputs(nivra::helpText().c_str(), stdout);
+            return 0;
+        case nivra::CommandLineAction::ShowVersion:
+            std::fputs(nivra::versionText().c_str(), stdout);
+            return 0;
+        case nivra::CommandLineAction::Run:
+            break;
     }
 
     // Shared OpenGL contexts; Chromium's sandbox off only when running as root; the engine's

@@ -201,11 +201,11 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
             }
         });
     }
-    for (Control button : {Control::NewNotebookButton, Control::NewNoteButton,
-                           Control::BackupButton, Control::LocalFileButton, Control::SaveButton,
-                           Control::UndoButton, Control::RedoButton, Control::ImageButton,
-                           Control::DownloadButton, Control::DeleteButton, Control::SyntaxButton,
-                           Control::HelpButton}) {
+    for (Control button :
+         {Control::NewNotebookButton, Control::NewNoteButton, Control::BackupButton,
+          Control::LocalFileButton, Control::SaveButton, Control::UndoButton, Control::RedoButton,
+          Control::ImageButton, Control::DownloadButton, Control::DeleteButton,
+          Control::SyntaxButton, Control::HelpButton}) {
         auto* b = qobject_cast<QAbstractButton*>(control(button));
         connect(b, &QAbstractButton::clicked, this, [this, button] {
             if (auto* slot = m_events.buttonClicked(button)) {

@@ -112,7 +112,8 @@ void OutlinePopup::jumpTo(int headingIndex) {
     m_editor->setFocus();
     m_editor->SendScintilla(Sci::SCI_GOTOLINE, static_cast<unsigned long>(line));
     // Going to the line scrolls only as far as needed; the heading goes to the top.
-    const long display = m_editor->SendScintilla(Sci::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line));
+    const long display =
+        m_editor->SendScintilla(Sci::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line));
     m_editor->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(display));
 }
 

@@ -111,10 +111,11 @@ void PreviewFindBar::find(bool backward) {
         if (!status) {
             return;
         }
-        status->setText(result.numberOfMatches() == 0
-                            ? find_texts::kNone
-                            : find_texts::position(static_cast<std::size_t>(result.activeMatch()),
-                                                   static_cast<std::size_t>(result.numberOfMatches())));
+        status->setText(
+            result.numberOfMatches() == 0
+                ? find_texts::kNone
+                : find_texts::position(static_cast<std::size_t>(result.activeMatch()),
+                                       static_cast<std::size_t>(result.numberOfMatches())));
     });
 }
 
@@ -134,8 +135,8 @@ bool PreviewFindBar::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-                       key->key() == Qt::Key_F3;
+    const bool enter =
+        key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F3;
     if (enter && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
         find(mods == Qt::ShiftModifier);
     } else if (key->key() == Qt::Key_Escape) {

@@ -514,8 +514,8 @@ void QtToolkit::editorRedo() {
 void QtToolkit::setUnsavedMark(bool shown) {
     onUi([&] {
         if (m_main) {
-            m_main->高级选择夹->setCaption(kEditorPage, shown ? QStringLiteral("编辑文档 ●")
-                                                             : QStringLiteral("编辑文档"));
+            m_main->高级选择夹->setCaption(
+                kEditorPage, shown ? QStringLiteral("编辑文档 ●") : QStringLiteral("编辑文档"));
         }
     });
 }
@@ -684,15 +684,16 @@ std::optional<std::string> QtToolkit::chooseSaveFile(std::string_view suggested)
     return onUi([&]() -> std::optional<std::string> {
         return chosenPath(QFileDialog::getSaveFileName(
             m_main, QStringLiteral("另存为"),
-            QFile::decodeName(QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size()))),
+            QFile::decodeName(
+                QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size()))),
             kTextFileFilter));
     });
 }
 
 std::optional<std::string> QtToolkit::chooseExportFile(std::string_view suggested) {
     return onUi([&]() -> std::optional<std::string> {
-        const QString start =
-            QFile::decodeName(QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size())));
+        const QString start = QFile::decodeName(
+            QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size())));
         const QString filter = start.endsWith(QStringLiteral(".pdf"))
                                    ? QStringLiteral("PDF 文件 (*.pdf)")
                                    : QStringLiteral("网页文件 (*.html *.htm)");
@@ -705,17 +706,18 @@ void QtToolkit::watchFile(std::string_view path) {
     onUi([&] {
         if (m_watcher == nullptr) {
             m_watcher = new QFileSystemWatcher(this);
-            connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& changed) {
-                // A file replaced by a rename (as editors and our own saves do) drops out of the
-                // watch: the new one is watched again.
-                if (changed == m_watched && !m_watcher->files().contains(changed) &&
-                    QFile::exists(changed)) {
-                    m_watcher->addPath(changed);
-                }
-                if (changed == m_watched) {
-                    deliver(m_events.watchedFileChanged);
-                }
-            });
+            connect(m_watcher, &QFileSystemWatcher::fileChanged, this,
+                    [this](const QString& changed) {
+                        // A file replaced by a rename (as editors and our own saves do) drops out
+                        // of the watch: the new one is watched again.
+                        if (changed == m_watched && !m_watcher->files().contains(changed) &&
+                            QFile::exists(changed)) {
+                            m_watcher->addPath(changed);
+                        }
+                        if (changed == m_watched) {
+                            deliver(m_events.watchedFileChanged);
+                        }
+                    });
         }
         if (!m_watcher->files().isEmpty()) {
             m_watcher->removePaths(m_watcher->files());

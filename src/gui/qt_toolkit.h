@@ -76,8 +76,7 @@ public:
     std::string editorGetText() override;
     void editorSetText(std::string_view utf8) override;
     void editorInsertAtCaret(std::string_view utf8) override;
-    void editorReplaceRange(std::size_t start, std::size_t length,
-                            std::string_view utf8) override;
+    void editorReplaceRange(std::size_t start, std::size_t length, std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
     void setUnsavedMark(bool shown) override;

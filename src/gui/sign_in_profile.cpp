@@ -18,7 +18,8 @@ QString signInProfileFolder(QString* problem) {
     const std::filesystem::path profile = nivra / "sign-in-profile";
     QString reason;
     for (const auto& folder : {nivra, profile}) {
-        if (const FolderProblem found = preparePrivateFolder(folder); found != FolderProblem::None) {
+        if (const FolderProblem found = preparePrivateFolder(folder);
+            found != FolderProblem::None) {
             reason = QFile::decodeName(folder.c_str()) + QLatin1Char(' ') +
                      QString::fromLatin1(folderProblemText(found));
             break;

@@ -100,8 +100,8 @@ void SignInView::forgetSession() {
     // Qt has no call for a site's stored data; a page that runs clears what its own origin
     // keeps. The folders on disk go at the next start (see SignedOutMarker).
     if (m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active) {
-        m_page->runJavaScript(QStringLiteral(
-            "try { localStorage.clear(); sessionStorage.clear(); } catch (e) {}"));
+        m_page->runJavaScript(
+            QStringLiteral("try { localStorage.clear(); sessionStorage.clear(); } catch (e) {}"));
     }
     m_cookies.clear();
 }

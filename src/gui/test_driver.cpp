@@ -182,8 +182,8 @@ void TestDriver::handle(const QString& line) {
             QJsonDocument::fromJson("[" + argument.toUtf8() + "]").array().at(0).toString();
         const bool title = command == QLatin1String("edit-title");
         QWidget* target = main == nullptr ? nullptr
-                          : title        ? static_cast<QWidget*>(main->编辑框_title)
-                                         : static_cast<QWidget*>(main->代码编辑框);
+                          : title         ? static_cast<QWidget*>(main->编辑框_title)
+                                          : static_cast<QWidget*>(main->代码编辑框);
         if (target == nullptr) {
             say(command.toStdString() + " none");
             return;
@@ -233,10 +233,10 @@ void TestDriver::handle(const QString& line) {
         const QKeyCombination combination = sequence[0];
         const int key = static_cast<int>(combination.key());
         const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
-        const QString text = (mods & ~Qt::ShiftModifier) == Qt::NoModifier && key < 0x80 &&
-                                     key >= 0x20
-                                 ? QString(QChar(key)).toLower()
-                                 : QString();
+        const QString text =
+            (mods & ~Qt::ShiftModifier) == Qt::NoModifier && key < 0x80 && key >= 0x20
+                ? QString(QChar(key)).toLower()
+                : QString();
         if (!qt_sendShortcutOverrideEvent(target, 0, key, mods, text, false, 1)) {
             QKeyEvent press(QEvent::KeyPress, key, mods, text);
             QApplication::sendEvent(target, &press);
@@ -291,7 +291,8 @@ void TestDriver::handle(const QString& line) {
             CodeEditor* editor = main->代码编辑框;
             state[QStringLiteral("topLine")] = editor->topTextLine();
             state[QStringLiteral("selection")] = QJsonArray{
-                static_cast<qint64>(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART)),
+                static_cast<qint64>(
+                    editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART)),
                 static_cast<qint64>(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND))};
             QWidget* focus = QApplication::focusWidget();
             state[QStringLiteral("focus")] = focus != nullptr ? focus->objectName() : QString();

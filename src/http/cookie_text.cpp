@@ -45,7 +45,8 @@ std::string_view trimmed(std::string_view text) {
 bool removesCookie(std::string_view name, std::string_view value, std::time_t now) {
     if (equalsIgnoringCase(name, "Max-Age")) {
         long long seconds = 1;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), seconds);
         return error == std::errc() && end == value.data() + value.size() && seconds <= 0;
     }
     if (equalsIgnoringCase(name, "Expires")) {
@@ -75,7 +76,8 @@ std::optional<CookieChange> parseSetCookie(std::string_view value, std::time_t n
     while (!attributes.empty()) {
         const std::size_t end = attributes.find(';');
         const std::string_view attribute = attributes.substr(0, end);
-        attributes = end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
+        attributes =
+            end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
         const std::size_t sign = attribute.find('=');
         if (sign != std::string_view::npos &&
             removesCookie(trimmed(attribute.substr(0, sign)), trimmed(attribute.substr(sign + 1)),
@@ -101,8 +103,9 @@ std::vector<CookieChange> answeredCookieChanges(std::string_view headers, std::t
         if (!change) {
             continue;
         }
-        const auto earlier = std::find_if(changes.begin(), changes.end(),
-                                          [&](const CookieChange& c) { return c.name == change->name; });
+        const auto earlier =
+            std::find_if(changes.begin(), changes.end(),
+                         [&](const CookieChange& c) { return c.name == change->name; });
         if (earlier != changes.end()) {
             *earlier = std::move(*change);
         } else {

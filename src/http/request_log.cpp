@@ -56,7 +56,8 @@ RequestLogLine::~RequestLogLine() {
         line += ": not sent";
     } else if (m_curlCode != CURLE_OK) {
         line += ": ";
-        line += m_error[0] != '\0' ? m_error : curl_easy_strerror(static_cast<CURLcode>(m_curlCode));
+        line +=
+            m_error[0] != '\0' ? m_error : curl_easy_strerror(static_cast<CURLcode>(m_curlCode));
     }
     diag::debug(line);
 }

@@ -6,8 +6,9 @@
 // Calls come in this order: setTimeouts, setProxy, open, setFollowRedirects,
 // setCredentials, setRequestHeader..., setExchangeLimits, setTrustedCertificates, sendText or
 // sendBytes, then the results. open starts a new request on the same object (headers, redirect
-// setting and results are reset; time limits, proxy, credentials and certificates stay). A failing operation is not reported:
-// it leaves the results empty ("", 0). One object serves one thread at a time.
+// setting and results are reset; time limits, proxy, credentials and certificates stay). A failing
+// operation is not reported: it leaves the results empty ("", 0). One object serves one thread at a
+// time.
 
 #include <cstddef>
 #include <string>

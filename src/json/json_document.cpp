@@ -380,8 +380,7 @@ bool JsonDocument::parseUtf8Text(std::string_view utf8) {
     }
     if (diag::debugEnabled()) {
         const std::string reason = whyNotJson(utf8);
-        diag::debug("json: text of " + std::to_string(utf8.size()) + " bytes not read: " +
-                    reason);
+        diag::debug("json: text of " + std::to_string(utf8.size()) + " bytes not read: " + reason);
     }
     return false;
 }

@@ -25,16 +25,16 @@ struct FileFormat {
 
 // Why bytes are not taken as text.
 enum class NotText {
-    Binary,  // NUL bytes or other control characters a text file does not hold
-    Utf16,   // a UTF-16 byte-order mark
+    Binary,       // NUL bytes or other control characters a text file does not hold
+    Utf16,        // a UTF-16 byte-order mark
     Undecodable,  // neither (almost) UTF-8 nor GB18030
 };
 
 // One line of the file as it is on disk, over DecodedText::utf8.
 struct FileLine {
     enum class End : std::uint8_t { None, Lf, CrLf };  // None: the last line
-    std::size_t start = 0;   // in DecodedText::utf8
-    std::size_t length = 0;  // without the line feed
+    std::size_t start = 0;                             // in DecodedText::utf8
+    std::size_t length = 0;                            // without the line feed
     End end = End::None;
     // Index into DecodedText::keptBytes when the line holds bytes its encoding does not
     // decode: the editor shows them as U+FFFD, and the line's own bytes are written back

@@ -11,9 +11,12 @@ namespace nivra {
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -46,19 +49,20 @@ std::string previewForm(const std::string& address) {
 }  // namespace
 
 std::string relativeTargetPath(std::string_view target) {
-    if (target.empty() || target.front() == '/' || target.front() == '#' ||
-        target.front() == '?' || target.find('\\') != std::string_view::npos) {
+    if (target.empty() || target.front() == '/' || target.front() == '#' || target.front() == '?' ||
+        target.find('\\') != std::string_view::npos) {
         return {};
     }
     // A scheme: letters, digits, '+', '-', '.' up to a ':' before any '/'.
     const auto colon = target.find(':');
-    if (colon != std::string_view::npos && target.substr(0, colon).find('/') == std::string_view::npos) {
+    if (colon != std::string_view::npos &&
+        target.substr(0, colon).find('/') == std::string_view::npos) {
         return {};
     }
     std::string path;
     for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() &&
-            hexValue(target[i + 1]) >= 0 && hexValue(target[i + 2]) >= 0) {
+        if (target[i] == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
+            hexValue(target[i + 2]) >= 0) {
             path += static_cast<char>(hexValue(target[i + 1]) * 16 + hexValue(target[i + 2]));
             i += 2;
         } else {
@@ -97,8 +101,8 @@ std::string withLocalPictureAddresses(std::string_view markdown, const std::stri
         }
         auto [known, fresh] = addresses.try_emplace(relative);
         if (fresh) {
-            known->second = previewForm(
-                localPictureAddress(relative, versionOf(folder + "/" + relative)));
+            known->second =
+                previewForm(localPictureAddress(relative, versionOf(folder + "/" + relative)));
         }
         out.append(markdown.substr(done, targetStart - done));
         out += known->second;

@@ -74,7 +74,7 @@ private:
     // The file as last read or written (its format, each line's end): shared with a save that
     // encodes against it outside the lock.
     std::shared_ptr<const DecodedText> m_base = std::make_shared<const DecodedText>();
-    std::string m_knownBytes;  // the bytes last read or written
+    std::string m_knownBytes;                   // the bytes last read or written
     std::optional<std::string> m_writingBytes;  // the bytes a save is writing now
 };
 

@@ -43,15 +43,18 @@ bool endsWithNoCase(std::string_view text, std::string_view ending) {
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 bool plainInAddress(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 // The path an address names, "" when it names none.
@@ -176,8 +179,7 @@ LocalPicture readLocalPicture(const std::string& folder, std::string_view addres
 }
 
 bool liesOnHost(std::string_view address, std::string_view host) {
-    if (host.empty() || address.size() <= host.size() ||
-        address.substr(0, host.size()) != host) {
+    if (host.empty() || address.size() <= host.size() || address.substr(0, host.size()) != host) {
         return false;
     }
     // The host must end where the given one ends: "https://images.example.evil" and

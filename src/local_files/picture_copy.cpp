@@ -28,12 +28,10 @@ std::string safePictureName(const std::string& sourcePath) {
 }
 
 std::optional<std::string> copyPictureBeside(const std::string& documentPath,
-                                             const std::string& picturePath,
-                                             FileRefusal* refusal) {
+                                             const std::string& picturePath, FileRefusal* refusal) {
     const auto slash = documentPath.rfind('/');
     const std::string folder =
-        (slash == std::string::npos ? std::string(".") : documentPath.substr(0, slash)) +
-        "/images";
+        (slash == std::string::npos ? std::string(".") : documentPath.substr(0, slash)) + "/images";
     // Before anything is made: a FIFO, a device or a huge file is refused without waiting on it
     // or filling the disk from it.
     RegularFile source = RegularFile::open(picturePath, kLargestLocalPicture);
@@ -63,8 +61,8 @@ std::optional<std::string> copyPictureBeside(const std::string& documentPath,
     for (int n = 1; n < 1000 && out < 0; ++n) {
         chosen = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
         // O_EXCL: a name taken meanwhile by someone else is never overwritten.
-        out = d.open((folder + "/" + chosen).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     0644);
+        out =
+            d.open((folder + "/" + chosen).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (out < 0 && errno != EEXIST) {
             break;
         }

@@ -39,7 +39,8 @@ std::vector<std::string> loadRecentFiles(const std::string& file) {
 
 bool storeRecentFiles(const std::string& file, const std::vector<std::string>& list) {
     const auto slash = file.rfind('/');
-    if (file.empty() || slash == std::string::npos || preparePrivateFolder(file.substr(0, slash)) != FolderProblem::None) {
+    if (file.empty() || slash == std::string::npos ||
+        preparePrivateFolder(file.substr(0, slash)) != FolderProblem::None) {
         return false;
     }
     std::string bytes;

@@ -35,7 +35,8 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         const QByteArray address = job->requestUrl().toEncoded();
         LocalPicture picture = readLocalPicture(
-            currentFolder(), std::string_view(address.constData(), static_cast<std::size_t>(address.size())));
+            currentFolder(),
+            std::string_view(address.constData(), static_cast<std::size_t>(address.size())));
         if (picture.refusal != PictureRefusal::None) {
             const bool missing =
                 picture.refusal == PictureRefusal::File && picture.file == FileRefusal::Missing;

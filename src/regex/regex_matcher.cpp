@@ -260,8 +260,7 @@ std::string RegexMatcher::subMatchText(int n, int g, std::size_t* position) cons
         return "";
     }
     const Match& match = m_matches->list[static_cast<std::size_t>(n - 1)];
-    std::string text =
-        utf8ToGbk(m_matches->text(match.groups[static_cast<std::size_t>(g - 1)]));
+    std::string text = utf8ToGbk(m_matches->text(match.groups[static_cast<std::size_t>(g - 1)]));
     storePosition(m_subject, text, programTextOffset(*m_matches, match.whole.start), position);
     return text;
 }

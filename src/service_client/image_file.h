@@ -15,9 +15,9 @@ enum class ImageFileProblem {
     None,
     Unreadable,  // missing, no permission, a read error
     Folder,
-    Device,      // a character or block device
-    Pipe,        // a FIFO or a socket
-    TooLarge,    // more than the cap
+    Device,    // a character or block device
+    Pipe,      // a FIFO or a socket
+    TooLarge,  // more than the cap
 };
 
 // Reads the whole file at `path` (UTF-8, as the file system names it) into `bytes` when it is a

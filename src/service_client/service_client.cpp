@@ -49,7 +49,8 @@ std::string textUpToZero(std::string bytes) {
 // escaped by the caller, and quotes and control bytes are never part of a double-byte
 // character.
 constexpr JsonEscapeRules kProgramText{.programText = true};
-constexpr JsonEscapeRules kCallerEscapedBackslashes{.programText = true, .escapeBackslashes = false};
+constexpr JsonEscapeRules kCallerEscapedBackslashes{.programText = true,
+                                                    .escapeBackslashes = false};
 
 // The nickname as the page's JSON writes it, its escapes decoded; the text as it stands when
 // it is no valid JSON string inside.
@@ -148,14 +149,14 @@ ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
     if (onlyInSession && cookie.session != *onlyInSession) {
         return {};
     }
-    HttpResponse response = httpRequest(url, {.method = method,
-                                              .body = body,
-                                              .cookieText = &cookie.text,
-                                              .headers = headers,
-                                              .autoMergeCookies = false,
-                                              .limits = &m_connection.limits,
-                                              .trustedCertificates =
-                                                  m_connection.trustedCertificates});
+    HttpResponse response =
+        httpRequest(url, {.method = method,
+                          .body = body,
+                          .cookieText = &cookie.text,
+                          .headers = headers,
+                          .autoMergeCookies = false,
+                          .limits = &m_connection.limits,
+                          .trustedCertificates = m_connection.trustedCertificates});
     m_cookieText.applyChanges(cookie.session, response.returnedCookies);
     return {textUpToZero(std::move(response.body)), response.status,
             std::move(response.responseHeaders)};
@@ -300,8 +301,8 @@ int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
     body += "\",\"content\":\"";
     body += jsonEscaped(content, kCallerEscapedBackslashes);
     body += "\"}";
-    const Answer answer = request("/author/notes/" + percentEncode(noteId), kPut, body,
-                                  kJsonHeaders, onlyInSession);
+    const Answer answer =
+        request("/author/notes/" + percentEncode(noteId), kPut, body, kJsonHeaders, onlyInSession);
     // A web page where the JSON answer belongs is the service's sign-in page: the session
     // ended and nothing was saved.
     if (isSuccess(answer.status) && looksLikeWebPage(answer.body)) {
@@ -332,13 +333,12 @@ std::string ServiceClient::uploadImage(std::string_view path, std::string& fileN
 
     const std::string form = uploadForm(token, key, encoded, data);
     // The storage is not the service: it gets no cookie and its cookies are not kept.
-    const HttpResponse stored =
-        httpRequest(m_addresses.uploadEndpoint,
-                    {.method = kPost,
-                     .headers = kUploadHeaders,
-                     .bodyBytes = form,
-                     .limits = &m_connection.limits,
-                     .trustedCertificates = m_connection.trustedCertificates});
+    const HttpResponse stored = httpRequest(
+        m_addresses.uploadEndpoint, {.method = kPost,
+                                     .headers = kUploadHeaders,
+                                     .bodyBytes = form,
+                                     .limits = &m_connection.limits,
+                                     .trustedCertificates = m_connection.trustedCertificates});
     JsonDocument answer;
     answer.parse(textUpToZero(stored.body));
     return answer.getText("url");

@@ -103,8 +103,7 @@ void SessionHandlers::endSession() {
 void SessionHandlers::pageChanged() {
     // The sign-in page shown because the session ended still carries the ended session's
     // cookies: the takeover waits until the writer leaves it, signed in again.
-    const bool awaitingSignIn =
-        m_sessionEnded && m_context.toolkit.currentPage() == kSignInPage;
+    const bool awaitingSignIn = m_sessionEnded && m_context.toolkit.currentPage() == kSignInPage;
     if (m_context.state.sessionCookie().empty() && !awaitingSignIn) {
         takeOver();
     }
@@ -207,9 +206,9 @@ std::shared_ptr<SessionHandlers> installSessionHandlers(AppContext& context,
     if (baseAddress.empty()) {
         baseAddress = serviceBase();
     }
-    auto session =
-        SessionHandlers::create(context, std::move(baseAddress), std::move(startNotebookLoader),
-                                [&events] { deliver(events.editorUpdated); }, std::move(signOut));
+    auto session = SessionHandlers::create(
+        context, std::move(baseAddress), std::move(startNotebookLoader),
+        [&events] { deliver(events.editorUpdated); }, std::move(signOut));
     events.signInBeforeNavigation = [session](int, const std::string& address) {
         session->beforeNavigation(address);
     };

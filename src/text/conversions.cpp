@@ -865,8 +865,9 @@ bool convertExactly(const char* to, const char* from, std::string_view in, std::
     std::size_t inLeft = input.size();
     char* outPtr = out.data();
     std::size_t outLeft = out.size();
-    const bool done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
-                      inLeft == 0;
+    const bool done =
+        iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+        inLeft == 0;
     iconv_close(cd);
     out.resize(out.size() - outLeft);
     return done;

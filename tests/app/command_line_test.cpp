@@ -101,8 +101,8 @@ TEST(CommandLine, HelpNamesEveryVariableTheProgramReads) {
     const std::set<std::string> testOnly = {"NIVRA_TEST_DRIVER"};
     const std::regex quotedName("\"(NIVRA_[A-Z0-9_]+)\"");
     std::set<std::string> names;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(std::filesystem::path(test::paths::sourceDir()) / "src")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(test::paths::sourceDir()) / "src")) {
         const std::string extension = entry.path().extension().string();
         if (extension != ".cpp" && extension != ".h") {
             continue;

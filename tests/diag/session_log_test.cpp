@@ -108,9 +108,9 @@ TEST_F(SessionLogTest, OneLinePerRequestAndNoSecretOrNoteText) {
     for (const auto& [token, key] : state.at("upload_tokens").items()) {
         EXPECT_EQ(log.find(token), std::string::npos) << "the log holds an upload token";
     }
-    for (const std::string& text : {std::string("Secret draft"), std::string("秘密"),
-                                    std::string("Private title"), std::string("私人"),
-                                    utf8ToGbk("秘密的草稿")}) {
+    for (const std::string& text :
+         {std::string("Secret draft"), std::string("秘密"), std::string("Private title"),
+          std::string("私人"), utf8ToGbk("秘密的草稿")}) {
         EXPECT_EQ(log.find(text), std::string::npos) << "the log holds note text";
     }
     EXPECT_EQ(log.find('?'), std::string::npos) << "the log holds a query string";

@@ -173,8 +173,11 @@ TEST_F(DocumentCommandsTest, NewNoteWithoutIdInTheAnswerOpensTheNewlyListedNote)
         m_harness->settle();
         toolkit().clickTab(kDocumentsPage);
         // The service creates the note, but its answer does not say which one it is.
-        data["notes"].push_back({{"id", 10150}, {"notebook_id", 101}, {"title", "同名"},
-                                 {"content", "新的"}, {"autosave_control", 0}});
+        data["notes"].push_back({{"id", 10150},
+                                 {"notebook_id", 101},
+                                 {"title", "同名"},
+                                 {"content", "新的"},
+                                 {"autosave_control", 0}});
         standIn().putState(data);
         standIn().clearFaults();
         standIn().addFault({{"path", "/author/notes"}, {"method", "POST"}, {"body", answer}});

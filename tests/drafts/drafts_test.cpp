@@ -31,8 +31,8 @@ namespace nivra {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using test::readFileBytes;
+using test::TempDir;
 
 const Draft kDraft{"10101", "101", "标题 😀", "第一行\r\n第二行 \"引号\" \\ \t", "7", 1700000000};
 
@@ -552,7 +552,9 @@ TEST(DraftFormat, KeepsTheBaseAndReadsDraftsWrittenWithoutIt) {
     EXPECT_EQ(decodeDraft(encodeDraft(draft)), draft);
     // Paths are the file system's bytes: one that is not UTF-8 comes back byte for byte.
     for (const std::string& path :
-         {std::string("/home/w/\xD6\xD0\xCE\xC4.md"), std::string("/a\xFF\0" "b", 5)}) {
+         {std::string("/home/w/\xD6\xD0\xCE\xC4.md"), std::string("/a\xFF\0"
+                                                                  "b",
+                                                                  5)}) {
         draft.filePath = path;
         const auto read = decodeDraft(encodeDraft(draft));
         ASSERT_TRUE(read.has_value());
@@ -727,10 +729,10 @@ TEST(DraftJournalRandom, AKillAtAnyDiskCallKeepsWhatStoodThroughAPause) {
             }
             if (last.accepted) {
                 EXPECT_TRUE(onDisk == 0 || onDisk > last.version)
-                    << "seed " << seed << ":" << steps << ": " << note << " version "
-                    << onDisk << " came back after version " << last.version
-                    << " was accepted";
-            } else if (last.version > 0 && !(onDisk == 0 && acceptedVersion[note] >= last.version)) {
+                    << "seed " << seed << ":" << steps << ": " << note << " version " << onDisk
+                    << " came back after version " << last.version << " was accepted";
+            } else if (last.version > 0 &&
+                       !(onDisk == 0 && acceptedVersion[note] >= last.version)) {
                 // Gone only once the service accepted that version or a later one.
                 EXPECT_GE(onDisk, last.version) << "seed " << seed << ":" << steps << ": " << note
                                                 << " lost version " << last.version;
@@ -814,14 +816,15 @@ TEST(DraftJournalRandom, NoTextOnceOnDiskIsLostOrWrittenOver) {
                         held.insert(draft.content);
                     }
                     if (current.contains(note)) {
-                        ASSERT_TRUE(std::any_of(either.begin(), either.end(),
-                                                [&](const auto& text) { return held.contains(text); }))
+                        ASSERT_TRUE(
+                            std::any_of(either.begin(), either.end(),
+                                        [&](const auto& text) { return held.contains(text); }))
                             << "seed " << seed << ":" << steps << ": " << note << " lost";
                     }
                     current.erase(note);
                     for (const auto& [id, text] : current) {
-                        ASSERT_TRUE(held.contains(text))
-                            << "seed " << seed << ":" << steps << ": " << id << "'s flushed text lost";
+                        ASSERT_TRUE(held.contains(text)) << "seed " << seed << ":" << steps << ": "
+                                                         << id << "'s flushed text lost";
                     }
                     restart();
                     break;
@@ -832,8 +835,8 @@ TEST(DraftJournalRandom, NoTextOnceOnDiskIsLostOrWrittenOver) {
                 held.insert(draft.content);
             }
             for (const auto& [id, text] : current) {
-                ASSERT_TRUE(held.contains(text)) << "seed " << seed << ":" << steps << ": " << id
-                                                 << "'s text lost";
+                ASSERT_TRUE(held.contains(text))
+                    << "seed " << seed << ":" << steps << ": " << id << "'s text lost";
             }
             for (const std::string& text : forever) {
                 ASSERT_TRUE(held.contains(text))

@@ -24,9 +24,12 @@ TEST(SetAsideNames, AreTakenApartOrRefused) {
         std::optional<SetAsideName> parsed;
     };
     const Case cases[] = {
-        {"10101.json.declined-1700000000", SetAsideName{"10101", false, "declined-1700000000", "declined", 1700000000, 1}},
-        {"10101.json.synced.earlier-1700000001-3", SetAsideName{"10101", true, "earlier-1700000001-3", "earlier", 1700000001, 3}},
-        {"file-00ff00ff00ff00ff.json.corrupt-5", SetAsideName{"file-00ff00ff00ff00ff", false, "corrupt-5", "corrupt", 5, 1}},
+        {"10101.json.declined-1700000000",
+         SetAsideName{"10101", false, "declined-1700000000", "declined", 1700000000, 1}},
+        {"10101.json.synced.earlier-1700000001-3",
+         SetAsideName{"10101", true, "earlier-1700000001-3", "earlier", 1700000001, 3}},
+        {"file-00ff00ff00ff00ff.json.corrupt-5",
+         SetAsideName{"file-00ff00ff00ff00ff", false, "corrupt-5", "corrupt", 5, 1}},
         // A name no usable key: a corrupt draft still listed by its name.
         {"a b.json.corrupt-7", SetAsideName{"a b", false, "corrupt-7", "corrupt", 7, 1}},
         // Drafts in use, their temporaries, the lock, other files.
@@ -77,7 +80,8 @@ TEST(SetAsideDrafts, AreListedNewestFirstWithTheUnreadableKeptAndDraftsInUseLeft
     // Another document's draft under this name is not shown as this one's.
     writeFile(folder / "10105.json.declined-1700000200", encodeDraft(draftOf("10106", "丁", 4)));
     // Only the flushed copy left.
-    writeFile(folder / "10107.json.synced.declined-1700000050", encodeDraft(draftOf("10107", "戊", 5)));
+    writeFile(folder / "10107.json.synced.declined-1700000050",
+              encodeDraft(draftOf("10107", "戊", 5)));
     // A draft in use is not set aside.
     ASSERT_TRUE(drafts.write(draftOf("10108", "在用", 6)));
 
@@ -90,7 +94,8 @@ TEST(SetAsideDrafts, AreListedNewestFirstWithTheUnreadableKeptAndDraftsInUseLeft
         contents.push_back(one.draft ? one.draft->content : "(unreadable)");
     }
     // The one set aside just now is newest; the same second's second one before its first.
-    EXPECT_EQ(keys, (std::vector<std::string>{"10101", "10103", "10102", "10105", "10104", "10107"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"10101", "10103", "10102", "10105", "10104", "10107"}));
     EXPECT_EQ(contents, (std::vector<std::string>{"甲的新版本", "丙", "乙 较新", "(unreadable)",
                                                   "(unreadable)", "戊"}));
     EXPECT_EQ(listed[2].newestName, "10102.json.earlier-1700000300");

@@ -108,9 +108,12 @@ TEST_F(Accounts, DraftsOfTheNicknameFolderAreOfferedAndReplaceNothing) {
     const fs::path own = folderOf(h, kFirst);
     fs::create_directories(former);
     fs::create_directories(own);
-    std::ofstream(former / "10102.json") << encodeDraft({"10102", "101", "笔记 B", "旧版本留下的", "5", 1});
-    std::ofstream(former / "10201.json") << encodeDraft({"10201", "102", "笔记 C", "旧版本的 C", "9", 1});
-    std::ofstream(own / "10201.json") << encodeDraft({"10201", "102", "笔记 C", "新版本的 C", "9", 2});
+    std::ofstream(former / "10102.json")
+        << encodeDraft({"10102", "101", "笔记 B", "旧版本留下的", "5", 1});
+    std::ofstream(former / "10201.json")
+        << encodeDraft({"10201", "102", "笔记 C", "旧版本的 C", "9", 1});
+    std::ofstream(own / "10201.json")
+        << encodeDraft({"10201", "102", "笔记 C", "新版本的 C", "9", 2});
     std::ofstream(former / "10101.json.declined-5") << "set aside by an earlier version";
     std::ofstream(former / "10103.json.tmp") << "{\"format\":1,";  // a write cut short
 

@@ -122,7 +122,8 @@ TEST_F(DraftsRecovery, ADeclinedDraftIsKeptAsideAndNotOfferedAgain) {
     EditingHarness h(server);
     const fs::path folder = accountFolder(h);
     fs::create_directories(folder);
-    std::ofstream(folder / "10102.json") << encodeDraft({"10102", "101", "笔记 B", "不要了", "5", 1});
+    std::ofstream(folder / "10102.json")
+        << encodeDraft({"10102", "101", "笔记 B", "不要了", "5", 1});
     h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::No);
     signIn(h);
     EXPECT_EQ(h.toolkit().messageBoxes().size(), 1u);

@@ -24,9 +24,8 @@ TEST(LazyPreview, FirstTextShownMakesTheViewAndReachesItsPage) {
         std::function<void(EditingHarness&, const OpenedNote&)> open;
     };
     const Case cases[] = {
-        {"note opened on the editor page", [](EditingHarness& h, const OpenedNote& note) {
-             h.openNote(note);
-         }},
+        {"note opened on the editor page",
+         [](EditingHarness& h, const OpenedNote& note) { h.openNote(note); }},
         // A recovered draft or a note chosen on the documents page: the text goes in while the
         // editor is hidden and is reported once the editor page is shown.
         {"text placed while the editor page was hidden, then shown",

@@ -137,7 +137,9 @@ TEST_F(LocalFiles, WhatIsNoTextIsRefusedAndTheOpenDocumentStays) {
 TEST_F(LocalFiles, SwitchingAndQuittingSaveAFileAsTheyDoANote) {
     h.openNote(kNoteA);
     h.edit("笔记的新内容");
-    const fs::path path = write("a.md", "\xEF\xBB\xBF" "old\n");
+    const fs::path path = write("a.md",
+                                "\xEF\xBB\xBF"
+                                "old\n");
     h.toolkit().nextTextFileAnswer(path.string());
     h.toolkit().pressOpenFileKey();  // Ctrl+O from the editor page, a note open
     h.settle();
@@ -147,8 +149,11 @@ TEST_F(LocalFiles, SwitchingAndQuittingSaveAFileAsTheyDoANote) {
     h.edit("new\n");
     h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);  // 是否退出Nivra？
     EXPECT_TRUE(h.toolkit().requestClose());
-    EXPECT_EQ(test::readFileBytes(path), "\xEF\xBB\xBF" "new\n");
-    EXPECT_EQ(h.toolkit().messageBoxes(), std::vector<std::string>{std::string(app_texts::kQuitQuestion)});
+    EXPECT_EQ(test::readFileBytes(path),
+              "\xEF\xBB\xBF"
+              "new\n");
+    EXPECT_EQ(h.toolkit().messageBoxes(),
+              std::vector<std::string>{std::string(app_texts::kQuitQuestion)});
 }
 
 TEST_F(LocalFiles, SigningOutLeavesAnOpenFileAndItsUnsavedTextAlone) {
@@ -268,7 +273,7 @@ TEST_F(LocalFiles, SaveAsWritesTheNewFileAndTheRecentListOffersBoth) {
     const auto menus = h.toolkit().choiceMenus();
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0], (std::vector<std::string>{std::string(local_file_texts::kOpenAnotherFile),
-                                                   gbk(second.string()), gbk(first.string())}));
+                                                  gbk(second.string()), gbk(first.string())}));
     EXPECT_EQ(h.state().openFilePath(), first.string());
     EXPECT_EQ(h.toolkit().editorGetText(), "text\n");
 }

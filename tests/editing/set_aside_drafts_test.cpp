@@ -117,11 +117,12 @@ TEST_F(SetAsideDrafts, AFilesDraftIsOfferedWhenItsFileCannotBeOpenedAndNeverWrit
     };
     const Case cases[] = {
         {"gone", [](const fs::path& file) { fs::remove(file); }, file_texts::kFileMissing},
-        {"too large",
-         [](const fs::path& file) { fs::resize_file(file, kLargestLocalFile + 1); },
+        {"too large", [](const fs::path& file) { fs::resize_file(file, kLargestLocalFile + 1); },
          file_texts::kFileTooLarge},
         {"no text",
-         [](const fs::path& file) { std::ofstream(file, std::ios::binary) << std::string("\0\0\x01", 3); },
+         [](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << std::string("\0\0\x01", 3);
+         },
          file_texts::kFileNotText},
     };
     for (const Case& c : cases) {
@@ -230,7 +231,8 @@ TEST_F(SetAsideDrafts, ANotesSetAsideDraftOpensAsARecoveredOneAndTheUnreadableSt
     declined.baseText = "B 的内容";
     declined.baseTitle = "笔记 B";
     std::ofstream(folder / "10102.json.declined-1700000000") << encodeDraft(declined);
-    std::ofstream(folder / "10102.json") << encodeDraft({"10102", "101", "笔记 B", "另一次", "5", 2});
+    std::ofstream(folder / "10102.json")
+        << encodeDraft({"10102", "101", "笔记 B", "另一次", "5", 2});
     std::ofstream(folder / "10103.json.corrupt-1700000100") << "{\"format\":1,\"note_";
 
     chooseFromList(h, 1, 1);

@@ -89,8 +89,9 @@ TEST_F(StaleSave, AConflictIsNeverSavedBlindTheWriterChooses) {
         {"merged text with conflict markers", 0,
          [&](StaleSave& t, EditingHarness& h) {
              const std::string stored = storedContent(t.server, 10101);
-             EXPECT_NE(stored.find("<<<<<<< 本机\n我的第一行\n=======\n别人的第一行\n>>>>>>> 服务器"),
-                       std::string::npos)
+             EXPECT_NE(
+                 stored.find("<<<<<<< 本机\n我的第一行\n=======\n别人的第一行\n>>>>>>> 服务器"),
+                 std::string::npos)
                  << stored;
              EXPECT_EQ(h.toolkit().editorGetText(), stored);
              EXPECT_FALSE(h.unsaved());
@@ -198,7 +199,8 @@ TEST_F(StaleSave, AnEndedSessionKeepsTheNoteAndSavesAfterSigningInAgainAsTheSame
         {{"path", "/author/notes/10101"}, {"method", "PUT"}, {"status", 401}},
         {{"path", "/author/notes/10101"},
          {"method", "PUT"},
-         {"body", "<!DOCTYPE html>\n<html><body><form action=\"/sessions\">登录</form></body></html>"},
+         {"body",
+          "<!DOCTYPE html>\n<html><body><form action=\"/sessions\">登录</form></body></html>"},
          {"content_type", "text/html; charset=utf-8"}},
     };
     for (const auto& fault : kFaults) {
@@ -225,8 +227,8 @@ TEST_F(StaleSave, AnEndedSessionKeepsTheNoteAndSavesAfterSigningInAgainAsTheSame
         EXPECT_EQ(h.state().openNoteId(), "10101");
         EXPECT_TRUE(h.unsaved());
         h.editing().journal().flush();
-        const auto draft = decodeDraft(readFileBytes(
-            h.files() / "drafts" / accountFolderName(gbk("写作者")) / "10101.json"));
+        const auto draft = decodeDraft(
+            readFileBytes(h.files() / "drafts" / accountFolderName(gbk("写作者")) / "10101.json"));
         ASSERT_TRUE(draft.has_value());
         EXPECT_EQ(draft->content, "会话过期前写的");
 

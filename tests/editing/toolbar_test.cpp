@@ -140,8 +140,8 @@ TEST_F(Toolbar, AnUploadEndingAfterAnotherNoteWasOpenedKeepsItsLinkForItsNote) {
         SCOPED_TRACE(backToTheFirst ? "the first note open again" : "another note open");
         SetUp();
         // The storage answers only once the test has switched notes.
-        server.addFault({{"server", "storage"}, {"path_prefix", "/"}, {"times", 1},
-                         {"delay_ms", 1500}});
+        server.addFault(
+            {{"server", "storage"}, {"path_prefix", "/"}, {"times", 1}, {"delay_ms", 1500}});
         EditingHarness h(server);
         h.openNote(kNoteA);
         h.toolkit().nextOpenFileAnswer(gbk(picture.string()));
@@ -299,7 +299,8 @@ TEST_F(Download, FileReplacingIsTheOwnersAndNeverFollowsALink) {
     EXPECT_FALSE(writeFileReplacing(folder.path() / "missing" / "note.md", "x"));
     std::vector<std::string> left = filesIn(folder.path());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"elsewhere.txt", "linked.md", "note.md", "taken.md"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"elsewhere.txt", "linked.md", "note.md", "taken.md"}));
 }
 
 }  // namespace

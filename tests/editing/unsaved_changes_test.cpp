@@ -40,7 +40,8 @@ TEST_F(UnsavedChanges, ATitleChangedAloneIsUnsavedAndSavedOnEveryPath) {
         std::function<void(EditingHarness&)> leave;
     };
     const Case kCases[] = {
-        {"opening another note", [](EditingHarness& h) { EXPECT_TRUE(h.editing().saveBeforeSwitching()); }},
+        {"opening another note",
+         [](EditingHarness& h) { EXPECT_TRUE(h.editing().saveBeforeSwitching()); }},
         {"quitting",
          [](EditingHarness& h) {
              h.toolkit().nextMessageBoxAnswer(MessageBoxAnswer::Yes);
@@ -123,12 +124,14 @@ TEST_F(UnsavedChanges, AFailureStaysShownUntilTheNextAcceptedSave) {
     h.toolkit().clickButton(Control::SaveButton);
     h.settle();
     const std::vector<std::string> nav = h.navScripts();
-    const auto kept = std::find(nav.begin(), nav.end(), "msgKeep('" + std::string(texts::kSaveFailed) + "')");
+    const auto kept =
+        std::find(nav.begin(), nav.end(), "msgKeep('" + std::string(texts::kSaveFailed) + "')");
     const auto released = std::find(nav.begin(), nav.end(), "msgRelease()");
     ASSERT_NE(kept, nav.end());
     ASSERT_NE(released, nav.end());
     EXPECT_LT(kept, released);
-    EXPECT_EQ(std::count(nav.begin(), nav.end(), "msg('" + std::string(texts::kSaveFailed) + "')"), 0);
+    EXPECT_EQ(std::count(nav.begin(), nav.end(), "msg('" + std::string(texts::kSaveFailed) + "')"),
+              0);
     EXPECT_FALSE(h.toolkit().unsavedMarkShown());
 }
 

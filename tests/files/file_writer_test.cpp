@@ -198,8 +198,8 @@ void cutEverywhere(const WriteOptions& options, Before before, const std::string
     for (std::size_t calls = 0; calls <= callsOfAWrite; ++calls) {
         for (std::size_t kept = 0;; ++kept) {
             SCOPED_TRACE("cut after " + std::to_string(calls) + " of " +
-                         std::to_string(callsOfAWrite) + " calls, keeping " +
-                         std::to_string(kept) + " unflushed folder changes");
+                         std::to_string(callsOfAWrite) + " calls, keeping " + std::to_string(kept) +
+                         " unflushed folder changes");
             const Scene scene = setUp(dir.path(), before);
             std::size_t unflushed = 0;
             bool written = false;
@@ -298,8 +298,8 @@ TEST(FileWriter, OddBytesArriveExactlyUnderEveryOption) {
                 // Nothing is left beside it but the names it had.
                 const std::size_t names =
                     before == Before::Nothing || before == Before::File ? 1 : 2;
-                EXPECT_EQ(static_cast<std::size_t>(std::distance(
-                              fs::directory_iterator(dir.path()), fs::directory_iterator())),
+                EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path()),
+                                                                 fs::directory_iterator())),
                           names);
             }
         }
@@ -415,8 +415,7 @@ TEST(FileWriter, AnUnseenChangeIsRefusedBeforeAnyDiskCall) {
          WriteStatus::ChangedOnDisk},
         {"grown by a byte", [](const fs::path& p) { put(p, kOld + "!"); },
          WriteStatus::ChangedOnDisk},
-        {"emptied", [](const fs::path& p) { put(p, ""); },
-         WriteStatus::ChangedOnDisk},
+        {"emptied", [](const fs::path& p) { put(p, ""); }, WriteStatus::ChangedOnDisk},
         {"gone: written again", [](const fs::path& p) { fs::remove(p); }, WriteStatus::Written},
         {"a FIFO in its place",
          [](const fs::path& p) {

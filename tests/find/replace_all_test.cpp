@@ -13,11 +13,12 @@ namespace nivra {
 namespace {
 
 const std::string_view kPieces[] = {
-    "a", "b", "ab", " ", "\t", "\n", "\r\n", "\r", std::string_view("\0", 1), "中", "文", "。",
-    "😀", "👍🏽", "𠀀", "䶮", "$1", "\\", ".*", "(", "\xFF", "\xC0", "\xE4\xB8", "\x80"};
+    "a",  "b",  "ab",   " ",    "\t",       "\n",  "\r\n", "\r", std::string_view("\0", 1),
+    "中", "文", "。",   "😀",    "👍🏽", "𠀀",  "䶮",   "$1", "\\",
+    ".*", "(",  "\xFF", "\xC0", "\xE4\xB8", "\x80"};
 // Patterns are valid UTF-8 (the bar never makes anything else); texts need not be.
-const std::string_view kPatternPieces[] = {"a", "b", " ", "\t", "\n", "\r\n", "中", "文",
-                                           "😀", "𠀀", "$1", "\\", ".*", "("};
+const std::string_view kPatternPieces[] = {"a",  "b", " ",  "\t", "\n", "\r\n", "中",
+                                           "文", "😀", "𠀀", "$1", "\\", ".*",   "("};
 
 std::string oracle(std::string_view text, std::string_view pattern, std::string_view replacement,
                    std::size_t& count) {

@@ -46,8 +46,7 @@ protected:
 };
 
 TEST_F(FindBarTest, ReplaceAllIsOneUndoStepAndKeepsEveryOtherByte) {
-    const std::string original =
-        "旧名\t😀 第一行 旧名\r\n𠀀 travel 旧名\n\n末尾 旧名旧名 ~ $1 \\";
+    const std::string original = "旧名\t😀 第一行 旧名\r\n𠀀 travel 旧名\n\n末尾 旧名旧名 ~ $1 \\";
     editor->setUtf8Text(original);
     editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     bar->openReplace();
@@ -75,8 +74,8 @@ TEST_F(FindBarTest, CountAndHighlightsFollowEditsAndANewText) {
 
     // Typed underneath the open bar: the count comes again for the changed text.
     editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "cat ");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->status().endsWith(QStringLiteral("共 3 个")); },
-                                kWaitMs))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return bar->status().endsWith(QStringLiteral("共 3 个")); }, kWaitMs))
         << bar->status().toStdString();
 
     // Another note: no match of the old text stays highlighted, the count is the new text's.
@@ -105,7 +104,8 @@ TEST_F(FindBarTest, BadPatternsAreToldInTheBar) {
     bar->openFind();
     QTest::keyClick(bar->findField(), Qt::Key_R, Qt::AltModifier);
     bar->findField()->setText(QStringLiteral("a("));
-    EXPECT_TRUE(bar->status().startsWith(QStringLiteral("表达式有误"))) << bar->status().toStdString();
+    EXPECT_TRUE(bar->status().startsWith(QStringLiteral("表达式有误")))
+        << bar->status().toStdString();
     bar->findField()->setText(QStringLiteral("(a|a)+$"));
     EXPECT_TRUE(statusBecomes(QStringLiteral("表达式过于复杂")));
     bar->replaceAll();

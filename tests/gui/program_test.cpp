@@ -225,8 +225,8 @@ TEST(Program, OpensTheFileNamedOnTheCommandLine) {
     std::string preview;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            const auto shown = nlohmann::json::parse(
-                program.ask("preview-text", "preview-text").value_or("null"));
+            const auto shown =
+                nlohmann::json::parse(program.ask("preview-text", "preview-text").value_or("null"));
             preview = shown.is_string() ? shown.get<std::string>() : "";
             return preview.find("标题") != std::string::npos;
         },

@@ -288,12 +288,12 @@ TEST_F(QtToolkitTest, TheWatchedFileReportsChangesAlsoAfterBeingReplaced) {
     const int before = changes;
     const QString other = dir.filePath(QStringLiteral(".replacement"));
     write(other, "three\n");
-    ASSERT_TRUE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+    ASSERT_TRUE(std::rename(QFile::encodeName(other).constData(),
+                            QFile::encodeName(path).constData()) == 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes > before; }, kWaitMs));
     const int afterRename = changes;
     write(path, "four\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes > afterRename; }, kWaitMs));
-
 }
 
 TEST_F(QtToolkitTest, TheTitleBoxIsReadOnlyWhileAFileIsOpen) {
@@ -481,8 +481,8 @@ TEST(SignInView, AProfileFolderKeepsTheRememberedSessionUntilSignOut) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return loaded; }, kWaitMs));
         // The store reports cookies after the load; the check below says what arrived.
         const auto items = [](const QString& text) { return text.count(QLatin1Char('=')); };
-        static_cast<void>(QTest::qWaitFor(
-            [&] { return items(view.cookieText()) >= items(expected); }, kWaitMs));
+        static_cast<void>(
+            QTest::qWaitFor([&] { return items(view.cookieText()) >= items(expected); }, kWaitMs));
         const QString text = view.cookieText();
         if (signOut) {
             view.forgetSession();
@@ -526,8 +526,8 @@ TEST(SignInView, AHiddenViewLetsThePageGoUntilItIsShownAgain) {
     // Shown: the address is loaded at once.
     view.goTo(server.url("/"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 1; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view.cookieText().count(QLatin1Char('=')) == 2; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.cookieText().count(QLatin1Char('=')) == 2; }, kWaitMs));
     const QString cookies = view.cookieText();
     EXPECT_EQ(pagesAsked(), 1);
 
@@ -564,13 +564,14 @@ void writeCookieDatabase(const QString& file) {
         database.setDatabaseName(file);
         ASSERT_TRUE(database.open());
         QSqlQuery query(database);
-        ASSERT_TRUE(query.exec(QStringLiteral(
-            "CREATE TABLE cookies (host_key TEXT, name TEXT, value TEXT, path TEXT, "
-            "expires_utc INTEGER, is_secure INTEGER, is_httponly INTEGER, is_persistent INTEGER)")));
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("CREATE TABLE cookies (host_key TEXT, name TEXT, value TEXT, path TEXT, "
+                           "expires_utc INTEGER, is_secure INTEGER, is_httponly INTEGER, "
+                           "is_persistent INTEGER)")));
         // Expires in 2100 (microseconds since 1601).
-        ASSERT_TRUE(query.exec(QStringLiteral(
-            "INSERT INTO cookies VALUES ('127.0.0.1', 'remember', 'r1', '/', "
-            "15778368000000000, 0, 1, 1)")));
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("INSERT INTO cookies VALUES ('127.0.0.1', 'remember', 'r1', '/', "
+                           "15778368000000000, 0, 1, 1)")));
         database.close();
     }
     QSqlDatabase::removeDatabase(connection);
@@ -613,10 +614,7 @@ TEST(SignInProfile, ACrashedRunsProfileIsReadOrRefusedWithAReason) {
          },
          false},
         {"no cookie table",
-         [&](const std::filesystem::path& folder) {
-             write(folder / "Cookies", "");
-         },
-         false},
+         [&](const std::filesystem::path& folder) { write(folder / "Cookies", ""); }, false},
         {"a folder named Cookies",
          [](const std::filesystem::path& folder) {
              std::filesystem::create_directory(folder / "Cookies");
@@ -642,7 +640,8 @@ TEST(SignInProfile, ACrashedRunsProfileIsReadOrRefusedWithAReason) {
     // No database at all is no problem: nothing was remembered.
     test::TempDir empty;
     QString problem = QStringLiteral("left from before");
-    EXPECT_TRUE(rememberedCookies(QString::fromStdString(empty.path().string()), &problem).isEmpty());
+    EXPECT_TRUE(
+        rememberedCookies(QString::fromStdString(empty.path().string()), &problem).isEmpty());
     EXPECT_EQ(problem, QString());
 }
 
@@ -662,9 +661,9 @@ TEST(SignInProfileFolder, IsMadeOwnerOnlyUnderTheDataHomeOrRefused) {
     // Left too open by someone else: made owner-only again.
     std::filesystem::permissions(home.path() / "nivra", std::filesystem::perms::all);
     EXPECT_EQ(signInProfileFolder(), folder);
-    EXPECT_EQ(std::filesystem::status(home.path() / "nivra").permissions() &
-                  std::filesystem::perms::all,
-              std::filesystem::perms::owner_all);
+    EXPECT_EQ(
+        std::filesystem::status(home.path() / "nivra").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);
 
     // A file where the folder belongs: nothing is remembered, and the reason is given.
     test::TempDir other;

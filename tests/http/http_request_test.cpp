@@ -150,8 +150,8 @@ TEST(HttpRequest, TimeLimits) {
 
 TEST(HttpRequest, LimitsGivenReplaceThePhaseLimitsAndReachTheTransport) {
     RecordingTransport transport;
-    const RequestLimits limits{.connectMs = 3000, .stallMs = 1000, .totalMs = 2500,
-                               .maxAnswerBytes = 4096};
+    const RequestLimits limits{
+        .connectMs = 3000, .stallMs = 1000, .totalMs = 2500, .maxAnswerBytes = 4096};
     httpRequest(kUrl, {.timeoutSeconds = 30,
                        .requestObject = &transport,
                        .limits = &limits,

@@ -39,18 +39,29 @@ const std::vector<Readable>& readableFiles() {
     static const std::vector<Readable> files = {
         {"empty", "", "", {FileEncoding::Utf8, LineEnds::Lf}},
         {"ascii LF", "# a\nb\n", "# a\nb\n", {FileEncoding::Utf8, LineEnds::Lf}},
-        {"UTF-8 CR LF", "# 标题\r\n正文 😀\r\n", "# 标题\n正文 😀\n",
+        {"UTF-8 CR LF",
+         "# 标题\r\n正文 😀\r\n",
+         "# 标题\n正文 😀\n",
          {FileEncoding::Utf8, LineEnds::CrLf}},
-        {"UTF-8 with mark", "\xEF\xBB\xBF# 标题\n", "# 标题\n",
+        {"UTF-8 with mark",
+         "\xEF\xBB\xBF# 标题\n",
+         "# 标题\n",
          {FileEncoding::Utf8WithMark, LineEnds::Lf}},
-        {"UTF-8 with mark, CR LF", "\xEF\xBB\xBF" "a\r\nb\r\n", "a\nb\n",
+        {"UTF-8 with mark, CR LF",
+         "\xEF\xBB\xBF"
+         "a\r\nb\r\n",
+         "a\nb\n",
          {FileEncoding::Utf8WithMark, LineEnds::CrLf}},
         // 中文 in GBK: D6 D0 CE C4; not valid UTF-8.
         {"GBK", "\xD6\xD0\xCE\xC4\n", "中文\n", {FileEncoding::Gb18030, LineEnds::Lf}},
-        {"GBK CR LF", "# \xD6\xD0\r\n\xCE\xC4\r\n", "# 中\n文\n",
+        {"GBK CR LF",
+         "# \xD6\xD0\r\n\xCE\xC4\r\n",
+         "# 中\n文\n",
          {FileEncoding::Gb18030, LineEnds::CrLf}},
         // 😀 in GB18030 is the four-byte sequence 95 32 82 36.
-        {"GB18030 four-byte", "\xD6\xD0\x94\x39\xFC\x36", "中😀",
+        {"GB18030 four-byte",
+         "\xD6\xD0\x94\x39\xFC\x36",
+         "中😀",
          {FileEncoding::Gb18030, LineEnds::Lf}},
         {"tabs and escape", "a\tb\x1B[0m\n", "a\tb\x1B[0m\n", {FileEncoding::Utf8, LineEnds::Lf}},
     };
@@ -72,7 +83,8 @@ TEST(FileText, EditedTextKeepsTheFilesEncodingAndLineEnds) {
     const FileFormat gbkCrLf{FileEncoding::Gb18030, LineEnds::CrLf};
     EXPECT_EQ(encodeFileText("中\n文 😀\n", gbkCrLf), "\xD6\xD0\r\n\xCE\xC4 \x94\x39\xFC\x36\r\n");
     EXPECT_EQ(encodeFileText("a\nb", {FileEncoding::Utf8WithMark, LineEnds::Lf}),
-              "\xEF\xBB\xBF" "a\nb");
+              "\xEF\xBB\xBF"
+              "a\nb");
 }
 
 TEST(FileText, RefusesWhatIsNotText) {
@@ -89,7 +101,10 @@ TEST(FileText, RefusesWhatIsNotText) {
         // GB18030 text (中文) that is broken; a stray byte among UTF-8 opens (kept_lines_test).
         {"GB18030 cut in a pair at the end", "\xD6\xD0\xCE\xC4\xD6", NotText::Undecodable},
         {"GB18030 with 0xFF inside", "\xD6\xD0\xFF\xCE\xC4", NotText::Undecodable},
-        {"a DEL byte", "a\x7F" "b", NotText::Binary},
+        {"a DEL byte",
+         "a\x7F"
+         "b",
+         NotText::Binary},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,13 +206,19 @@ TEST(LocalFile, ProblemsAreNamedAndTheFileIsKept) {
 
 TEST(LocalFile, SaveAsWritesANewFileThatLaterSavesGoTo) {
     TempDir dir;
-    const fs::path first = dir.writeFile("first.md", "\xEF\xBB\xBF" "a\r\n");
+    const fs::path first = dir.writeFile("first.md",
+                                         "\xEF\xBB\xBF"
+                                         "a\r\n");
     LocalFile file(first.string());
     const fs::path second = dir.path() / "第二.md";
     ASSERT_EQ(file.saveAs(second.string(), "b\n"), FileProblem::None);
     EXPECT_EQ(file.path(), second.string());
-    EXPECT_EQ(readFileBytes(second), "\xEF\xBB\xBF" "b\r\n");
-    EXPECT_EQ(readFileBytes(first), "\xEF\xBB\xBF" "a\r\n");
+    EXPECT_EQ(readFileBytes(second),
+              "\xEF\xBB\xBF"
+              "b\r\n");
+    EXPECT_EQ(readFileBytes(first),
+              "\xEF\xBB\xBF"
+              "a\r\n");
 }
 
 // ---- recent files and pictures ------------------------------------------------------------------

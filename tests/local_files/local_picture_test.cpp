@@ -86,15 +86,14 @@ TEST(LocalPicture, AnAddressGivesAPictureOfTheFolderOnly) {
          FileRefusal::None, ""},
         {"through a linked folder outside", "nivra-picture:secret-folder/key.png",
          PictureRefusal::Outside, FileRefusal::None, ""},
-        {"a link to a device", "nivra-picture:zero.png", PictureRefusal::Outside,
-         FileRefusal::None, ""},
+        {"a link to a device", "nivra-picture:zero.png", PictureRefusal::Outside, FileRefusal::None,
+         ""},
         {"a FIFO", "nivra-picture:fifo.png", PictureRefusal::File, FileRefusal::Pipe, ""},
         {"a folder", "nivra-picture:folder.png", PictureRefusal::File, FileRefusal::Folder, ""},
-        {"above the cap", "nivra-picture:big.png", PictureRefusal::File, FileRefusal::TooLarge,
-         ""},
+        {"above the cap", "nivra-picture:big.png", PictureRefusal::File, FileRefusal::TooLarge, ""},
         {"missing", "nivra-picture:none.png", PictureRefusal::File, FileRefusal::Missing, ""},
-        {"not a picture", "nivra-picture:notes.txt", PictureRefusal::NotAPicture,
-         FileRefusal::None, ""},
+        {"not a picture", "nivra-picture:notes.txt", PictureRefusal::NotAPicture, FileRefusal::None,
+         ""},
         {"absolute", "nivra-picture:" + (folders.outside / "key.png").string(),
          PictureRefusal::NotAnAddress, FileRefusal::None, ""},
         {"absolute, escaped", "nivra-picture:%2Fetc%2Fkey.png", PictureRefusal::NotAnAddress,
@@ -115,13 +114,14 @@ TEST(LocalPicture, AnAddressGivesAPictureOfTheFolderOnly) {
     EXPECT_EQ(readLocalPicture(folder, "nivra-picture:images/b%20c.JPG").mimeType, "image/jpeg");
     // No file open, or its folder gone.
     EXPECT_EQ(readLocalPicture("", "nivra-picture:a.png").refusal, PictureRefusal::NoFolder);
-    EXPECT_EQ(readLocalPicture((folders.dir.path() / "gone").string(), "nivra-picture:a.png").refusal,
-              PictureRefusal::NoFolder);
+    EXPECT_EQ(
+        readLocalPicture((folders.dir.path() / "gone").string(), "nivra-picture:a.png").refusal,
+        PictureRefusal::NoFolder);
     // The folder reached through a link is the folder it names.
     fs::create_symlink(folders.document, folders.dir.path() / "linked-doc");
-    EXPECT_EQ(readLocalPicture((folders.dir.path() / "linked-doc").string(), "nivra-picture:a.png")
-                  .bytes,
-              "PNG-A");
+    EXPECT_EQ(
+        readLocalPicture((folders.dir.path() / "linked-doc").string(), "nivra-picture:a.png").bytes,
+        "PNG-A");
 }
 
 TEST(LocalPicture, AFifoOrADeviceIsNeverWaitedOnOrRead) {
@@ -189,8 +189,8 @@ TEST(InlinePictures, RelativePicturesBecomeLocalAddressesWithoutReadingThem) {
     const std::string folder = dir.path().string();
     struct stat info {};
     ASSERT_EQ(stat((dir.path() / "c.GIF").c_str(), &info), 0);
-    const std::string gif = "nivra-picture:c.GIF?v=3-" + std::to_string(info.st_mtim.tv_sec) +
-                            "." + std::to_string(info.st_mtim.tv_nsec);
+    const std::string gif = "nivra-picture:c.GIF?v=3-" + std::to_string(info.st_mtim.tv_sec) + "." +
+                            std::to_string(info.st_mtim.tv_nsec);
     const struct {
         std::string markdown;
         std::string preview;
@@ -245,7 +245,7 @@ TEST(PictureCopy, OnlyARegularFileWithinTheCapIsCopiedAndNothingWaits) {
         const char* name;
         bool copied;
     } cases[] = {
-        {"fifo.png", false}, {"zero.png", false},  {"folder.png", false},
+        {"fifo.png", false}, {"zero.png", false}, {"folder.png", false},
         {"huge.png", false}, {"none.png", false}, {"fits.png", true},
     };
     for (const auto& c : cases) {

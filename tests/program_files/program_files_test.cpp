@@ -29,26 +29,40 @@ TEST(ProgramFiles, PrefersTheProgramsOwnFolderThenTheInstalledFolders) {
         std::string pagesFolder;
     };
     // The installed engine folder under the prefix "usr" (lib/nivra, or lib/<triplet>/nivra).
-    const std::string lib = (fs::path("usr/bin") / installedEngineFolder()).lexically_normal().string();
+    const std::string lib =
+        (fs::path("usr/bin") / installedEngineFolder()).lexically_normal().string();
     const Case cases[] = {
         {"build tree: everything beside the program",
          {"build/libnivra_engine.so", "build/public/nav.html"},
-         "build", "build", "build/public"},
+         "build",
+         "build",
+         "build/public"},
         {"installed: bin, lib/.../nivra, share/nivra/public",
          {lib + "/libnivra_engine.so", "usr/share/nivra/public/nav.html"},
-         "usr/bin", lib, "usr/share/nivra/public"},
+         "usr/bin",
+         lib,
+         "usr/share/nivra/public"},
         {"a copy beside the program wins over an installed one",
-         {"usr/bin/libnivra_engine.so", "usr/bin/public/nav.html",
-          lib + "/libnivra_engine.so", "usr/share/nivra/public/nav.html"},
-         "usr/bin", "usr/bin", "usr/bin/public"},
+         {"usr/bin/libnivra_engine.so", "usr/bin/public/nav.html", lib + "/libnivra_engine.so",
+          "usr/share/nivra/public/nav.html"},
+         "usr/bin",
+         "usr/bin",
+         "usr/bin/public"},
         {"installed engine, pages beside the program",
          {lib + "/libnivra_engine.so", "usr/bin/public/nav.html"},
-         "usr/bin", lib, "usr/bin/public"},
+         "usr/bin",
+         lib,
+         "usr/bin/public"},
         {"nothing anywhere: the build tree's places are named",
-         {}, "usr/bin", "usr/bin", "usr/bin/public"},
+         {},
+         "usr/bin",
+         "usr/bin",
+         "usr/bin/public"},
         {"a folder named like the file is no file",
          {lib + "/libnivra_engine.so/x", "usr/share/nivra/public/nav.html/x"},
-         "usr/bin", "usr/bin", "usr/bin/public"},
+         "usr/bin",
+         "usr/bin",
+         "usr/bin/public"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -400,8 +400,8 @@ TEST_F(RealEngine, ViewsKeepTheirOwnCookieSwitchAndUserAgent) {
 
     const auto loaded = [&](BrowserView& loading, const std::string& url) {
         bool finished = false;
-        loading.setLoadingFinishHandler([&finished](wkeWebView, void*, wkeString,
-                                                    wkeLoadingResult, wkeString) { finished = true; },
+        loading.setLoadingFinishHandler([&finished](wkeWebView, void*, wkeString, wkeLoadingResult,
+                                                    wkeString) { finished = true; },
                                         nullptr);
         loading.loadUrl(url);
         const bool done = processUntil([&] { return finished; });
@@ -472,7 +472,9 @@ TEST_F(RealEngine, FilePreviewShowsThePicturesOfItsFolderOnly) {
             "(function poll(){var all=[...document.querySelectorAll('#preview img')];"
             "if(all.length===0||all.some(function(i){return !i.complete;}))"
             "{setTimeout(poll,20);return;}"
-            "document.title='" + mark + "'+all.map(function(i){return i.alt+':'+"
+            "document.title='" +
+            mark +
+            "'+all.map(function(i){return i.alt+':'+"
             "(!i.getAttribute('src')?'dropped':i.naturalWidth===3?'shown':'refused');})"
             ".join(' ');})()");
         processUntil([&] { return view.getTitle().starts_with(mark); });
@@ -489,7 +491,8 @@ TEST_F(RealEngine, FilePreviewShowsThePicturesOfItsFolderOnly) {
                        "![up](nivra-picture:../outside.png) "
                        "![link](nivra-picture:link-out.png) "
                        "![fifo](nivra-picture:fifo.png) "
-                       "![web](" + web + "/picture.png?file)"),
+                       "![web](" +
+                       web + "/picture.png?file)"),
               "in:shown up:refused link:refused fifo:refused web:refused");
     // The service's image host stays reachable from a file.
     view.setLocalPictures(document.string(), web);

@@ -98,8 +98,11 @@ const FaultCase kFaults[] = {
     // Far longer than the client waits; operations overlap as in the program.
     {"SlowerThanTheTimeLimits", Setup::Rule, {{"delay_ms", 120000}}, 0, true},
     // Never still long enough for the stall limit: the overall limit ends it.
-    {"TricklingPastTheOverallLimit", Setup::Rule, {{"body", std::string(4000, 'x')}, {"drip_ms", 50}},
-     0, true},
+    {"TricklingPastTheOverallLimit",
+     Setup::Rule,
+     {{"body", std::string(4000, 'x')}, {"drip_ms", 50}},
+     0,
+     true},
     {"ServerError", Setup::Rule, {{"status", 500}, {"body", "<h1>500</h1>"}}, 500},
     {"SessionEndedOnTheServer", Setup::SessionEnded, {}, 401},
     {"StaleCounter", Setup::Rule, {{"status", 409}}, 409},
@@ -129,7 +132,8 @@ const RequestLimits kShortLimits{.connectMs = 5000, .stallMs = 2000, .totalMs = 
 
 TEST_P(ServiceFaults, GiveEmptyResultsAndTheClientRecovers) {
     const FaultCase& c = GetParam();
-    m_client = std::make_unique<ServiceClient>(addresses(), ServiceConnection{.limits = kShortLimits});
+    m_client =
+        std::make_unique<ServiceClient>(addresses(), ServiceConnection{.limits = kShortLimits});
     restart();
     TempDir folder;
     const fs::path image = folder.writeFile("a.png", "PNG");

@@ -52,8 +52,8 @@ TEST(SaveFaults, AFailedSaveShowsFailureAndKeepsTheText) {
         const auto statuses = h.statuses();
         ASSERT_FALSE(statuses.empty());
         // An ended session says so (the sign-in page follows); any other refusal is a failure.
-        EXPECT_EQ(statuses.back(), c.rule.is_null() ? editing_texts::kSessionEnded
-                                                    : editing_texts::kSaveFailed);
+        EXPECT_EQ(statuses.back(),
+                  c.rule.is_null() ? editing_texts::kSessionEnded : editing_texts::kSaveFailed);
         EXPECT_EQ(h.toolkit().editorGetText(), text);
         EXPECT_TRUE(h.unsaved());
         if (c.rule.is_null()) {

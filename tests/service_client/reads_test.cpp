@@ -13,7 +13,7 @@ struct UserCase {
     std::string homePage;  // "" for the stand-in's own page of the signed-in user
     std::string nickname;  // expected, UTF-8
     std::string avatar;
-    std::string id = {};   // expected; "" when no user is read at all
+    std::string id = {};  // expected; "" when no user is read at all
 };
 
 TEST_F(ServiceClientTest, FetchUserInfoCutsNameAndAvatarOutOfTheHomePage) {
@@ -192,7 +192,7 @@ TEST_F(ServiceClientTest, FindNoteLooksTheNoteUpInItsNotebooksList) {
 
 struct ContentCase {
     const char* name;
-    nlohmann::json fault;  // {} for the stand-in's own answer
+    nlohmann::json fault;                 // {} for the stand-in's own answer
     std::optional<std::string> expected;  // UTF-8
     bool refusedAsUtf8 = false;           // read in program text only
 };

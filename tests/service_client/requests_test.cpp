@@ -121,9 +121,23 @@ namespace {
 // before anything is sent, whatever it would have done to the path or the JSON.
 TEST_F(ServiceClientTest, IdsThatAreNoPlainNumberAreRefusedBeforeSending) {
     const std::string kBadIds[] = {
-        "",       "12a",     "../101",        "101/../102",         "1%2F2", "-1", "1 2", " 101",
-        "1\"}",   "1\\",     "101?x=1",       "101#x",              "1\n2",  "+1", "0x10",
-        "１０１",  "12345678901234567890",
+        "",
+        "12a",
+        "../101",
+        "101/../102",
+        "1%2F2",
+        "-1",
+        "1 2",
+        " 101",
+        "1\"}",
+        "1\\",
+        "101?x=1",
+        "101#x",
+        "1\n2",
+        "+1",
+        "0x10",
+        "１０１",
+        "12345678901234567890",
     };
     for (const std::string& raw : kBadIds) {
         const std::string id = utf8ToGbk(raw);

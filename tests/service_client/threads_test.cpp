@@ -94,14 +94,16 @@ private:
 
 TEST_F(ServiceClientTest, OverlappingRequestsKeepEachOthersCookieChanges) {
     HeldRequest slow(*m_client, server(), "slow=1; path=/");
-    server().addFault({{"path", "/author/notebooks"}, {"times", 1}, {"set_cookie", "fast=2; path=/"}});
+    server().addFault(
+        {{"path", "/author/notebooks"}, {"times", 1}, {"set_cookie", "fast=2; path=/"}});
     m_client->listNotebooks();
     EXPECT_EQ(cookieValue({{"Cookie", m_client->cookieText()}}, "fast"), "2");
     slow.finish();
     const HeaderList after = {{"Cookie", m_client->cookieText()}};
     EXPECT_EQ(cookieValue(after, "fast"), "2") << "the slow answer wrote back an old text";
     EXPECT_EQ(cookieValue(after, "slow"), "1");
-    EXPECT_EQ(cookieValue(after, "session_token"), cookieValue({{"Cookie", m_session}}, "session_token"));
+    EXPECT_EQ(cookieValue(after, "session_token"),
+              cookieValue({{"Cookie", m_session}}, "session_token"));
 }
 
 TEST_F(ServiceClientTest, ARequestFromBeforeANewSessionChangesNothingOfIt) {

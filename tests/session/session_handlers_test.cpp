@@ -261,8 +261,8 @@ TEST(SignedOutMarker, TheStartAfterASignOutEmptiesTheProfileAndKeepsTheMarker) {
         if (signedOut) {
             EXPECT_EQ(left, std::vector<std::string>{SignedOutMarker::kFileName});
         } else {
-            EXPECT_EQ(left, (std::vector<std::string>{"Cookies", "Cookies-journal",
-                                                      "Local Storage", "link"}));
+            EXPECT_EQ(left, (std::vector<std::string>{"Cookies", "Cookies-journal", "Local Storage",
+                                                      "link"}));
         }
         EXPECT_EQ(test::readFileBytes(kept), "stays");  // a link is removed, not followed
         EXPECT_TRUE(marker.remove());
@@ -373,9 +373,10 @@ TEST_F(SessionTest, SignOutSavesFirstThenForgetsTheAccountEverywhere) {
         SCOPED_TRACE(saved ? "saved" : "save failed");
         events.clear();
         m_signOut.saveOpenNote = [&, saved] {
-            events.push_back("save with " + std::string(m_harness->context().service.cookieText().empty()
-                                                            ? "no session"
-                                                            : "the session"));
+            events.push_back("save with " +
+                             std::string(m_harness->context().service.cookieText().empty()
+                                             ? "no session"
+                                             : "the session"));
             return saved;
         };
         m_signOut.forgetAccount = [&](bool wasSaved) {

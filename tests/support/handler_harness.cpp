@@ -76,9 +76,8 @@ std::vector<std::string> HandlerHarness::scriptsOf(const BrowserView& view) cons
 
 std::vector<std::string> HandlerHarness::navScripts() const {
     std::vector<std::string> scripts = scriptsOf(m_nav);
-    scripts.erase(scripts.begin(),
-                  scripts.begin() + static_cast<std::ptrdiff_t>(
-                                        std::min(m_scriptsSeen, scripts.size())));
+    scripts.erase(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(m_scriptsSeen, scripts.size())));
     return scripts;
 }
 

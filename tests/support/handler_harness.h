@@ -92,8 +92,8 @@ private:
 struct OpenedNote {
     std::string id;
     std::string notebookId;
-    std::string title;    // UTF-8
-    std::string content;  // UTF-8
+    std::string title;         // UTF-8
+    std::string content;       // UTF-8
     std::string counter = {};  // the service's counter as the list gave it ("" unknown)
 };
 

@@ -73,8 +73,8 @@ Http2Front::Http2Front(int backendPort) {
             {.argv = {NIVRA_NGHTTPX, "--conf=/dev/null",
                       "--frontend=127.0.0.1," + std::to_string(port),
                       "--backend=127.0.0.1," + std::to_string(backendPort), "--workers=1",
-                      "--single-process", "--no-ocsp", "--log-level=ERROR", "--errorlog-file=/dev/stderr",
-                      (m_folder.path() / "key.pem").string(),
+                      "--single-process", "--no-ocsp", "--log-level=ERROR",
+                      "--errorlog-file=/dev/stderr", (m_folder.path() / "key.pem").string(),
                       (m_folder.path() / "cert.pem").string()},
              .environment = {}});
         if (!process) {

@@ -13,7 +13,8 @@ namespace nivra {
 namespace {
 
 std::string readFile(const std::string& name) {
-    std::ifstream in(std::string(test::paths::conversionReferenceDir()) + "/" + name, std::ios::binary);
+    std::ifstream in(std::string(test::paths::conversionReferenceDir()) + "/" + name,
+                     std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -577,11 +577,10 @@ void FakeToolkit::editorSetText(std::string_view utf8) {
     });
 }
 
-void FakeToolkit::editorReplaceRange(std::size_t start, std::size_t length,
-                                     std::string_view utf8) {
+void FakeToolkit::editorReplaceRange(std::size_t start, std::size_t length, std::string_view utf8) {
     onUi([&] {
-        logLine("editorReplaceRange " + std::to_string(start) + " " + std::to_string(length) +
-                " " + std::string(utf8));
+        logLine("editorReplaceRange " + std::to_string(start) + " " + std::to_string(length) + " " +
+                std::string(utf8));
         std::size_t caret = 0;
         std::string text;
         {

@@ -10,8 +10,8 @@
 // thread). Events always reach the handlers on the UI thread.
 //
 // Time: routines queued with runLater wait on a clock of the fake's own, which only
-// advanceTime moves. delayProcessingEvents never sleeps. On the UI thread it runs the delay hook (a test
-// uses it to make something happen "during the wait"), dispatches queued work and returns; on
+// advanceTime moves. delayProcessingEvents never sleeps. On the UI thread it runs the delay hook (a
+// test uses it to make something happen "during the wait"), dispatches queued work and returns; on
 // a worker it records the wait and returns.
 //
 //     FakeToolkit fake(events);
@@ -76,8 +76,7 @@ public:
     std::string editorGetText() override;
     void editorSetText(std::string_view utf8) override;
     void editorInsertAtCaret(std::string_view utf8) override;
-    void editorReplaceRange(std::size_t start, std::size_t length,
-                            std::string_view utf8) override;
+    void editorReplaceRange(std::size_t start, std::size_t length, std::string_view utf8) override;
     void editorUndo() override;
     void editorRedo() override;
     int editorTopLine() override;

@@ -95,9 +95,9 @@ std::string ModelWorld::summary() {
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         files += " " + it->path().lexically_relative(m_folder.path()).string();
     }
-    return std::string(fields.signedIn ? "signed in" : "signed out") +
-           ", open: " + (fields.openDocument.isFile() ? fields.openDocument.filePath()
-                                                   : fields.openDocument.noteId()) +
+    return std::string(fields.signedIn ? "signed in" : "signed out") + ", open: " +
+           (fields.openDocument.isFile() ? fields.openDocument.filePath()
+                                         : fields.openDocument.noteId()) +
            ", editor " + std::to_string(m_program->toolkit().editorGetText().size()) + " bytes, " +
            std::to_string(m_words.size()) + " words, " + std::to_string(kept) + " kept, " +
            std::to_string(onService) + " seen on the service, drafts " +

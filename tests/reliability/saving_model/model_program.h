@@ -2,8 +2,8 @@
 
 // The program as the saving model drives it: the handlers of every module wired by the
 // program's own wiring (wiring/program_wiring.h), over the fake toolkit and the stand-in
-// service, with its drafts, recent files and sign-in profile in the test's folders. Dropping the object is a kill: the test cuts the disk off first, so nothing
-// is flushed on the way out.
+// service, with its drafts, recent files and sign-in profile in the test's folders. Dropping the
+// object is a kill: the test cuts the disk off first, so nothing is flushed on the way out.
 
 #include <filesystem>
 #include <functional>
