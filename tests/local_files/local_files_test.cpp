@@ -261,7 +261,7 @@ TEST(PictureCopy, CopiesBesideTheFileUnderAFreshSafeName) {
 
 TEST(PictureCopy, ACopiedPictureSurvivesAPowerCutRightAfterTheCopy) {
     // Odd bytes, as pictures are: NUL, bytes no text encoding gives.
-    const std::string bytes("\x89PNG\r\n\x1a\n\0\0\xff\xfe", 14);
+    const std::string bytes("\x89PNG\r\n\x1a\n\0\0\xff\xfe", 12);
     for (const bool folderThere : {false, true}) {
         SCOPED_TRACE(folderThere ? "into the existing images folder" : "into a new images folder");
         TempDir dir;
