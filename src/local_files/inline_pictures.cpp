@@ -10,16 +10,6 @@ namespace nivra {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Size and modification time, "" when the path cannot be looked at. stat never opens the file,
 // so it neither waits on a FIFO nor reads a device.
 std::string versionOf(const std::string& path) {
@@ -59,16 +49,7 @@ std::string relativeTargetPath(std::string_view target) {
         target.substr(0, colon).find('/') == std::string_view::npos) {
         return {};
     }
-    std::string path;
-    for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
-            hexValue(target[i + 2]) >= 0) {
-            path += static_cast<char>(hexValue(target[i + 1]) * 16 + hexValue(target[i + 2]));
-            i += 2;
-        } else {
-            path += target[i];
-        }
-    }
+    const std::string path = percentDecoded(target);
     return path.find('\0') == std::string::npos ? path : std::string();
 }
 

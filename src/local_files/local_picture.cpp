@@ -66,16 +66,7 @@ std::string pathOf(std::string_view address) {
     }
     std::string_view encoded = address.substr(prefix.size() + 1);
     encoded = encoded.substr(0, encoded.find_first_of("?#"));
-    std::string path;
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0 &&
-            hexValue(encoded[i + 2]) >= 0) {
-            path += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
-            i += 2;
-        } else {
-            path += encoded[i];
-        }
-    }
+    const std::string path = percentDecoded(encoded);
     if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos) {
         return {};
     }
@@ -110,6 +101,20 @@ LocalPicture refused(PictureRefusal refusal, FileRefusal file = FileRefusal::Non
 }
 
 }  // namespace
+
+std::string percentDecoded(std::string_view encoded) {
+    std::string path;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0 &&
+            hexValue(encoded[i + 2]) >= 0) {
+            path += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
+            i += 2;
+        } else {
+            path += encoded[i];
+        }
+    }
+    return path;
+}
 
 std::string_view pictureMimeType(std::string_view path) {
     for (const PictureType& type : kPictureTypes) {
