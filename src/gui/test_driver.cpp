@@ -114,8 +114,11 @@ void TestDriver::handle(const QString& line) {
             state[QStringLiteral("visible")] = main->isVisible();
             state[QStringLiteral("titleBox")] = main->编辑框_title->text();
         }
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* box = qobject_cast<QMessageBox*>(modal);
         state[QStringLiteral("modal")] = box != nullptr ? box->text() : QString();
+        // Any other window holding the keys (a dialog of the program's own) by its title.
+        state[QStringLiteral("modalWindow")] = modal != nullptr ? modal->windowTitle() : QString();
         say("state " + QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString());
     } else if (command == QLatin1String("nav-text") || command == QLatin1String("preview-text")) {
         // The text a page shows: the navigation bar's, or the preview's.
@@ -320,8 +323,16 @@ void TestDriver::handle(const QString& line) {
             say("answer none");
             return;
         }
-        const bool yes = argument == QLatin1String("yes");
-        QAbstractButton* button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+        // yes or no, or the caption of one of a question's own buttons.
+        QAbstractButton* button = nullptr;
+        if (argument == QLatin1String("yes") || argument == QLatin1String("no")) {
+            button = box->button(argument == QLatin1String("yes") ? QMessageBox::Yes
+                                                                  : QMessageBox::No);
+        } else {
+            for (QAbstractButton* offered : box->buttons()) {
+                button = offered->text() == argument ? offered : button;
+            }
+        }
         if (button == nullptr) {
             say("answer none");
             return;

@@ -7,7 +7,8 @@
 // box); it prints no texts of the service (no cookies, no notes).
 //
 // Commands, one a line; each answer is one line starting with the command's name:
-//   state             state {"title":..,"tabs":[..],"page":n,"width":w,"height":h,"modal":".."}
+//   state             state {"title":..,"tabs":[..],"page":n,"width":w,"height":h,"modal":"..",
+//                           "modalWindow":".."}
 //   nav-text          nav-text "<visible text of the navigation bar>" (JSON string; null: no view)
 //   screenshot PATH [about|syntax]  screenshot ok|failed  (a window as Qt renders it, as PNG)
 //   click NAME        click ok|none     (the MainWindow button of that object name)
@@ -15,7 +16,7 @@
 //   wke-js SCRIPT     wke-js done   (runs the script in the sign-in page, as a user's input)
 //   page N            page <current page>  (as a click on tab N; the change may be refused)
 //   close             close requested   (the close button of MainWindow)
-//   answer yes|no     answer ok|none    (the open message box)
+//   answer yes|no|CAPTION  answer ok|none  (the open message box; CAPTION: one of its buttons)
 //   edit-type JSON    edit-type ok      (types the JSON string into the code editor: text as an
 //                                        input method commits it, "\n" as the Return key)
 //   edit-title JSON   edit-title ok     (types a new title over the title box's text)

@@ -29,6 +29,12 @@ import nivra_session as ns  # noqa: E402
 from nivra_session import Failure, Session, wait_for  # noqa: E402
 
 RECOVER_QUESTION = "发现未保存的内容，是否恢复？"
+# Questions about the note changing elsewhere since the draft's base, and the answer that keeps
+# the draft's text (the writer's own words) in the editor.
+ELSEWHERE_ANSWERS = {
+    "这份草稿写成之后，笔记在别处被修改过。": "恢复草稿（别处的修改将被覆盖）",
+    "服务器上的内容已被修改": "用本机内容覆盖",
+}
 WINDOW_MS = 500
 PIECES = ["写", "作", "不", "丢", "字", "测试", "中文", "😀", "🎉", "abc", " ", "x", "\n"]
 
@@ -106,7 +112,9 @@ class KillTest:
         self.stand_in = ns.StandIn()
         self.session = None
         self.question_shown = False
+        self.elsewhere_questions = []  # (trial, question) of each one answered
         self.phases = Phases()
+        self.trial = 0
         self.notebook = self.stand_in.notebooks()[0]["id"]
         self.note_id = self.stand_in.notes(self.notebook)[0]["id"]
 
@@ -149,9 +157,42 @@ class KillTest:
             self.open_from_grid(s)
         self.phases.enter("reading back")
         # An editor with nothing in it gives no copy, and reads as empty.
-        text = s.copy_from("editor") or ""
-        title = s.copy_from("title") or ""
+        text = self.copy_past_questions(s, "editor")
+        title = self.copy_past_questions(s, "title")
         return offered[0], text, title
+
+    def answer_questions(self, s, settle):
+        """Answers a question about changes made elsewhere the way that keeps the draft's
+        text, for up to `settle` seconds; any other window holding the keys fails the trial,
+        named, rather than as a copy that gave nothing."""
+        deadline = time.monotonic() + settle
+        while True:
+            state = s.program.state()
+            modal, window = state.get("modal") or "", state.get("modalWindow") or ""
+            answer = next((a for q, a in ELSEWHERE_ANSWERS.items() if modal.startswith(q)), None)
+            if answer is not None:
+                print("trial %d: the program asked %r; answered %r"
+                      % (self.trial, modal, answer), flush=True)
+                self.elsewhere_questions.append((self.trial, modal))
+                s.program.command("answer " + answer, "answer")
+                deadline = time.monotonic() + settle
+            elif modal or window:
+                raise Failure("a window holds the keys: %r %r" % (window, modal))
+            elif time.monotonic() >= deadline:
+                return
+            time.sleep(0.05)
+
+    def copy_past_questions(self, s, control):
+        asked = len(self.elsewhere_questions)
+        self.answer_questions(s, 0.5)
+        copied = s.copy_from(control)
+        if copied is None:
+            # A question that came during the copy took its keys: answered, the copy is made
+            # again.
+            self.answer_questions(s, 0)
+            if len(self.elsewhere_questions) > asked:
+                copied = s.copy_from(control)
+        return copied or ""
 
     def draft_files(self):
         root = os.path.join(self.home, ".local", "state", "nivra", "drafts")
@@ -166,6 +207,9 @@ class KillTest:
         kept = os.path.join(self.work, "trial-%02d" % trial)
         root = os.path.join(self.home, ".local", "state", "nivra", "drafts")
         shutil.copytree(root, os.path.join(kept, "drafts"), dirs_exist_ok=True)
+        log = os.path.join(self.home, ".local", "state", "nivra", "nivra.log")
+        if os.path.exists(log):
+            shutil.copy(log, os.path.join(kept, "nivra.log"))
         with open(os.path.join(kept, "service.json"), "w", encoding="utf-8") as out:
             json.dump(self.stand_in.note(self.note_id), out, ensure_ascii=False, indent=1)
         return kept
@@ -178,6 +222,7 @@ class KillTest:
         text, title = note["content"], note["title"]
         try:
             for trial in range(1, trials + 1):
+                self.trial = trial
                 s.program.command("edit-key end", "edit-key")
                 self.phases.enter("typing")
                 writer = Writer(s.program, text, title, self.rng)
@@ -203,6 +248,10 @@ class KillTest:
                           % (trial, title[:40], text[-40:], WINDOW_MS, writer.title,
                              writer.text[-40:]), flush=True)
                     s.screenshot("kill-trial-%02d" % trial)
+                    # A question still open explains copies that gave nothing.
+                    state = s.program.state()
+                    print("    the program's modal window: %r %r"
+                          % (state.get("modalWindow"), state.get("modal")), flush=True)
                     with open(os.path.join(kept, "writer.json"), "w", encoding="utf-8") as out:
                         json.dump({"killed": killed, "recovered": [title, text],
                                    "versions": writer.versions}, out, ensure_ascii=False)
@@ -214,7 +263,8 @@ class KillTest:
             self.x.stop()
         print(self.phases.summary(trials), flush=True)
         print("kill test: %d of %d trials recovered the editor's text and title of the last "
-              "%d ms (%d through the recovery question)" % (passed, trials, WINDOW_MS, offers),
+              "%d ms (%d through the recovery question, %d questions about changes made "
+              "elsewhere)" % (passed, trials, WINDOW_MS, offers, len(self.elsewhere_questions)),
               flush=True)
         return 0 if passed == trials else 1
 
