@@ -13,6 +13,7 @@
 #include "app/preview_page.h"
 #include "app/toolkit.h"
 #include "browser/browser_view.h"
+#include "diag/log.h"
 #include "json/json_document.h"
 #include "editing/autosave.h"
 #include "editing/download.h"
@@ -386,6 +387,25 @@ std::optional<DraftBase> draftBase(const Draft& draft, const NoteVersion& servic
     return std::nullopt;
 }
 
+// Why a recovery asks whether the draft goes over changes made elsewhere: the counters and
+// which texts matched, never the texts themselves.
+void logChangedElsewhere(const Draft& draft, const NoteVersion& service,
+                         const std::string& serviceCounter) {
+    if (!diag::debugEnabled()) {
+        return;
+    }
+    const auto same = [](bool yes) { return yes ? "yes" : "no"; };
+    diag::debug("recovery: note " + draft.documentKey +
+                " changed since its draft's base? base counter '" + draft.baseAutosaveControl +
+                "', sent counter '" + draft.sentAutosaveControl + "', service counter '" +
+                serviceCounter + "'; service text is the base's: " +
+                same(draft.baseText && *draft.baseText == service.text) +
+                ", the sent one's: " + same(draft.sentText && *draft.sentText == service.text) +
+                ", the draft's: " + same(draft.content == service.text) +
+                "; service title is the sent one's: " +
+                same(draft.sentTitle && utf8ToGbk(*draft.sentTitle) == service.title));
+}
+
 // A draft holding nothing its base did not hold: nothing to recover.
 bool draftChangesNothing(const Draft& draft) {
     return draft.baseText && draft.baseTitle && *draft.baseText == draft.content &&
@@ -594,6 +614,7 @@ bool EditingHandlers::takeEarlierDraft(const Draft& draft, const NoteVersion& op
     // The writer decides whether the draft goes over changes made elsewhere; the other
     // version kept sets the draft aside, where it can still be opened.
     const auto overwriteChosen = [&] {
+        logChangedElsewhere(draft, opened, openedCounter);
         const int choice = toolkit.choose(editing_texts::kDraftChangedElsewhere,
                                           {std::string(editing_texts::kRecoverOverwriting),
                                            std::string(editing_texts::kKeepOtherVersion)});

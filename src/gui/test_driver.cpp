@@ -326,8 +326,8 @@ void TestDriver::handle(const QString& line) {
         // yes or no, or the caption of one of a question's own buttons.
         QAbstractButton* button = nullptr;
         if (argument == QLatin1String("yes") || argument == QLatin1String("no")) {
-            button = box->button(argument == QLatin1String("yes") ? QMessageBox::Yes
-                                                                  : QMessageBox::No);
+            button =
+                box->button(argument == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No);
         } else {
             for (QAbstractButton* offered : box->buttons()) {
                 button = offered->text() == argument ? offered : button;

@@ -174,6 +174,8 @@ class KillTest:
                 print("trial %d: the program asked %r; answered %r"
                       % (self.trial, modal, answer), flush=True)
                 self.elsewhere_questions.append((self.trial, modal))
+                for line in self.log_lines("recovery: note")[-1:]:
+                    print("    " + line, flush=True)
                 s.program.command("answer " + answer, "answer")
                 deadline = time.monotonic() + settle
             elif modal or window:
@@ -181,6 +183,15 @@ class KillTest:
             elif time.monotonic() >= deadline:
                 return
             time.sleep(0.05)
+
+    def log_lines(self, containing):
+        """The program's log lines holding `containing` (the log has no text of the writer's)."""
+        log = os.path.join(self.home, ".local", "state", "nivra", "nivra.log")
+        try:
+            with open(log, encoding="utf-8", errors="replace") as lines:
+                return [line.rstrip("\n") for line in lines if containing in line]
+        except OSError:
+            return []
 
     def copy_past_questions(self, s, control):
         asked = len(self.elsewhere_questions)
