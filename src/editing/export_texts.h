@@ -17,5 +17,10 @@ inline constexpr std::string_view kExportFailed =
     "\xB5\xBC\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xA1";  // 导出失败！
 inline constexpr std::string_view kPrintFailed =
     "\xCE\xDE\xB7\xA8\xC9\xFA\xB3\xC9 PDF\xA3\xA1";  // 无法生成 PDF！
+// The 导出 button's menu.
+inline constexpr std::string_view kMenuHtml =
+    "\xB5\xBC\xB3\xF6\xCE\xAA HTML\xA1\xAD";  // 导出为 HTML…
+inline constexpr std::string_view kMenuPdf = "\xB5\xBC\xB3\xF6\xCE\xAA PDF\xA1\xAD";  // 导出为 PDF…
+inline constexpr std::string_view kMenuPrint = "\xB4\xF2\xD3\xA1\xA1\xAD";            // 打印…
 
 }  // namespace nivra::export_texts

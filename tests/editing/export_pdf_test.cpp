@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "editing/export_html.h"
+#include "editing/export_menu.h"
 #include "editing/export_pdf.h"
 #include "editing/export_texts.h"
 #include "fakes/engine/fake_engine.h"
@@ -101,6 +103,46 @@ TEST_F(PdfExporting, PrintOpensTheEnginesDialogForThePreviewOnly) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arguments[0].address,
               reinterpret_cast<std::uintptr_t>(h.previewPage().view().getView()));
+}
+
+TEST_F(PdfExporting, TheExportButtonsMenuReachesTheSameExportsAsTheContextMenu) {
+    auto html = installHtmlExport(h.context(), h.events());
+    installExportMenu(h.context(), h.events());
+    h.openNote(kNoteA);
+    struct Case {
+        const char* name;
+        std::optional<int> index;     // none: the menu is dismissed
+        const char* suggestedEnding;  // the export dialog's name, "" when none opens
+        std::size_t printDialogs;
+    };
+    const Case kCases[] = {
+        {"HTML", 0, ".html", 0},
+        {"PDF", 1, ".pdf", 0},
+        {"print", 2, "", 1},
+        {"dismissed", std::nullopt, "", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fakeEngine().clearCalls();
+        const std::size_t dialogsBefore = h.toolkit().saveFileSuggestions().size();
+        if (c.index) {
+            h.toolkit().nextMenuIndex(*c.index);
+        }
+        // The export dialog, when one opens, is cancelled (unscripted).
+        h.toolkit().clickButton(Control::ExportButton);
+        const std::vector<std::string> menu = h.toolkit().choiceMenus().back();
+        EXPECT_EQ(menu, (std::vector<std::string>{std::string(export_texts::kMenuHtml),
+                                                  std::string(export_texts::kMenuPdf),
+                                                  std::string(export_texts::kMenuPrint)}));
+        const std::vector<std::string> suggestions = h.toolkit().saveFileSuggestions();
+        if (*c.suggestedEnding != '\0') {
+            ASSERT_EQ(suggestions.size(), dialogsBefore + 1);
+            EXPECT_TRUE(suggestions.back().ends_with(c.suggestedEnding)) << suggestions.back();
+        } else {
+            EXPECT_EQ(suggestions.size(), dialogsBefore);
+        }
+        EXPECT_EQ(fakeEngine().callsTo("wkePrint").size(), c.printDialogs);
+    }
 }
 
 }  // namespace
