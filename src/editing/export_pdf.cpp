@@ -33,7 +33,7 @@ void PdfExport::exportChosen() {
         showStatus(m_context, export_texts::kNothingToExport);
         return;
     }
-    const std::optional<std::string> path = m_context.toolkit.chooseExportFile(suggestedName());
+    const std::optional<std::string> path = m_context.toolkit.chooseExportFile(suggestedName(), m_options);
     if (!path) {
         return;
     }
