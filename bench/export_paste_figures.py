@@ -5,6 +5,7 @@ checks nothing).
     cmake --preset release -DNIVRA_TEST_DRIVER=ON
     cmake --build --preset release --target nivra_driven
     python3 bench/export_paste_figures.py --program build/release/src/gui/nivra_driven [--runs 3]
+        [--context-menu]
 
 On a private Xvfb against the stand-in service (tests/stand_in), with the harness of the
 end-to-end test (tests/e2e/nivra_session.py):
@@ -150,9 +151,15 @@ class Bench:
     def export_once(self, s, path):
         if os.path.exists(path):
             os.remove(path)
-        s.window.click("export")
-        menu = ns.wait_for(lambda: s.other_window(), 10, "the 导出 menu")
-        self.input.press("Down", "Down", "Return")
+        if self.args.context_menu:
+            # The editor's right-click menu ends with 导出为 PDF…, 导出为 HTML…, 打印….
+            s.window.click("editor", button=3)
+            menu = ns.wait_for(lambda: s.other_window(), 10, "the editor's menu")
+            self.input.press("Up", "Up", "Up", "Return")
+        else:
+            s.window.click("export")
+            menu = ns.wait_for(lambda: s.other_window(), 10, "the 导出 menu")
+            self.input.press("Down", "Down", "Return")
         ns.wait_for(lambda: s.other_window() != menu, 10, "the menu to close")
         s.dialog("导出")
         self.input.press("ctrl+a")
@@ -257,6 +264,9 @@ def main():
     parser.add_argument("--program", required=True,
                         help="the nivra_driven executable (the program with its test driver)")
     parser.add_argument("--runs", type=int, default=3, help="exports and pastes to time")
+    parser.add_argument("--context-menu", action="store_true",
+                        help="export through the editor's right-click menu (programs without "
+                             "the 导出 button)")
     Bench(parser.parse_args()).run()
 
 
