@@ -26,8 +26,10 @@ within 16 ms of the key, the link within 1.5 s.
 
 import argparse
 import base64
+import multiprocessing
 import os
 import random
+import select
 import statistics
 import struct
 import sys
@@ -37,7 +39,8 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import nivra_session as ns  # noqa: E402
-from clipboard_picture import PictureOnClipboard  # noqa: E402
+import ctypes  # noqa: E402
+from clipboard_picture import SELECTION_REQUEST, PictureOnClipboard, _XEvent  # noqa: E402
 
 NOTEBOOK = 910
 NOTE = 9100
@@ -64,15 +67,69 @@ def noise_picture(seed, size):
     return png(side, side, [rng.randbytes(side * 3) for _ in range(side)])
 
 
-def screenshot_picture():
+class PromptClipboard(PictureOnClipboard):
+    """The test's clipboard owner, answering as soon as a request arrives (the end-to-end
+    test's polls every 10 ms, which would count in the paste's time). It runs in a process of
+    its own (clipboard_process), so the bench's busy watching of the screen never delays it."""
+
+    def _answer(self, request):
+        self.asked_at.append(time.monotonic())
+        super()._answer(request)
+
+    def _serve(self):
+        self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        fd = self.x.XConnectionNumber(self.dpy)
+        event = _XEvent()
+        while not self._stop.is_set():
+            if not self.x.XPending(self.dpy):
+                select.select([fd], [], [], 0.05)
+                continue
+            self.x.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.type == SELECTION_REQUEST:
+                self._answer(event.xselectionrequest)
+
+
+def serve_clipboard(display, picture, ready, stop, asked):
+    owner = PromptClipboard(display, picture)
+    owner.asked_at = []
+    owner.start()
+    ready.set()
+    stop.wait()
+    owner.stop()
+    asked.put(owner.asked_at)  # CLOCK_MONOTONIC, the same clock as the bench's
+
+
+class ClipboardProcess:
+    def __init__(self, display, picture):
+        context = multiprocessing.get_context("spawn")
+        self.ready, self.stop_event = context.Event(), context.Event()
+        self.asked = context.Queue()
+        self.asked_at = []
+        self.process = context.Process(target=serve_clipboard,
+                                       args=(display, picture, self.ready, self.stop_event,
+                                             self.asked),
+                                       daemon=True)
+
+    def start(self):
+        self.process.start()
+        if not self.ready.wait(20):
+            raise ns.Failure("the clipboard's owner did not start")
+
+    def stop(self):
+        self.stop_event.set()
+        self.asked_at = self.asked.get(timeout=10)
+        self.process.join(10)
+
+
+def screenshot_picture(run):
     """A 1920 x 1080 picture like a screenshot of a window: flat areas, bars and text-like
-    speckles (compresses as screenshots do)."""
-    rng = random.Random(7)
+    speckles (compresses as screenshots do); each run's differs, so the stand-in stores each."""
+    rng = random.Random(7 + run)
     width, height = 1920, 1080
     rows = []
     for y in range(height):
         if y < 40:
-            rows.append(bytes((40, 44, 52)) * width)
+            rows.append(bytes((40, 44, 52 + run)) * width)
         elif (y // 18) % 3 == 0 and 100 < y < 1000:
             row = bytearray(b"\xff" * (width * 3))
             for x in range(120, 1700, 7):
@@ -129,6 +186,10 @@ class Bench:
         state["notebooks"].insert(0, {"id": NOTEBOOK, "user_id": 1, "name": "Figures"})
         state["notes"].append({"id": NOTE, "notebook_id": NOTEBOOK, "title": "长文",
                                "content": long_note(addresses), "autosave_control": 1})
+        # The pastes go into a short note: the long one's preview work after each change would
+        # stand between the key and the paste.
+        state["notes"].append({"id": NOTE + 1, "notebook_id": NOTEBOOK, "title": "短文",
+                               "content": "# 粘贴\n\n截图放在下面。\n", "autosave_control": 1})
         state["images"] = images
         st.call("PUT", "/__admin/state", state)
         return st
@@ -174,20 +235,20 @@ class Bench:
         return elapsed, os.path.getsize(path)
 
     def paste_once(self, s, picture):
-        start_digest = s.program.command("editor-digest", "editor-digest ")
+        def text_size():
+            return int(s.program.command("editor-digest", "editor-digest ").split()[1])
         images_before = set(self.stand_in.state()["images"])
-        owner = PictureOnClipboard(self.x.display, picture)
+        owner = ClipboardProcess(self.x.display, picture)
         owner.start()
         try:
             s.window.click("editor")
+            start = text_size()
             self.input.press("ctrl+End", "Return", "Return")
+            ns.wait_for(lambda: text_size() == start + 2, 10, "the new lines")
             left, top, width, height = s.window.control("editor")
             region = (left + 2, top + 2, width - 20, height - 20)
-            ns.wait_for(lambda: s.program.command("editor-digest", "editor-digest ")
-                        != start_digest, 10, "the new lines")
             time.sleep(0.6)
             base = self.screen.grab(*region).data
-            base_digest = s.program.command("editor-digest", "editor-digest ")
             self.screen.key("Control_L", True)
             self.screen.key("v", True)
             pressed = time.monotonic()
@@ -197,26 +258,28 @@ class Bench:
             while drawn is None and time.monotonic() - pressed < 10:
                 if self.screen.grab(*region).data != base:
                     drawn = time.monotonic() - pressed
-            # Two changes of the text: the placeholder going in, then the link replacing it
-            # once the upload is answered.
-            digests = [base_digest]
+            # The placeholder is some 20 bytes, the link to the stand-in's picture over 60: the
+            # text's size tells them apart (the driver's digest, asked after the screen changed
+            # so that the asking does not slow the paste).
             linked = None
             while linked is None and time.monotonic() - pressed < 30:
-                digest = s.program.command("editor-digest", "editor-digest ")
-                if digest != digests[-1]:
-                    digests.append(digest)
-                if len(digests) >= 3:
+                if text_size() > start + 2 + 50:
                     linked = time.monotonic() - pressed
-                time.sleep(0.003)
+                else:
+                    time.sleep(0.005)
             if not set(self.stand_in.state()["images"]) - images_before:
                 linked = None  # the text changed, but no picture reached the stand-in
         finally:
             owner.stop()
-        return drawn, linked
+        # When the program asked the clipboard's owner for each thing it read (the list of
+        # formats, the picture): Qt reads the X clipboard synchronously, and each read waits
+        # for its answer in steps of 50 ms.
+        asks = [t - pressed for t in owner.asked_at if t >= pressed]
+        return drawn, linked, asks
 
     def run(self):
-        exports, sizes, drawn, linked = [], [], [], []
-        shot = screenshot_picture()
+        exports, sizes, drawn, linked, asks = [], [], [], [], []
+        shots = [screenshot_picture(n) for n in range(self.args.runs)]
         try:
             self.stand_in = self.start_stand_in()
             s = self.open_note()
@@ -225,10 +288,15 @@ class Bench:
                     t, size = self.export_once(s, os.path.join(self.out, "export-%d.pdf" % n))
                     exports.append(t)
                     sizes.append(size)
-                for _ in range(self.args.runs):
-                    d, l = self.paste_once(s, shot)
+                s.click_tab(1)
+                s.wait_page(1)
+                s.open_note(NOTEBOOK, NOTE + 1)
+                ns.wait_for(lambda: "截图放在下面" in s.preview_text(), 60, "the short note")
+                for shot in shots:
+                    d, l, a = self.paste_once(s, shot)
                     drawn.append(d)
                     linked.append(l)
+                    asks.append(a)
             finally:
                 s.stop()
         finally:
@@ -236,6 +304,9 @@ class Bench:
                 self.stand_in.stop()
             self.x.stop()
         limit = 1.2 * self.picture_bytes + 200 * 1000
+
+        def each(values):
+            return ", ".join("-" if v is None else "%.0f" % (1000 * v) for v in values)
 
         def ms(values):
             seen = [v for v in values if v is not None]
@@ -245,17 +316,23 @@ class Bench:
                 1000 * statistics.median(seen), 1000 * max(seen),
                 "" if len(seen) == len(values) else " (%d of %d seen)" % (len(seen), len(values)))
 
-        print("Nivra export and paste figures (%s)" % self.args.program)
+        print("Nivra export and paste figures (%s%s)"
+              % (self.args.program, ", through the right-click menu" if self.args.context_menu
+                 else ""))
         print("PDF export of a %d-character note with %d pictures (%.1f MB of pictures):"
               % (CHARACTERS, PICTURES, self.picture_bytes / 1e6))
-        print("  dialog's Return to the file in place: %s  [target 2000 ms]" % ms(exports))
+        print("  dialog's Return to the file in place: %s  [target 2000 ms]; each: %s ms"
+              % (ms(exports), each(exports)))
         print("  file size: %s bytes; limit 1.2 x pictures + 200 KB = %d bytes (%.2f of it)"
               % (", ".join(str(b) for b in sizes), limit, max(sizes) / limit))
         print("paste of a 1920 x 1080 screenshot (%d bytes of PNG), %d runs:"
-              % (len(shot), self.args.runs))
-        print("  Ctrl+V to the placeholder on the screen: %s  [target 16 ms]" % ms(drawn))
-        print("  Ctrl+V to the picture uploaded and its link in the editor: %s  [target 1500 ms]"
-              % ms(linked))
+              % (len(shots[0]), self.args.runs))
+        print("  Ctrl+V to the placeholder on the screen: %s  [target 16 ms]; each: %s ms"
+              % (ms(drawn), each(drawn)))
+        print("  Ctrl+V to the picture uploaded and its link in the editor: %s  [target 1500 ms]; "
+              "each: %s ms" % (ms(linked), each(linked)))
+        print("  the program's requests to the clipboard's owner, ms after Ctrl+V, each run: %s"
+              % "; ".join(", ".join("%.0f" % (1000 * t) for t in run) for run in asks))
         print("files: %s" % self.out)
 
 
