@@ -127,7 +127,9 @@ Resolved skipped(PictureSkip why) {
 std::optional<std::string> insideFolder(const std::string& path, const std::string& folder) {
     fs::path relative(path);
     if (relative.is_absolute()) {
-        for (const fs::path& base : {fs::path(folder), fs::weakly_canonical(fs::path(folder))}) {
+        std::error_code error;  // a folder that cannot be resolved is compared as written
+        const fs::path resolved = fs::weakly_canonical(fs::path(folder), error);
+        for (const fs::path& base : {fs::path(folder), error ? fs::path(folder) : resolved}) {
             const fs::path candidate = relative.lexically_normal().lexically_relative(base);
             if (!candidate.empty() && *candidate.begin() != "..") {
                 return candidate.string();
