@@ -9,13 +9,13 @@ namespace nivra {
 namespace {
 
 constexpr std::array<std::string_view, kControlCount> kControlNames = {
-    "MainWindow",    "外形框_nav_框", "外形框_nav",     "高级选择夹",    "wke",
-    "高级表格_文集", "高级表格_文档", "分组框_管理",    "按钮_新建文集", "按钮_新建文档",
-    "按钮_备份",     "按钮1",         "超级列表框1",    "超级按钮_保存", "超级按钮_撤销",
-    "超级按钮_前进", "超级按钮_图片", "超级按钮_下载",  "超级按钮_删除", "编辑框_title",
-    "超级按钮_语法", "超级按钮_帮助", "外形框_代码_外", "代码编辑框",    "外形框_视图_外",
-    "外形框_视图",   "通用对话框",    "SyntaxWindow",   "编辑框1",       "AboutWindow",
-    "图片框1",       "标签1",         "编辑框1",
+    "MainWindow",     "外形框_nav_框", "外形框_nav",    "高级选择夹",     "wke",
+    "高级表格_文集",  "高级表格_文档", "分组框_管理",   "按钮_新建文集",  "按钮_新建文档",
+    "按钮_备份",      "按钮1",         "超级列表框1",   "超级按钮_保存",  "超级按钮_撤销",
+    "超级按钮_前进",  "超级按钮_图片", "超级按钮_下载", "超级按钮_删除",  "编辑框_title",
+    "超级按钮_语法",  "超级按钮_帮助", "超级按钮_导出", "外形框_代码_外", "代码编辑框",
+    "外形框_视图_外", "外形框_视图",   "通用对话框",    "SyntaxWindow",   "编辑框1",
+    "AboutWindow",    "图片框1",       "标签1",         "编辑框1",
 };
 
 using C = Control;
@@ -43,6 +43,7 @@ constexpr std::array<ControlDesign, kControlCount> kDesigns = {{
     {C::Tabs, 2, 169, 24, 235, 25},             // 编辑框_title
     {C::Tabs, 2, 416, 25, 23, 23},              // 超级按钮_语法
     {C::Tabs, 2, 443, 24, 23, 23},              // 超级按钮_帮助
+    {C::Tabs, 2, 497, 24, 23, 23},              // 超级按钮_导出, one step after 设置
     {C::Tabs, 2, 8, 49, 395, 532},              // 外形框_代码_外
     {C::CodeFrameOuter, 2, 1, 1, 393, 530},     // 代码编辑框
     {C::Tabs, 2, 414, 49, 397, 534},            // 外形框_视图_外
@@ -106,6 +107,8 @@ std::function<void()>* MainWindowEvents::buttonClicked(Control button) {
             return &syntaxClicked;
         case Control::HelpButton:
             return &helpClicked;
+        case Control::ExportButton:
+            return &exportClicked;
         case Control::LocalFileButton:
             return &localFileClicked;
         default:

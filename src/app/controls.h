@@ -42,6 +42,7 @@ enum class Control {
     TitleEdit,          // 编辑框_title    one-line edit box
     SyntaxButton,       // 超级按钮_语法
     HelpButton,         // 超级按钮_帮助
+    ExportButton,       // 超级按钮_导出   HTML, PDF and 打印, as a menu
     CodeFrameOuter,     // 外形框_代码_外
     CodeEditor,         // 代码编辑框      inside 外形框_代码_外
     PreviewFrameOuter,  // 外形框_视图_外

@@ -36,6 +36,8 @@ std::vector<LayoutStep> layoutFor(int width, int height) {
         {C::PreviewFrame, G::Height, paneHeight - 2},
         {C::SyntaxButton, G::Left, syntaxLeft},
         {C::HelpButton, G::Left, syntaxLeft + 27},
+        // 设置 follows 帮助 by itself; 导出 stands one step after it.
+        {C::ExportButton, G::Left, syntaxLeft + 81},
     };
 }
 

@@ -75,6 +75,7 @@ struct MainWindowEvents {
     std::function<void()> deleteClicked;       // 超级按钮_删除
     std::function<void()> syntaxClicked;       // 超级按钮_语法
     std::function<void()> helpClicked;         // 超级按钮_帮助
+    std::function<void()> exportClicked;       // 超级按钮_导出
 
     std::function<void()> localFileClicked;  // 按钮1 "编辑一个本地.md文件"
 
@@ -109,11 +110,11 @@ struct MainWindowEvents {
     // Ctrl+V or the context menu's paste with HTML on the clipboard (a copy from a web page) and
     // no picture: nothing was inserted. Both texts UTF-8; `plain` is the clipboard's own text.
     std::function<void(const std::string& html, const std::string& plain)> editorHtmlPasted;
-    // The editor's context menu: "导出为 PDF…".
+    // The editor's context menu and the 导出 button's menu: "导出为 PDF…".
     std::function<void()> exportPdfChosen;
-    // The editor's context menu: "导出为 HTML…".
+    // The editor's context menu and the 导出 button's menu: "导出为 HTML…".
     std::function<void()> exportHtmlChosen;
-    // The editor's context menu: "打印…".
+    // The editor's context menu and the 导出 button's menu: "打印…".
     std::function<void()> printChosen;
     // Files dropped onto the editor (the file system's bytes), in the order given.
     std::function<void(const std::vector<std::string>& paths)> editorFilesDropped;

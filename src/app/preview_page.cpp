@@ -43,12 +43,13 @@ bool PreviewPage::print() {
     return true;
 }
 
-void PreviewPage::printToPdf(std::function<void(std::string)> done) {
+void PreviewPage::printToPdf(const ExportOptions& paper, std::function<void(std::string)> done) {
     if (!m_made) {
         done({});
         return;
     }
-    m_view.printToPdf(std::move(done));
+    const wkePdfPage page{paper.paper == PaperSize::Letter ? 1 : 0, paper.marginMillimetres};
+    m_view.printToPdf(page, std::move(done));
 }
 
 void PreviewPage::runScriptForAnswer(std::string_view script,

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/export_options.h"
+
 namespace nivra {
 
 class BrowserView;  // browser/browser_view.h
@@ -37,7 +39,7 @@ public:
     void runScriptForAnswer(std::string_view script, std::function<void(std::string)> answer);
     // The page printed to PDF (its print style sheet), the bytes handed to `done` ("" when
     // printing failed). Nothing when the view was never made: there is nothing to print.
-    void printToPdf(std::function<void(std::string)> done);
+    void printToPdf(const ExportOptions& paper, std::function<void(std::string)> done);
     // The system's print dialog for the page; false when the view was never made.
     bool print();
     // The script that gives the page its look (theme, type size): run now when the view

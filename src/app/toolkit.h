@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/export_options.h"
 #include "app/look.h"
 
 namespace nivra {
@@ -170,8 +171,11 @@ public:
     // cancelled.
     virtual std::optional<std::string> chooseSaveFile(std::string_view suggested) = 0;
     // The save dialog of "导出", starting at `suggested`, whose extension (.pdf, .html) names
-    // the kind of file: the chosen file, std::nullopt when cancelled.
-    virtual std::optional<std::string> chooseExportFile(std::string_view suggested) = 0;
+    // the kind of file: the chosen file, std::nullopt when cancelled. The dialog also shows the
+    // options of that kind (paper and margins, or where pictures go) as `options` holds them;
+    // `options` takes the writer's choice only when a file is chosen.
+    virtual std::optional<std::string> chooseExportFile(std::string_view suggested,
+                                                        ExportOptions& options) = 0;
     // Watches one file for changes made by other programs; "" watches none. Each change raises
     // watchedFileChanged (also for the program's own saves: handlers compare with the disk).
     virtual void watchFile(std::string_view path) = 0;

@@ -9,6 +9,7 @@
 #include "backup/backup_plan.h"
 #include "backup/backup_root.h"
 #include "backup/folder_moves.h"
+#include "backup/image_download.h"
 #include "backup/image_links.h"
 #include "files/atomic_write.h"
 #include "files/regular_file.h"
@@ -140,8 +141,7 @@ BackupRunner::BackupRunner(ServiceClient& service, Clock& clock, BackupOptions o
 
 Reply BackupRunner::getImage(const std::string& url) {
     return m_requests.send([&] {
-        // No cookie text: the image host is not the service and never sees the session.
-        HttpResponse response = httpRequest(url, {});
+        HttpResponse response = downloadImage(url);
         return Reply{response.status, std::move(response.body),
                      std::move(response.responseHeaders)};
     });

@@ -1076,11 +1076,11 @@ void BrowserView::print() {
     }
 }
 
-void BrowserView::printToPdf(std::function<void(std::string)> done) {
+void BrowserView::printToPdf(const wkePdfPage& page, std::function<void(std::string)> done) {
     if (m_view == nullptr) {
         return;
     }
-    engine::wkePrintToPdf(m_view, new PdfAnswer(std::move(done)), nullptr);
+    engine::wkePrintToPdf(m_view, &page, new PdfAnswer(std::move(done)), nullptr);
 }
 
 void BrowserView::runScriptForAnswer(std::string_view script,

@@ -189,7 +189,7 @@ public:
     void runScriptForAnswer(std::string_view script, std::function<void(std::string)> answer);
     // Prints the page to PDF and hands the file's bytes to `done` later, on the UI thread (""
     // when printing failed); never when the view ends first or there is none.
-    void printToPdf(std::function<void(std::string)> done);
+    void printToPdf(const wkePdfPage& page, std::function<void(std::string)> done);
     // The system's print dialog for the page; prints what the writer accepts.
     void print();
     jsValue runScriptRaw(std::string_view script);

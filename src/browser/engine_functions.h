@@ -151,7 +151,7 @@
     X(jsValue, wkeRunJsByFrame, (wkeWebView webView, wkeWebFrameHandle frame, const char* script, bool isInClosure), (webView, frame, script, isInClosure)) \
     /* Runs the UTF-8 script in the main frame (after a running load, as wkeRunJS) and calls back once with its value; never when the view ends first */ \
     /* Prints the page (its print style sheet; A4, 15 mm margins unless the page says otherwise) to PDF and calls back once with the bytes; never when the view ends first */ \
-    X(void, wkePrintToPdf, (wkeWebView webView, const wkePdfCallback* callback, void* param), (webView, callback, param)) \
+    X(void, wkePrintToPdf, (wkeWebView webView, const wkePdfPage* page, const wkePdfCallback* callback, void* param), (webView, page, callback, param)) \
     /* The system's print dialog for the page (modal); what the writer accepts is printed with the page's print style sheet */ \
     X(void, wkePrint, (wkeWebView webView), (webView)) \
     X(void, wkeRunJsForAnswer, (wkeWebView webView, const char* script, const wkeJsAnswerCallback* callback, void* param), (webView, script, callback, param)) \

@@ -164,6 +164,11 @@ using wkeJsAnswerCallback = wkeCallback<void, wkeWebView, void*, wkeString>;
 // The page printed as a PDF file's bytes (none when printing failed). Called once, on the UI
 // thread.
 using wkePdfCallback = wkeCallback<void, wkeWebView, void*, const char*, std::size_t>;
+// The paper a PDF is printed on, and the one margin of all four sides.
+struct wkePdfPage {
+    int paper;  // 0: A4, 1: US Letter
+    int marginMillimetres;
+};
 using wkeWillMediaLoadCallback =
     wkeCallback<void, wkeWebView, void*, const char*, wkeMediaLoadInfo*>;
 using wkeOnShowDevtoolsCallback = wkeCallback<void, wkeWebView, void*>;

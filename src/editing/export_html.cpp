@@ -10,11 +10,14 @@
 #include "app/page_bridge.h"
 #include "app/preview_page.h"
 #include "app/toolkit.h"
+#include "backup/image_download.h"
+#include "editing/export_pictures.h"
 #include "editing/export_texts.h"
 #include "files/atomic_write.h"
 #include "files/regular_file.h"
 #include "files/safe_names.h"
 #include "local_files/local_picture.h"
+#include "service_client/addresses.h"
 #include "text/conversions.h"
 
 namespace nivra {
@@ -79,6 +82,10 @@ std::shared_ptr<HtmlExport> HtmlExport::create(AppContext& context) {
     return std::shared_ptr<HtmlExport>(new HtmlExport(context));
 }
 
+std::string HtmlExport::pictureFolderName(const std::string& path) {
+    return std::filesystem::path(path).stem().string() + "_files";
+}
+
 void HtmlExport::exportChosen() {
     const std::string file = m_context.state.openFilePath();
     if (m_context.state.openDocumentKey().empty() || !m_context.preview.made()) {
@@ -90,7 +97,8 @@ void HtmlExport::exportChosen() {
     const std::string suggested =
         file.empty() ? safeFileName(title) + ".html"
                      : std::filesystem::path(file).replace_extension(".html").string();
-    const std::optional<std::string> path = m_context.toolkit.chooseExportFile(suggested);
+    const std::optional<std::string> path =
+        m_context.toolkit.chooseExportFile(suggested, m_options);
     if (!path) {
         return;
     }
@@ -112,8 +120,46 @@ void HtmlExport::rendered(const std::string& path, const std::string& title,
             styles += *text + "\n";
         }
     }
-    const bool written = !writeFileAtomically(path, standaloneHtml(title, styles, body));
+    const std::string file = m_context.state.openFilePath();
+    PictureSources sources{
+        file.empty() ? std::string() : std::filesystem::path(file).parent_path().string(),
+        imageHost(), [](const std::string& url) -> std::optional<std::string> {
+            HttpResponse response = backup::downloadImage(url);
+            if (response.status != 200) {
+                return std::nullopt;
+            }
+            return std::move(response.body);
+        }};
+    // Reading and downloading the pictures may take a while: off the UI thread.
+    m_context.toolkit.startThread([self = shared_from_this(), path, title, styles, body,
+                                   sources = std::move(sources), keeping = m_options.pictures] {
+        self->write(path, title, styles, body, sources, keeping);
+    });
+}
+
+void HtmlExport::write(const std::string& path, const std::string& title, const std::string& styles,
+                       const std::string& body, const PictureSources& sources,
+                       PictureKeeping keeping) {
+    const std::string folderName = pictureFolderName(path);
+    const ExportedPictures pictures = exportPictures(body, sources, keeping, folderName);
+    bool written = true;
+    if (!pictures.files.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path() / folderName;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        for (const PictureFile& picture : pictures.files) {
+            written = written && !writeFileAtomically(folder / picture.name, picture.bytes);
+        }
+    }
+    written = written && !writeFileAtomically(path, standaloneHtml(title, styles, pictures.markup));
     showStatus(m_context, written ? export_texts::kExportedHtml : export_texts::kExportFailed);
+    if (written && !pictures.skipped.empty()) {
+        m_context.toolkit.postToUiThread(
+            [&toolkit = m_context.toolkit, text = std::string(export_texts::kSkippedPictures) +
+                                                  "\n" + skippedPicturesText(pictures.skipped)] {
+                toolkit.choose(text, {std::string(export_texts::kOk)});
+            });
+    }
 }
 
 std::shared_ptr<HtmlExport> installHtmlExport(AppContext& context, MainWindowEvents& events) {

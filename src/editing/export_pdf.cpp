@@ -33,12 +33,13 @@ void PdfExport::exportChosen() {
         showStatus(m_context, export_texts::kNothingToExport);
         return;
     }
-    const std::optional<std::string> path = m_context.toolkit.chooseExportFile(suggestedName());
+    const std::optional<std::string> path =
+        m_context.toolkit.chooseExportFile(suggestedName(), m_options);
     if (!path) {
         return;
     }
     std::weak_ptr<PdfExport> weak = weak_from_this();
-    m_context.preview.printToPdf([weak, path = *path](const std::string& pdf) {
+    m_context.preview.printToPdf(m_options, [weak, path = *path](const std::string& pdf) {
         if (auto self = weak.lock()) {
             self->printed(path, pdf);
         }

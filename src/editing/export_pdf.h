@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/export_options.h"
+
 namespace nivra {
 
 struct AppContext;
@@ -27,6 +29,7 @@ private:
     void printed(const std::string& path, const std::string& pdf);
 
     AppContext& m_context;
+    ExportOptions m_options;  // the last export's paper and margins, offered again
 };
 
 // "打印…": the system's print dialog for the preview, which prints with the same style sheet.

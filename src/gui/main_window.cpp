@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QStyle>
@@ -111,6 +112,10 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     超级按钮_帮助 =
         smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_MessageBoxQuestion);
     超级按钮_设置 = addSettingsButton(超级按钮_帮助);
+    超级按钮_导出 =
+        smallButton(editorPage, Control::ExportButton, "导出", QStyle::SP_FileDialogListView);
+    超级按钮_导出->setIcon(
+        QIcon::fromTheme(QStringLiteral("document-export"), 超级按钮_导出->icon()));
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
     // The editor's control is its column: the editor over the find bar, so the bar takes its
     // room from the editor inside the frame and the layout's sizes stay the frame's.
@@ -205,7 +210,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
          {Control::NewNotebookButton, Control::NewNoteButton, Control::BackupButton,
           Control::LocalFileButton, Control::SaveButton, Control::UndoButton, Control::RedoButton,
           Control::ImageButton, Control::DownloadButton, Control::DeleteButton,
-          Control::SyntaxButton, Control::HelpButton}) {
+          Control::SyntaxButton, Control::HelpButton, Control::ExportButton}) {
         auto* b = qobject_cast<QAbstractButton*>(control(button));
         connect(b, &QAbstractButton::clicked, this, [this, button] {
             if (auto* slot = m_events.buttonClicked(button)) {
@@ -304,6 +309,8 @@ QWidget* MainWindow::control(Control which) const {
             return 超级按钮_语法;
         case Control::HelpButton:
             return 超级按钮_帮助;
+        case Control::ExportButton:
+            return 超级按钮_导出;
         case Control::CodeFrameOuter:
             return 外形框_代码_外;
         case Control::CodeEditor:

@@ -73,6 +73,7 @@ public:
     QToolButton* 超级按钮_语法;
     QToolButton* 超级按钮_帮助;
     QToolButton* 超级按钮_设置;  // not in the window's design: follows 超级按钮_帮助
+    QToolButton* 超级按钮_导出;
     QFrame* 外形框_代码_外;
     QWidget* 代码编辑区;  // the control 代码编辑框 is placed as: the editor over its find bar
     CodeEditor* 代码编辑框;

@@ -12,7 +12,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QSpinBox>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QGroupBox>
@@ -690,15 +694,70 @@ std::optional<std::string> QtToolkit::chooseSaveFile(std::string_view suggested)
     });
 }
 
-std::optional<std::string> QtToolkit::chooseExportFile(std::string_view suggested) {
+std::optional<std::string> QtToolkit::chooseExportFile(std::string_view suggested,
+                                                       ExportOptions& options) {
     return onUi([&]() -> std::optional<std::string> {
         const QString start = QFile::decodeName(
             QByteArray(suggested.data(), static_cast<qsizetype>(suggested.size())));
-        const QString filter = start.endsWith(QStringLiteral(".pdf"))
-                                   ? QStringLiteral("PDF 文件 (*.pdf)")
-                                   : QStringLiteral("网页文件 (*.html *.htm)");
-        return chosenPath(
-            QFileDialog::getSaveFileName(m_main, QStringLiteral("导出"), start, filter));
+        const bool pdf = start.endsWith(QStringLiteral(".pdf"));
+        QFileDialog dialog(
+            m_main, QStringLiteral("导出"), start,
+            pdf ? QStringLiteral("PDF 文件 (*.pdf)") : QStringLiteral("网页文件 (*.html *.htm)"));
+        dialog.setObjectName(QStringLiteral("exportDialog"));
+        // Qt's own dialog: a desktop's dialog takes no rows of ours.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.selectFile(start);
+        auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+        const int row = grid != nullptr ? grid->rowCount() : 0;
+        auto* choices = new QWidget(&dialog);
+        auto* line = new QHBoxLayout(choices);
+        line->setContentsMargins(0, 0, 0, 0);
+        QComboBox* paper = nullptr;
+        QSpinBox* margin = nullptr;
+        QComboBox* pictures = nullptr;
+        if (pdf) {
+            paper = new QComboBox(choices);
+            paper->setObjectName(QStringLiteral("exportPaper"));
+            paper->addItem(QStringLiteral("A4"), static_cast<int>(PaperSize::A4));
+            paper->addItem(QStringLiteral("Letter"), static_cast<int>(PaperSize::Letter));
+            paper->setCurrentIndex(paper->findData(static_cast<int>(options.paper)));
+            margin = new QSpinBox(choices);
+            margin->setObjectName(QStringLiteral("exportMargin"));
+            margin->setRange(kSmallestMargin, kLargestMargin);
+            margin->setSuffix(QStringLiteral(" 毫米"));
+            margin->setValue(options.marginMillimetres);
+            line->addWidget(paper);
+            line->addWidget(new QLabel(QStringLiteral("页边距"), choices));
+            line->addWidget(margin);
+        } else {
+            pictures = new QComboBox(choices);
+            pictures->setObjectName(QStringLiteral("exportPictures"));
+            pictures->addItem(QStringLiteral("嵌入网页文件中"),
+                              static_cast<int>(PictureKeeping::Embedded));
+            pictures->addItem(QStringLiteral("复制到旁边的文件夹"),
+                              static_cast<int>(PictureKeeping::Folder));
+            pictures->setCurrentIndex(pictures->findData(static_cast<int>(options.pictures)));
+            line->addWidget(pictures);
+        }
+        line->addStretch(1);
+        if (grid != nullptr) {
+            grid->addWidget(
+                new QLabel(pdf ? QStringLiteral("纸张:") : QStringLiteral("图片:"), &dialog), row,
+                0);
+            grid->addWidget(choices, row, 1, 1, grid->columnCount() - 1);
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        if (pdf) {
+            options.paper = static_cast<PaperSize>(paper->currentData().toInt());
+            options.marginMillimetres = margin->value();
+        } else {
+            options.pictures = static_cast<PictureKeeping>(pictures->currentData().toInt());
+        }
+        return chosenPath(dialog.selectedFiles().constFirst());
     });
 }
 

@@ -93,7 +93,8 @@ public:
     void popupMenu(Menu menu) override;
     std::optional<std::string> chooseTextFile() override;
     std::optional<std::string> chooseSaveFile(std::string_view suggested) override;
-    std::optional<std::string> chooseExportFile(std::string_view suggested) override;
+    std::optional<std::string> chooseExportFile(std::string_view suggested,
+                                                ExportOptions& options) override;
     void watchFile(std::string_view path) override;
     std::optional<int> chooseFromMenu(const std::vector<std::string>& items) override;
     void setTitleReadOnly(bool readOnly) override;

@@ -125,19 +125,24 @@ std::string_view pictureMimeType(std::string_view path) {
     return {};
 }
 
-std::string localPictureAddress(std::string_view relativePath, std::string_view version) {
+std::string percentEncodedPath(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string address = std::string(kLocalPictureScheme) + ":";
-    for (const char c : relativePath) {
+    std::string encoded;
+    for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (plainInAddress(byte)) {
-            address += c;
+            encoded += c;
         } else {
-            address += '%';
-            address += kHex[byte >> 4];
-            address += kHex[byte & 0x0F];
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
         }
     }
+    return encoded;
+}
+
+std::string localPictureAddress(std::string_view relativePath, std::string_view version) {
+    std::string address = std::string(kLocalPictureScheme) + ":" + percentEncodedPath(relativePath);
     if (!version.empty()) {
         address += "?v=";
         address += version;

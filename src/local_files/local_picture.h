@@ -55,6 +55,10 @@ LocalPicture readLocalPicture(const std::string& folder, std::string_view addres
 // `host` ("https://images.example", scheme and host and maybe a port, no trailing slash).
 bool liesOnHost(std::string_view address, std::string_view host);
 
+// The path (file system bytes) as an address's path: every byte but letters, digits, "-._~/"
+// as "%XX".
+std::string percentEncodedPath(std::string_view path);
+
 // "%XX" escapes (of a link's target or a picture address) as the bytes they stand for; a '%'
 // without two hex digits after it stays as it is.
 std::string percentDecoded(std::string_view encoded);

@@ -21,6 +21,7 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -917,14 +918,19 @@ void wkeRunJsForAnswer(wkeWebView webView, const char* script, const wkeJsAnswer
     });
 }
 
-void wkePrintToPdf(wkeWebView webView, const wkePdfCallback* callback, void* param) {
+void wkePrintToPdf(wkeWebView webView, const wkePdfPage* page, const wkePdfCallback* callback,
+                   void* param) {
     EngineView* view = viewOf(webView);
     if (view == nullptr || view->page() == nullptr || callback == nullptr) {
         return;
     }
     QPointer<EngineView> alive(view);
-    const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                             QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    const wkePdfPage chosen = page != nullptr ? *page : wkePdfPage{0, 15};
+    const double margin = std::clamp(chosen.marginMillimetres, 0, 50);
+    // The page's print style sheet names no size or margins: these are the only ones.
+    const QPageLayout layout(QPageSize(chosen.paper == 1 ? QPageSize::Letter : QPageSize::A4),
+                             QPageLayout::Portrait, QMarginsF(margin, margin, margin, margin),
+                             QPageLayout::Millimeter);
     view->page()->printToPdf(
         [alive, webView, callback, param](const QByteArray& pdf) {
             if (!alive.isNull()) {

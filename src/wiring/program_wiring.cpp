@@ -13,6 +13,7 @@
 #include "documents/document_lists.h"
 #include "editing/editing_handlers.h"
 #include "editing/export_html.h"
+#include "editing/export_menu.h"
 #include "editing/export_pdf.h"
 #include "editing/html_paste.h"
 #include "editing/local_file_handlers.h"
@@ -46,6 +47,7 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
     installHtmlPaste(context, events);
     installPdfExport(context, events);
     installHtmlExport(context, events);
+    installExportMenu(context, events);
     // Drafts of files on disk belong to no account: offered at the start, signed in or not.
     events.created = [previous = events.created, &toolkit = context.toolkit, localFiles] {
         if (previous) {

@@ -35,6 +35,7 @@ TEST(Layout, DesignSizeGivesTheDesignPlaces) {
         {C::PreviewFrame, G::Height, 532},
         {C::SyntaxButton, G::Left, 416},
         {C::HelpButton, G::Left, 443},
+        {C::ExportButton, G::Left, 497},
     };
     EXPECT_EQ(layoutFor(850, 700), expected);
 }

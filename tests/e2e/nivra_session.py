@@ -796,6 +796,7 @@ CONTROLS = {
     "download": on_page(112, 25, 23, 23),
     "delete": on_page(136, 25, 23, 23),
     "title": on_page(169, 24, 235, 25),
+    "export": on_page(497, 24, 23, 23),
     "editor": on_page(8 + 1, 49 + 1, 393, 530),
     "preview": on_page(414 + 1, 49 + 1, 395, 532),
 }

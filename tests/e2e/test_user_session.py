@@ -20,6 +20,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -1228,6 +1229,57 @@ class Test:
 
     # -- the run ----------------------------------------------------------------------------------
 
+    def step14_export_pdf(self):
+        """The open note exported to PDF with the toolbar's 导出 button: every font embedded, the
+        note's Chinese text comes back out as text, and page 1 as a picture to look at."""
+        s = self.session
+        path = os.path.join(self.out_folder(), "14-export.pdf")
+        if os.path.exists(path):
+            os.remove(path)
+        s.window.click("export")
+        self.popup_choose(set(), 1)  # 导出为 HTML…, 导出为 PDF…, 打印…
+        s.dialog("导出")
+        s.screenshot("14-export-dialog")
+        self.input.press("ctrl+a")
+        self.input.type(path)
+        for _ in range(3):
+            self.input.press("Return")
+            try:
+                s.dialog_gone("导出", timeout=5)
+                break
+            except Failure:
+                continue
+        s.dialog_gone("导出")
+        # The file is renamed into place whole: once it is there it is complete.
+        wait_for(lambda: os.path.exists(path), 60, "the exported PDF")
+
+        def poppler(*arguments):
+            return subprocess.run(arguments, check=True, capture_output=True, text=True,
+                                  timeout=60).stdout
+
+        info = poppler("pdfinfo", path)
+        check(re.search(r"Page size:.*\(A4\)", info) is not None,
+              "the PDF is not on A4, the dialog's first choice:\n" + info)
+        fonts = poppler("pdffonts", path).splitlines()[2:]
+        check(fonts, "the PDF names no fonts")
+        # Columns: name, type, encoding, emb, sub, uni, object, generation; the name holds no
+        # spaces, the type may ("CID TrueType"). Skia writes the CJK font's glyphs (CFF
+        # outlines) as Type 3 fonts: embedded, with their Unicode map, so the text stays text.
+        not_embedded = [line for line in fonts if line.split()[-5] != "yes"]
+        check(not not_embedded, "fonts not embedded:\n" + "\n".join(not_embedded))
+        text = re.sub(r"\s+", "", poppler("pdftotext", "-enc", "UTF-8", path, "-"))
+        chinese = max(re.findall(r"[\u4e00-\u9fff]+", s.editor_text), key=len)
+        check(len(chinese) >= 2, "the note holds no Chinese text to look for")
+        check(chinese in text, "the note's %r is not in the PDF's text: %r" % (chinese, text[:300]))
+        picture = os.path.join(self.out_folder(), "14-export-page")
+        poppler("pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", path, picture)
+        print("    page 1 of the PDF: %s.png (fonts: %d, text found: %r)" % (picture, len(fonts),
+                                                                             chinese))
+
+    def out_folder(self):
+        os.makedirs(self.args.out, exist_ok=True)
+        return os.path.abspath(self.args.out)
+
     def run(self):
         print("screenshots and files of this run: %s" % os.path.abspath(self.args.out))
         steps = [
@@ -1239,6 +1291,7 @@ class Test:
             (6, "notebook and note commands", self.step6_commands),
             (7, "insert an image", self.step7_image),
             (14, "paste a screenshot from the clipboard", self.step14_paste_picture),
+            (14, "export the note to PDF with the 导出 button", self.step14_export_pdf),
             (8, "download", self.step8_download),
             (13, "backup of all notebooks", self.step13_backup),
             (9, "a link clicked in the preview", self.step9_link),

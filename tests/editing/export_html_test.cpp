@@ -9,6 +9,7 @@
 #include "editing/export_texts.h"
 #include "fakes/engine/fake_engine.h"
 #include "support/handler_harness.h"
+#include "text/base64.h"
 #include "text/conversions.h"
 
 namespace nivra::test {
@@ -93,6 +94,7 @@ TEST(HtmlExporting, ThePreviewsMarkupIsWrittenWithTheStyleSheets) {
         reinterpret_cast<const wkeJsAnswerCallback*>(calls[0].arguments[2].address);
     callback->invoke(callback, reinterpret_cast<wkeWebView>(calls[0].arguments[0].address), nullptr,
                      fakeEngine().makeString(u"<h1>第一行</h1><p>第二行</p>"));
+    h.settle();  // the pictures are looked at, and the file written, on a worker
     const std::string written = readAll(target);
     EXPECT_NE(written.find("<title>笔记 A</title>"), std::string::npos);
     EXPECT_NE(written.find("<main id=\"preview\"><h1>第一行</h1><p>第二行</p></main>"),
@@ -101,6 +103,85 @@ TEST(HtmlExporting, ThePreviewsMarkupIsWrittenWithTheStyleSheets) {
     EXPECT_NE(written.find("content-visibility"), std::string::npos);
     EXPECT_EQ(written.find("<link"), std::string::npos);
     EXPECT_EQ(h.statuses().back(), std::string(export_texts::kExportedHtml));
+}
+
+// The answer the preview gives to the export's request for its markup.
+void answerMarkup(const std::u16string& markup) {
+    const auto calls = fakeEngine().callsTo("wkeRunJsForAnswer");
+    ASSERT_FALSE(calls.empty());
+    const auto* callback =
+        reinterpret_cast<const wkeJsAnswerCallback*>(calls.back().arguments[2].address);
+    callback->invoke(callback, reinterpret_cast<wkeWebView>(calls.back().arguments[0].address),
+                     nullptr, fakeEngine().makeString(markup.c_str()));
+}
+
+TEST(HtmlExporting, TheServicesPicturesAreDownloadedWithoutTheSessionAndTheRestListed) {
+    test::StandInServer& server = standIn();
+    server.clearFaults();
+    nlohmann::json data = writerNotes();
+    const std::string picture = std::string("\x89PNG\r\n\x1A\n", 8) + "the service's picture";
+    data["images"] = {{"upload_images/p.png",
+                       {{"content_type", "image/png"}, {"base64", base64Encode(picture)}}}};
+    server.putState(data);
+    ::setenv("NIVRA_IMAGE_HOST", server.uploadUrl().c_str(), 1);
+    {
+        EditingHarness h{server};
+        h.toolkit().setRunDirectory(NIVRA_PAGES_PARENT);
+        auto html = installHtmlExport(h.context(), h.events());
+        h.openNote(kNoteA);
+        const fs::path target = h.files() / "导出" / "笔记 A.html";
+        fs::create_directories(target.parent_path());
+        struct Case {
+            const char* name;
+            PictureKeeping keeping;
+            std::string pictureAddress;  // where the export shows the service's picture
+        };
+        const Case kCases[] = {
+            {"embedded", PictureKeeping::Embedded,
+             "data:image/png;base64," + base64Encode(picture)},
+            {"copied", PictureKeeping::Folder, "%E7%AC%94%E8%AE%B0%20A_files/p.png"},
+        };
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.name);
+            const std::size_t requestsBefore = server.requests().size();
+            h.toolkit().nextSaveFileAnswer(target.string());
+            h.toolkit().nextExportOptions({c.keeping, PaperSize::A4, 15});
+            h.events().exportHtmlChosen();
+            const std::string address = server.uploadUrl() + "/upload_images/p.png";
+            answerMarkup(u"<p>图</p><img src=\"" + std::u16string(address.begin(), address.end()) +
+                         u"\"><img src=\"https://elsewhere.example/x.png\">");
+            h.settle();
+            const std::string written = readAll(target);
+            EXPECT_NE(written.find("<img src=\"" + c.pictureAddress + "\">"), std::string::npos)
+                << written.substr(written.find("<main"));
+            EXPECT_NE(written.find("<img src=\"https://elsewhere.example/x.png\">"),
+                      std::string::npos);
+            if (c.keeping == PictureKeeping::Folder) {
+                EXPECT_EQ(readAll(target.parent_path() / "笔记 A_files" / "p.png"), picture);
+            }
+            // The writer is told which picture the file lacks, and why.
+            const auto dialogs = h.toolkit().choiceDialogs();
+            ASSERT_FALSE(dialogs.empty());
+            EXPECT_NE(dialogs.back().message.find("https://elsewhere.example/x.png"),
+                      std::string::npos);
+            // The image host got the request, without the session's cookie.
+            const auto requests = server.requests();
+            int storage = 0;
+            for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+                if (requests[i].server != "storage") {
+                    continue;
+                }
+                ++storage;
+                for (const auto& [name, value] : requests[i].headers) {
+                    EXPECT_NE(name, "Cookie");
+                }
+            }
+            EXPECT_EQ(storage, 1);
+        }
+        EXPECT_EQ(h.toolkit().exportOptionsShown().back().pictures, PictureKeeping::Embedded);
+        EXPECT_TRUE(h.toolkit().dialogsFromWorkers().empty());
+    }
+    ::unsetenv("NIVRA_IMAGE_HOST");
 }
 
 }  // namespace

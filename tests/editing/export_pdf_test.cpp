@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "editing/export_html.h"
+#include "editing/export_menu.h"
 #include "editing/export_pdf.h"
 #include "editing/export_texts.h"
 #include "fakes/engine/fake_engine.h"
@@ -21,6 +24,7 @@ namespace fs = std::filesystem;
 struct Print {
     const wkePdfCallback* callback = nullptr;
     wkeWebView view = nullptr;
+    wkePdfPage page{-1, -1};
     void answer(const std::string& pdf) const {
         callback->invoke(callback, view, nullptr, pdf.empty() ? nullptr : pdf.data(), pdf.size());
     }
@@ -29,8 +33,12 @@ struct Print {
 std::vector<Print> prints() {
     std::vector<Print> found;
     for (const auto& call : fakeEngine().callsTo("wkePrintToPdf")) {
-        found.push_back({reinterpret_cast<const wkePdfCallback*>(call.arguments[1].address),
-                         reinterpret_cast<wkeWebView>(call.arguments[0].address)});
+        Print print{reinterpret_cast<const wkePdfCallback*>(call.arguments[2].address),
+                    reinterpret_cast<wkeWebView>(call.arguments[0].address)};
+        if (call.arguments[1].text.size() == sizeof print.page) {
+            std::memcpy(&print.page, call.arguments[1].text.data(), sizeof print.page);
+        }
+        found.push_back(print);
     }
     return found;
 }
@@ -70,6 +78,44 @@ TEST_F(PdfExporting, ThePrintedPreviewIsWrittenWhereTheWriterChose) {
     EXPECT_EQ(h.statuses().back(), std::string(export_texts::kExportedPdf));
 }
 
+TEST_F(PdfExporting, ThePaperAndMarginsChosenInTheDialogReachTheEngineAndAreOfferedAgain) {
+    h.openNote(kNoteA);
+    struct Case {
+        const char* name;
+        std::optional<ExportOptions> chosen;  // none: the dialog's options are kept
+        int paper, margin;                    // what the engine is asked for
+    };
+    const Case kCases[] = {
+        {"the first export: A4, 15 mm", std::nullopt, 0, 15},
+        {"Letter, 25 mm", ExportOptions{PictureKeeping::Embedded, PaperSize::Letter, 25}, 1, 25},
+        {"offered again", std::nullopt, 1, 25},
+        {"no margins", ExportOptions{PictureKeeping::Embedded, PaperSize::A4, 0}, 0, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fakeEngine().clearCalls();
+        h.toolkit().nextSaveFileAnswer((h.files() / "p.pdf").string());
+        if (c.chosen) {
+            h.toolkit().nextExportOptions(*c.chosen);
+        }
+        h.events().exportPdfChosen();
+        ASSERT_EQ(prints().size(), 1u);
+        EXPECT_EQ(prints()[0].page.paper, c.paper);
+        EXPECT_EQ(prints()[0].page.marginMillimetres, c.margin);
+        prints()[0].answer("%PDF-");
+    }
+    // A cancelled dialog changes nothing.
+    h.toolkit().nextSaveFileAnswer(std::nullopt);
+    h.toolkit().nextExportOptions({PictureKeeping::Embedded, PaperSize::Letter, 40});
+    h.events().exportPdfChosen();
+    fakeEngine().clearCalls();
+    h.toolkit().nextSaveFileAnswer((h.files() / "p.pdf").string());
+    h.events().exportPdfChosen();
+    ASSERT_EQ(prints().size(), 1u);
+    EXPECT_EQ(prints()[0].page.paper, 0);
+    EXPECT_EQ(prints()[0].page.marginMillimetres, 0);
+}
+
 TEST_F(PdfExporting, NothingIsWrittenWhenCancelledOrWhenPrintingFails) {
     const fs::path target = h.files() / "x.pdf";
     h.events().exportPdfChosen();  // no document open
@@ -101,6 +147,46 @@ TEST_F(PdfExporting, PrintOpensTheEnginesDialogForThePreviewOnly) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arguments[0].address,
               reinterpret_cast<std::uintptr_t>(h.previewPage().view().getView()));
+}
+
+TEST_F(PdfExporting, TheExportButtonsMenuReachesTheSameExportsAsTheContextMenu) {
+    auto html = installHtmlExport(h.context(), h.events());
+    installExportMenu(h.context(), h.events());
+    h.openNote(kNoteA);
+    struct Case {
+        const char* name;
+        std::optional<int> index;     // none: the menu is dismissed
+        const char* suggestedEnding;  // the export dialog's name, "" when none opens
+        std::size_t printDialogs;
+    };
+    const Case kCases[] = {
+        {"HTML", 0, ".html", 0},
+        {"PDF", 1, ".pdf", 0},
+        {"print", 2, "", 1},
+        {"dismissed", std::nullopt, "", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fakeEngine().clearCalls();
+        const std::size_t dialogsBefore = h.toolkit().saveFileSuggestions().size();
+        if (c.index) {
+            h.toolkit().nextMenuIndex(*c.index);
+        }
+        // The export dialog, when one opens, is cancelled (unscripted).
+        h.toolkit().clickButton(Control::ExportButton);
+        const std::vector<std::string> menu = h.toolkit().choiceMenus().back();
+        EXPECT_EQ(menu, (std::vector<std::string>{std::string(export_texts::kMenuHtml),
+                                                  std::string(export_texts::kMenuPdf),
+                                                  std::string(export_texts::kMenuPrint)}));
+        const std::vector<std::string> suggestions = h.toolkit().saveFileSuggestions();
+        if (*c.suggestedEnding != '\0') {
+            ASSERT_EQ(suggestions.size(), dialogsBefore + 1);
+            EXPECT_TRUE(suggestions.back().ends_with(c.suggestedEnding)) << suggestions.back();
+        } else {
+            EXPECT_EQ(suggestions.size(), dialogsBefore);
+        }
+        EXPECT_EQ(fakeEngine().callsTo("wkePrint").size(), c.printDialogs);
+    }
 }
 
 }  // namespace

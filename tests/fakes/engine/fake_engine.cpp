@@ -131,7 +131,8 @@ Argument argumentOf(T value) {
         }
     } else if constexpr (std::is_same_v<Plain, const wkeProxy*> ||
                          std::is_same_v<Plain, const wkeUrlRequestCallbacks*> ||
-                         std::is_same_v<Plain, const wkePoint*>) {
+                         std::is_same_v<Plain, const wkePoint*> ||
+                         std::is_same_v<Plain, const wkePdfPage*>) {
         a.kind = Argument::Kind::Bytes;
         a.address = reinterpret_cast<std::uintptr_t>(value);
         a.isNull = value == nullptr;

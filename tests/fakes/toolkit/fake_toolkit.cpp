@@ -1331,19 +1331,37 @@ std::optional<std::string> FakeToolkit::chooseSaveFile(std::string_view suggeste
     return answer;
 }
 
-std::optional<std::string> FakeToolkit::chooseExportFile(std::string_view suggested) {
+std::optional<std::string> FakeToolkit::chooseExportFile(std::string_view suggested,
+                                                         ExportOptions& options) {
     noteDialogThread("chooseExportFile");
     std::optional<std::string> answer;
     onUi([&] {
         std::lock_guard lock(m_mutex);
         m_saveFileSuggestions.emplace_back(suggested);
+        m_exportOptionsShown.push_back(options);
         m_log.push_back("chooseExportFile " + std::string(suggested));
         if (!m_saveFileAnswers.empty()) {
             answer = m_saveFileAnswers.front();
             m_saveFileAnswers.pop_front();
         }
+        if (!m_exportOptionAnswers.empty()) {
+            if (answer) {
+                options = m_exportOptionAnswers.front();
+            }
+            m_exportOptionAnswers.pop_front();
+        }
     });
     return answer;
+}
+
+void FakeToolkit::nextExportOptions(ExportOptions options) {
+    std::lock_guard lock(m_mutex);
+    m_exportOptionAnswers.push_back(options);
+}
+
+std::vector<ExportOptions> FakeToolkit::exportOptionsShown() const {
+    std::lock_guard lock(m_mutex);
+    return m_exportOptionsShown;
 }
 
 void FakeToolkit::watchFile(std::string_view path) {

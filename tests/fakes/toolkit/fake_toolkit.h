@@ -94,7 +94,10 @@ public:
     std::optional<std::string> chooseSaveFile(std::string_view suggested) override;
     // Answered from the same queue as chooseSaveFile (nextSaveFileAnswer); its suggestion is
     // kept among saveFileSuggestions too.
-    std::optional<std::string> chooseExportFile(std::string_view suggested) override;
+    // The options the dialog was shown with are kept (exportOptionsShown); a scripted
+    // nextExportOptions is the writer's choice in the dialog when a file is chosen.
+    std::optional<std::string> chooseExportFile(std::string_view suggested,
+                                                ExportOptions& options) override;
     void watchFile(std::string_view path) override;
     std::optional<int> chooseFromMenu(const std::vector<std::string>& items) override;
     void setTitleReadOnly(bool readOnly) override;
@@ -128,6 +131,9 @@ public:
     void nextSaveFileAnswer(std::optional<std::string> path);
     // The index chosen in the next chooseFromMenu (without one the menu is dismissed).
     void nextMenuIndex(int index);
+    // The options chosen in the next export dialog (without one they stay as shown).
+    void nextExportOptions(ExportOptions options);
+    std::vector<ExportOptions> exportOptionsShown() const;
     // The item chosen in the next popup menu (delivered after popupMenu returns, when the UI
     // thread next pumps). Without one the menu is dismissed.
     void nextMenuChoice(MenuItem item);
@@ -347,6 +353,8 @@ private:
     int m_textFileDialogs = 0;
     std::vector<std::string> m_saveFileSuggestions;
     std::vector<std::vector<std::string>> m_choiceMenus;
+    std::deque<ExportOptions> m_exportOptionAnswers;
+    std::vector<ExportOptions> m_exportOptionsShown;
     std::function<void(int)> m_delayHook;
     // runLater routines by due time (fake milliseconds), then by order queued.
     std::multimap<long long, std::function<void()>> m_timers;
