@@ -138,24 +138,30 @@ TEST_F(RealEngine, ScriptsAskedForTheirValueAnswerInOrder) {
                                                  kTitleGbk + kTitleGbk + kTitleGbk}));
 }
 
-// The page printed to PDF: A4 pages, the Chinese text's font embedded (a font file in the PDF,
-// not a name the reader must have).
-TEST_F(RealEngine, PrintToPdfGivesAnA4FileWithItsFontsEmbedded) {
+// The page printed to PDF on the paper asked for, the Chinese text's font embedded (a font file
+// in the PDF, not a name the reader must have).
+TEST_F(RealEngine, PrintToPdfGivesThePaperAskedForWithItsFontsEmbedded) {
     page = folder.writeFile("chinese.html",
                             "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
                             "<h1>\xe6\xa0\x87\xe9\xa2\x98</h1><p>\xe4\xb8\xad\xe6\x96\x87 text</p>"
                             "</body></html>");
     loadPage();
-    std::optional<std::string> pdf;
-    view.printToPdf([&pdf](std::string bytes) { pdf = std::move(bytes); });
-    ASSERT_TRUE(processUntil([&] { return pdf.has_value(); }));
-    ASSERT_TRUE(pdf->starts_with("%PDF-")) << pdf->substr(0, 16);
-    // A4 is 595 x 842 points (Skia writes 594.96 x 841.92).
-    EXPECT_NE(pdf->find("/MediaBox [0 0 594.9"), std::string::npos);
-    EXPECT_NE(pdf->find(" 841.9"), std::string::npos);
-    // The CJK text's font is in the file (a CID font with its font program), not named only.
-    EXPECT_NE(pdf->find("/FontFile2"), std::string::npos) << "no embedded font";
-    EXPECT_NE(pdf->find("CJK"), std::string::npos);
+    // A4 is 595 x 842 points (Skia writes 594.96 x 841.92), Letter 612 x 792.
+    const struct {
+        int paper;
+        const char* mediaBox;
+    } papers[] = {{0, "/MediaBox [0 0 594.9"}, {1, "/MediaBox [0 0 612 792"}};
+    for (const auto& paper : papers) {
+        std::optional<std::string> pdf;
+        view.printToPdf(wkePdfPage{paper.paper, 15},
+                        [&pdf](std::string bytes) { pdf = std::move(bytes); });
+        ASSERT_TRUE(processUntil([&] { return pdf.has_value(); }));
+        ASSERT_TRUE(pdf->starts_with("%PDF-")) << pdf->substr(0, 16);
+        EXPECT_NE(pdf->find(paper.mediaBox), std::string::npos) << "paper " << paper.paper;
+        // The CJK text's font is in the file (a CID font with its font program), not named only.
+        EXPECT_NE(pdf->find("/FontFile2"), std::string::npos) << "no embedded font";
+        EXPECT_NE(pdf->find("CJK"), std::string::npos);
+    }
 }
 
 TEST_F(RealEngine, PageShowsOnScreenInAFrameOfAWindow) {
