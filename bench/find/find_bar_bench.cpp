@@ -3,11 +3,12 @@
 // visible highlights as the editor paints), beside the same key with the bar closed; and
 // replace all of those 10,000 matches through the bar, as the writer's one undo step, and
 // that step's undo; a key in the find field. The editor's own cost of a key in a 5 MiB note
-// (the bar closed) is printed beside the bar's.
+// (the bar closed) is printed beside the bar's, near the top of the note and in its middle.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -43,7 +44,20 @@ struct Editor {
         window.resize(640, 800);
         window.show();
         editor->setUtf8Text(fiveMebibyteNote());
-        QApplication::processEvents();
+        settle();
+    }
+    // Scintilla lays out (wraps) the lines of a new text when idle, a hundred-odd lines at a
+    // time for seconds in a 5 MiB note; a key measured meanwhile measures that work. The
+    // writer's key after the note has been open a while comes when it is done.
+    void settle() {
+        QElapsedTimer spent;
+        spent.start();
+        for (int quiet = 0; quiet < 50 && spent.elapsed() < 120'000;) {
+            QElapsedTimer one;
+            one.start();
+            QApplication::processEvents();
+            quiet = one.nsecsElapsed() < 1'000'000 ? quiet + 1 : 0;
+        }
     }
     void paint() {
         editor->viewport()->repaint();  // Scintilla reports its update while painting
@@ -59,16 +73,22 @@ void BM_KeyInFiveMebibyteNote(benchmark::State& state) {
         e.bar->findField()->setText(QStringLiteral("旧名"));
     }
     e.editor->setFocus();
-    const long middle = e.editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) / 2;
-    e.editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(middle));
+    // Near the top or in the middle: QScintilla's cost of an edit grows with its offset.
+    const bool inMiddle = state.range(1) == 1;
+    const long at = inMiddle ? e.editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) / 2 : 2000;
+    e.editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(at));
     e.paint();
     for (auto _ : state) {
         e.editor->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, 1UL, "x");
         e.paint();
     }
-    state.SetLabel(barOpen ? "find bar open, 10,000 matches" : "find bar closed");
+    state.SetLabel(std::string(barOpen ? "find bar open, 10,000 matches" : "find bar closed") +
+                   (inMiddle ? ", in the middle" : ", near the top"));
 }
-BENCHMARK(BM_KeyInFiveMebibyteNote)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_KeyInFiveMebibyteNote)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 void BM_ReplaceAllInEditor(benchmark::State& state) {
     Editor e;
