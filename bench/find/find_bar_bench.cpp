@@ -4,16 +4,21 @@
 // replace all of those 10,000 matches through the bar, as the writer's one undo step, and
 // that step's undo; a key in the find field. The editor's own cost of a key in a 5 MiB note
 // (the bar closed) is printed beside the bar's, near the top of the note and in its middle.
+// The outline panel's refresh after an edit of a 100,000-字 note.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QVBoxLayout>
+#include <string>
 
 #include "gui/code_editor.h"
 #include "gui/find_bar.h"
+#include "gui/outline_panel.h"
 
 namespace nivra {
 namespace {
@@ -133,6 +138,44 @@ void BM_KeyInFindField(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeyInFindField)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_OutlinePanelRefreshAfterEdit(benchmark::State& state) {
+    // The outline panel beside the editor, a 100,000-字 note with a heading every 20 lines:
+    // the pause's work after a key (scan, compare, mark), on the UI thread.
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* editor = new CodeEditor(&window);
+    auto* panel = new OutlinePanel(editor, &window);
+    row->addWidget(panel);
+    row->addWidget(editor, 1);
+    window.resize(900, 800);
+    window.show();
+    std::string note;
+    for (int line = 0, characters = 0; characters < 100'000; ++line) {
+        if (line % 20 == 0) {
+            note += (line % 60 == 0 ? "# 第" : "## 第") + std::to_string(line) + "节\n\n";
+        } else {
+            for (int i = 0; i < 50; ++i) {
+                note += "字";
+            }
+            note += "。\n\n";
+            characters += 51;
+        }
+    }
+    editor->setUtf8Text(note);
+    panel->show();
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                          static_cast<unsigned long>(note.size() / 2));
+    QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, 1UL, "x");
+        state.ResumeTiming();
+        panel->refresh();
+    }
+    state.counters["headings"] = panel->list()->count();
+}
+BENCHMARK(BM_OutlinePanelRefreshAfterEdit)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
 }  // namespace nivra

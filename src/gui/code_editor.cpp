@@ -219,6 +219,13 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
     if (print) {
         menu->addAction(QStringLiteral("打印…"), this, [this] { print(); });
     }
+    if (showOutline && outlineShown) {
+        menu->addSeparator();
+        QAction* outline = menu->addAction(QStringLiteral("大纲"));
+        outline->setCheckable(true);
+        outline->setChecked(outlineShown());
+        connect(outline, &QAction::toggled, this, [this](bool on) { showOutline(on); });
+    }
     menu->exec(event->globalPos());
     delete menu;
 }
