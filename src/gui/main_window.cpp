@@ -194,7 +194,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     areaKey(代码编辑区, "Ctrl+H", [this] { 查找栏->openReplace(); });
     areaKey(代码编辑区, "F3", [this] { 查找栏->findNext(); });
     areaKey(代码编辑区, "Shift+F3", [this] { 查找栏->findPrevious(); });
-    areaKey(editorPage, "Ctrl+Shift+O", [this] { 大纲->openFilter(); });
+    areaKey(editorPage, "Ctrl+Shift+O", [this] { 大纲->outlineKey(); });
     areaKey(外形框_视图_外, "Ctrl+F", [this] { 预览查找栏->open(); });
     windowKey("Ctrl+Shift+S", &MainWindowEvents::saveAsKey);
     windowKey("Ctrl+,", &MainWindowEvents::settingsRequested);

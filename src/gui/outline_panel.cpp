@@ -72,8 +72,10 @@ OutlinePanel::OutlinePanel(CodeEditor* editor, QWidget* parent) : QFrame(parent)
     column->addLayout(header);
     column->addWidget(m_filter);
     column->addWidget(m_list, 1);
-    setMinimumWidth(140);
-    setMaximumWidth(240);
+    // Beside an editor column of some 400 pixels in the window's design: the titles are
+    // elided rather than the editor squeezed.
+    setMinimumWidth(110);
+    setMaximumWidth(150);
     hide();
 
     m_rescan = new QTimer(this);
@@ -102,7 +104,12 @@ OutlinePanel::OutlinePanel(CodeEditor* editor, QWidget* parent) : QFrame(parent)
     m_filter->installEventFilter(this);
 }
 
-void OutlinePanel::openFilter() {
+void OutlinePanel::outlineKey() {
+    if (isVisible() && m_filter->hasFocus()) {
+        hide();
+        m_editor->setFocus();
+        return;
+    }
     show();
     m_filter->setFocus();
     m_filter->selectAll();

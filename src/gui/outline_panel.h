@@ -2,8 +2,8 @@
 
 // 大纲: the note's headings in a panel beside the editor, indented by level, the heading the
 // caret is under marked; a filter field above the list narrows it (Ctrl+Shift+O shows the
-// panel and puts the focus there). Choosing a heading puts its line at the top of the editor;
-// the preview follows through the editor's update event, as it does for any scroll.
+// panel and puts the focus there, and hides it again). Choosing a heading puts its line at the top
+// of the editor; the preview follows through the editor's update event, as it does for any scroll.
 //
 // Off the typing path: an edit or a caret move only starts a timer. The headings are scanned
 // (scanHeadings, src/find, over the document's own bytes) on the UI thread after a short
@@ -29,8 +29,9 @@ class OutlinePanel : public QFrame {
 public:
     OutlinePanel(CodeEditor* editor, QWidget* parent);
 
-    // Ctrl+Shift+O: shows the panel and puts the focus in its filter.
-    void openFilter();
+    // Ctrl+Shift+O: shows the panel and puts the focus in its filter; pressed again with the
+    // focus there, hides it and gives the editor its focus back.
+    void outlineKey();
     // The headings scanned now and the caret's heading marked (the pause's work).
     void refresh();
     // Puts the heading's line at the top of the editor and the caret at its start.

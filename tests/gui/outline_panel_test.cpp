@@ -84,7 +84,7 @@ TEST_F(OutlinePanelTest, ChoosingAHeadingPutsItsLineAtTheTop) {
     const int headingLine = 2 + 200 + 1;
     text += "\n第二节\n===\n\n" + text.substr(text.find("第 "));  // room below to scroll
     editor->setUtf8Text(text);
-    panel->openFilter();
+    panel->outlineKey();
     panel->filter()->insert(QStringLiteral("第二"));
     EXPECT_EQ(items(), QStringList{QStringLiteral("第二节")});
     QTest::keyClick(panel->filter(), Qt::Key_Return);
@@ -98,9 +98,9 @@ TEST_F(OutlinePanelTest, ChoosingAHeadingPutsItsLineAtTheTop) {
     EXPECT_TRUE(markedBecomes(0)) << panel->marked();
 }
 
-TEST_F(OutlinePanelTest, EscClearsTheFilterThenLeaves) {
+TEST_F(OutlinePanelTest, EscClearsTheFilterThenLeavesAndTheKeyHides) {
     editor->setUtf8Text("# 一\n## 二\n");
-    panel->openFilter();
+    panel->outlineKey();
     panel->filter()->insert(QStringLiteral("二"));
     EXPECT_EQ(items().size(), 1);
     QTest::keyClick(panel->filter(), Qt::Key_Escape);
@@ -109,6 +109,12 @@ TEST_F(OutlinePanelTest, EscClearsTheFilterThenLeaves) {
     QTest::keyClick(panel->filter(), Qt::Key_Escape);
     EXPECT_TRUE(editor->hasFocus());
     EXPECT_TRUE(panel->isVisible());
+    // The outline key: to the filter, then away with the panel.
+    panel->outlineKey();
+    EXPECT_TRUE(panel->filter()->hasFocus());
+    panel->outlineKey();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(editor->hasFocus());
 }
 
 }  // namespace
