@@ -1,5 +1,7 @@
 #include "gui/code_editor.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -20,7 +22,30 @@
 
 namespace nivra {
 
+namespace {
+
+// QScintilla's accessible text tells every caret move by the caret's character offset from
+// the start of the note, counted anew each time (some 13 ms a key in the middle of a 5 MiB
+// note, bench/find). Qt makes an editor's accessible interface on its first focus even with
+// no assistive technology listening, so without one the editor gets the widget's plain
+// interface instead; with one, QScintilla's own. (QScintilla counts the offset of every
+// insert and delete too, listener or not; that half it keeps.)
+QAccessibleInterface* plainWhenUnheard(const QString&, QObject* object) {
+    if (QAccessible::isActive() || qobject_cast<CodeEditor*>(object) == nullptr) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
+}
+
+}  // namespace
+
 CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
+    // After QScintilla's factory (installed as the first editor is made): asked first.
+    static const bool installed = [] {
+        QAccessible::installFactory(plainWhenUnheard);
+        return true;
+    }();
+    (void)installed;
     setUtf8(true);
     setEolMode(QsciScintilla::EolUnix);
     setEolVisibility(false);
@@ -193,6 +218,13 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
     }
     if (print) {
         menu->addAction(QStringLiteral("打印…"), this, [this] { print(); });
+    }
+    if (showOutline && outlineShown) {
+        menu->addSeparator();
+        QAction* outline = menu->addAction(QStringLiteral("大纲"));
+        outline->setCheckable(true);
+        outline->setChecked(outlineShown());
+        connect(outline, &QAction::toggled, this, [this](bool on) { showOutline(on); });
     }
     menu->exec(event->globalPos());
     delete menu;

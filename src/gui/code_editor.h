@@ -46,6 +46,9 @@ public:
     std::function<void()> exportPdf;
     std::function<void()> exportHtml;
     std::function<void()> print;
+    // The context menu's outline item, ticked while the outline panel is shown; none when empty.
+    std::function<bool()> outlineShown;
+    std::function<void(bool shown)> showOutline;
     // Whether a drag brings what dropFilter takes.
     std::function<bool(const QMimeData& mime)> dropAccepted;
     // Font, zoom and the theme's colours (caret, selection, current line, margins).

@@ -36,5 +36,7 @@ inline const QString kReplaceAllTip = QStringLiteral("全部替换 (Ctrl+Alt+Ent
 inline const QString kClose = QStringLiteral("关闭 (Esc)");
 inline const QString kOutlineFilter = QStringLiteral("筛选标题");
 inline const QString kOutlineEmpty = QStringLiteral("没有标题");
+inline const QString kOutline = QStringLiteral("大纲");
+inline const QString kCloseOutline = QStringLiteral("关闭大纲");
 
 }  // namespace nivra::find_texts

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeySequence>
 #include <QShortcut>
@@ -124,13 +125,23 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     代码编辑框 = new CodeEditor(代码编辑区);
     代码编辑框->setObjectName(QStringLiteral("代码文字"));
     查找栏 = new FindBar(代码编辑框, 代码编辑区);
-    auto* editorColumn = new QVBoxLayout(代码编辑区);
-    editorColumn->setContentsMargins(0, 0, 0, 0);
+    // The outline panel, when shown, takes its room from the editor's side as the bar does.
+    大纲 = new OutlinePanel(代码编辑框, 代码编辑区);
+    auto* editorRow = new QHBoxLayout(代码编辑区);
+    editorRow->setContentsMargins(0, 0, 0, 0);
+    editorRow->setSpacing(0);
+    editorRow->addWidget(大纲);
+    auto* editorColumn = new QVBoxLayout;
     editorColumn->setSpacing(0);
     editorColumn->addWidget(代码编辑框, 1);
     editorColumn->addWidget(查找栏);
+    editorRow->addLayout(editorColumn, 1);
     代码编辑区->setFocusProxy(代码编辑框);
-    大纲 = new OutlinePopup(代码编辑框, this);
+    代码编辑框->outlineShown = [this] { return 大纲->isVisible(); };
+    代码编辑框->showOutline = [this](bool shown) {
+        大纲->setVisible(shown);
+        代码编辑框->setFocus();
+    };
     外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);
     外形框_视图 = frame(外形框_视图_外, Control::PreviewFrame, false);
     预览查找栏 = new PreviewFindBar(外形框_视图, 外形框_视图_外);
@@ -188,7 +199,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     areaKey(代码编辑区, "Ctrl+H", [this] { 查找栏->openReplace(); });
     areaKey(代码编辑区, "F3", [this] { 查找栏->findNext(); });
     areaKey(代码编辑区, "Shift+F3", [this] { 查找栏->findPrevious(); });
-    areaKey(editorPage, "Ctrl+Shift+O", [this] { 大纲->open(); });
+    areaKey(editorPage, "Ctrl+Shift+O", [this] { 大纲->outlineKey(); });
     areaKey(外形框_视图_外, "Ctrl+F", [this] { 预览查找栏->open(); });
     windowKey("Ctrl+Shift+S", &MainWindowEvents::saveAsKey);
     windowKey("Ctrl+,", &MainWindowEvents::settingsRequested);

@@ -17,7 +17,7 @@
 #include "app/main_window_events.h"
 #include "gui/code_editor.h"
 #include "gui/find_bar.h"
-#include "gui/outline_popup.h"
+#include "gui/outline_panel.h"
 #include "gui/preview_find_bar.h"
 #include "gui/grid_widget.h"
 #include "gui/sign_in_view.h"
@@ -78,7 +78,7 @@ public:
     QWidget* 代码编辑区;  // the control 代码编辑框 is placed as: the editor over its find bar
     CodeEditor* 代码编辑框;
     FindBar* 查找栏;
-    OutlinePopup* 大纲;
+    OutlinePanel* 大纲;
     QFrame* 外形框_视图_外;
     QFrame* 外形框_视图;
     PreviewFindBar* 预览查找栏;

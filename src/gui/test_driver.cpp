@@ -291,6 +291,11 @@ void TestDriver::handle(const QString& line) {
                 }
             }
             state[QStringLiteral("outlineItems")] = shown;
+            const int marked = main->大纲->marked();
+            state[QStringLiteral("outlineMarked")] =
+                marked >= 0 && marked < main->大纲->list()->count()
+                    ? main->大纲->list()->item(marked)->text().trimmed()
+                    : QString();
             CodeEditor* editor = main->代码编辑框;
             state[QStringLiteral("topLine")] = editor->topTextLine();
             state[QStringLiteral("selection")] = QJsonArray{

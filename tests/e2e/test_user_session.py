@@ -915,10 +915,14 @@ class Test:
 
         s.window.click("editor")
         self.input.press("ctrl+Home", "ctrl+shift+o")
-        wait_for(lambda: self.find_state()["outline"], 10, "the outline to open")
+        wait_for(lambda: self.find_state()["outline"] and
+                 self.find_state()["focus"] == "大纲筛选", 10,
+                 "the outline panel to show with the focus in its filter")
         check(self.find_state()["outlineItems"] == ["查找与替换", "第二节", "最后 旧名"],
               "the outline should list the headings outside code, indented by level (seen %r)"
               % self.find_state()["outlineItems"])
+        wait_for(lambda: self.find_state()["outlineMarked"] == "查找与替换", 10,
+                 "the heading the caret is under to be marked")
         s.program.command("type " + _js("第二"), "type ")
         wait_for(lambda: self.find_state()["outlineItems"] == ["第二节"], 10,
                  "typing to filter the outline")
@@ -926,9 +930,15 @@ class Test:
         preview = s.preview_page()
         before = preview.eval("window.scrollY")
         self.input.press("Return")
-        wait_for(lambda: not self.find_state()["outline"] and
-                 self.find_state()["topLine"] == heading_line, 10,
-                 "the chosen heading's line to be the editor's top line")
+        wait_for(lambda: self.find_state()["topLine"] == heading_line and
+                 self.find_state()["focus"] == "代码文字", 10,
+                 "the chosen heading's line to be the editor's top line, the editor focused")
+        state = self.find_state()
+        check(state["outline"] and len(state["outlineItems"]) == 3,
+              "the panel should stay beside the editor with the whole outline (seen %r)"
+              % state["outlineItems"])
+        wait_for(lambda: self.find_state()["outlineMarked"] == "第二节", 10,
+                 "the chosen heading to be marked")
         wait_for(lambda: preview.eval("window.scrollY") > before, 10,
                  "the preview to follow the editor to the heading")
         wait_for(lambda: preview.eval(
@@ -938,6 +948,33 @@ class Test:
             " return !!r && r.bottom > 0 && r.top < window.innerHeight; })()"), 10,
             "the preview to show the chosen heading")
         s.screenshot("14-outline-jumped")
+        # The mark and the list follow typing: a heading typed at the end joins the outline
+        # and is marked; undone, it leaves it again.
+        self.input.press("ctrl+End")
+        wait_for(lambda: self.find_state()["outlineMarked"] == "最后 旧名", 10,
+                 "the mark to follow the caret to the last heading")
+        s.program.command("type " + _js("# 新的一节"), "type ")
+        wait_for(lambda: self.find_state()["outlineItems"][-1:] == ["新的一节"] and
+                 self.find_state()["outlineMarked"] == "新的一节", 10,
+                 "a typed heading to join the outline and be marked (seen %r)"
+                 % self.find_state()["outlineItems"])
+        s.screenshot("14-outline-typed")
+        for _ in range(12):  # the input method's characters may be several undo steps
+            if self.editor_digest() == digest_of(original):
+                break
+            self.input.press("ctrl+z")
+        wait_for(lambda: self.editor_digest() == digest_of(original), 10,
+                 "Ctrl+Z to take the typed heading away")
+        wait_for(lambda: self.find_state()["outlineItems"] == ["查找与替换", "第二节", "最后 旧名"],
+                 10, "the outline to drop the heading taken away")
+        # Ctrl+Shift+O to the filter, and again to put the panel away (the steps after click
+        # in the editor's column, where the panel stands).
+        self.input.press("ctrl+shift+o")
+        wait_for(lambda: self.find_state()["focus"] == "大纲筛选", 10, "Ctrl+Shift+O to the filter")
+        self.input.press("ctrl+shift+o")
+        wait_for(lambda: not self.find_state()["outline"] and
+                 self.find_state()["focus"] == "代码文字", 10,
+                 "Ctrl+Shift+O again to hide the outline and give the editor its focus")
         # With the focus in the preview, Ctrl+F finds in the rendered page.
         s.window.click("preview")
         self.input.press("ctrl+f")

@@ -6,6 +6,11 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "gui/code_editor.h"
 
@@ -14,6 +19,7 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 constexpr int kMatchIndicator = 8;  // the bar's indicator of matches that are not current
+constexpr int kCurrentIndicator = 9;
 
 class FindBarTest : public ::testing::Test {
 protected:
@@ -82,6 +88,79 @@ TEST_F(FindBarTest, CountAndHighlightsFollowEditsAndANewText) {
     editor->setUtf8Text("nothing here at all, no felines\n");
     EXPECT_TRUE(statusBecomes(QStringLiteral("无结果"))) << bar->status().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighted(12) && !highlighted(4); }, kWaitMs));
+}
+
+// Random edits underneath the open bar, each checked against a count made by hand: the count
+// the bar shows and its painted matches (every byte of a match painted, no byte outside one)
+// are the edited text's, never a stale one's.
+TEST_F(FindBarTest, RandomEditsKeepCountAndHighlightsTrue) {
+    const std::string pattern = "名字";
+    editor->setUtf8Text("名字 one\nx名字名字y\n\n名\n字 z 名字\n");
+    find(QString::fromStdString(pattern));
+    const std::string pieces[] = {"名", "字", "名字", "a", "\n", "字名", "😀"};
+    std::mt19937 random(27);  // fixed: a failure can be replayed
+    const auto painted = [&](long at) {
+        return editor->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, kMatchIndicator,
+                                     at) != 0 ||
+               editor->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, kCurrentIndicator,
+                                     at) != 0;
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const std::string text = editor->utf8Text();
+            // Character boundaries only: the editor keeps its text whole UTF-8.
+            std::vector<long> starts;
+            for (std::size_t i = 0; i <= text.size(); ++i) {
+                if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+                    starts.push_back(static_cast<long>(i));
+                }
+            }
+            const std::size_t k = random() % starts.size();
+            const long at = starts[k];
+            if (random() % 3 == 0 && k + 1 < starts.size()) {
+                const std::size_t until = std::min(starts.size() - 1, k + 1 + random() % 3);
+                editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE,
+                                      static_cast<unsigned long>(at), starts[until] - at);
+            } else {
+                const std::string& piece = pieces[random() % std::size(pieces)];
+                editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT,
+                                      static_cast<unsigned long>(at), piece.c_str());
+            }
+        }
+        const std::string text = editor->utf8Text();
+        std::vector<bool> inMatch(text.size(), false);
+        std::size_t count = 0;
+        for (std::size_t at = text.find(pattern); at != std::string::npos;
+             at = text.find(pattern, at + pattern.size()), ++count) {
+            std::fill_n(inMatch.begin() + static_cast<long>(at), pattern.size(), true);
+        }
+        const QString wanted =
+            count == 0 ? QStringLiteral("无结果") : QStringLiteral("共 %1 个").arg(count);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->status().endsWith(wanted); }, kWaitMs))
+            << "round " << round << ": " << bar->status().toStdString() << " for " << text;
+        // The visible lines are painted (the rest of a long note is not).
+        using Sci = QsciScintillaBase;
+        const long top = editor->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE);
+        const long bottom = top + editor->SendScintilla(Sci::SCI_LINESONSCREEN) - 1;
+        const auto visibleEnd = static_cast<std::size_t>(editor->SendScintilla(
+            Sci::SCI_GETLINEENDPOSITION,
+            static_cast<unsigned long>(editor->SendScintilla(Sci::SCI_DOCLINEFROMVISIBLE,
+                                                             static_cast<unsigned long>(bottom)))));
+        const auto visibleStart = static_cast<std::size_t>(editor->SendScintilla(
+            Sci::SCI_POSITIONFROMLINE,
+            static_cast<unsigned long>(editor->SendScintilla(Sci::SCI_DOCLINEFROMVISIBLE,
+                                                             static_cast<unsigned long>(top)))));
+        const auto paintedRight = [&] {
+            for (std::size_t at = visibleStart; at < std::min(text.size(), visibleEnd); ++at) {
+                if (painted(static_cast<long>(at)) != inMatch[at]) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(paintedRight, kWaitMs)) << "round " << round << ": " << text;
+    }
 }
 
 TEST_F(FindBarTest, ZeroWidthMatchesStepLineByLine) {
