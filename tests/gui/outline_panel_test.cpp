@@ -27,6 +27,9 @@ protected:
         window.resize(700, 400);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The focus tests need the keyboard: the window is the active one.
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
     QStringList items() const {
