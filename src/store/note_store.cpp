@@ -9,6 +9,7 @@
 #include "diag/log.h"
 #include "files/disk.h"
 #include "folders/program_folders.h"
+#include "store/bigram_tokenizer.h"
 #include "store/store_schema.h"
 
 namespace nivra {
@@ -58,6 +59,9 @@ bool makePrivateFile(const std::filesystem::path& file) {
 
 std::unique_ptr<Database> connect(const std::filesystem::path& file) {
     auto db = std::make_unique<Database>(file.string(), true);
+    if (!registerBigramTokenizer(db->handle())) {
+        throw SqliteError(1, "no full-text search in this SQLite");
+    }
     db->execute("PRAGMA busy_timeout = " + std::to_string(kBusyMilliseconds));
     return db;
 }

@@ -31,6 +31,28 @@ CREATE TABLE notes (
 );
 CREATE INDEX notes_by_notebook ON notes(notebook_id);
 )sql",
+    // 2: the search index over titles and texts (bigram_tokenizer.h), kept by triggers. A list
+    // load writes every title again, so an update re-indexes a note only when its title or text
+    // changed.
+    R"sql(
+CREATE VIRTUAL TABLE notes_index USING fts5(
+    title, content, content = 'notes', content_rowid = 'rowid', tokenize = 'nivra_bigram'
+);
+CREATE TRIGGER notes_indexed AFTER INSERT ON notes BEGIN
+    INSERT INTO notes_index (rowid, title, content) VALUES (new.rowid, new.title, new.content);
+END;
+CREATE TRIGGER notes_unindexed AFTER DELETE ON notes BEGIN
+    INSERT INTO notes_index (notes_index, rowid, title, content)
+    VALUES ('delete', old.rowid, old.title, old.content);
+END;
+CREATE TRIGGER notes_reindexed AFTER UPDATE OF title, content ON notes
+WHEN old.title IS NOT new.title OR old.content IS NOT new.content BEGIN
+    INSERT INTO notes_index (notes_index, rowid, title, content)
+    VALUES ('delete', old.rowid, old.title, old.content);
+    INSERT INTO notes_index (rowid, title, content) VALUES (new.rowid, new.title, new.content);
+END;
+INSERT INTO notes_index (notes_index) VALUES ('rebuild');
+)sql",
 };
 
 constexpr int kVersions = static_cast<int>(std::size(kMigrations));

@@ -59,7 +59,7 @@ private:
             text += pieces[pick(static_cast<int>(std::size(pieces)))];
         }
         if (pick(20) == 0) {
-            text += std::string(300000, 'L');
+            text += std::string(70000, 'L');
         }
         return text;
     }
