@@ -58,14 +58,18 @@ std::string sentence(std::mt19937& random, std::size_t bytes) {
 
 }  // namespace
 
-std::vector<GeneratedNote> generateAccount(unsigned seed, std::size_t count, std::size_t minBytes,
-                                           std::size_t maxBytes, int notebooks) {
+std::vector<GeneratedNote> generateAccount(unsigned seed, std::size_t count, NoteSizes sizes,
+                                           int notebooks) {
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> spread(std::log(static_cast<double>(minBytes)),
-                                                  std::log(static_cast<double>(maxBytes)));
+    const auto logOf = [](std::size_t bytes) { return std::log(static_cast<double>(bytes)); };
+    std::uniform_real_distribution<double> typical(logOf(sizes.minBytes),
+                                                   logOf(sizes.typicalMaxBytes));
+    std::uniform_real_distribution<double> large(logOf(sizes.maxBytes / 10), logOf(sizes.maxBytes));
     std::vector<GeneratedNote> notes;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto bytes = static_cast<std::size_t>(std::exp(spread(random)));
+        const bool isLarge = sizes.largeEvery != 0 && i % sizes.largeEvery == 0;
+        const auto bytes =
+            static_cast<std::size_t>(std::exp(isLarge ? large(random) : typical(random)));
         notes.push_back({std::to_string(100000 + i), "nb" + std::to_string(i % notebooks),
                          sentence(random, 6 + random() % 20), sentence(random, bytes)});
     }

@@ -21,10 +21,19 @@ struct GeneratedNote {
     std::string content;
 };
 
-// `count` notes over `notebooks` notebooks, sizes between `minBytes` and `maxBytes` (spread
-// evenly in the logarithm, so most notes are small and a few large).
-std::vector<GeneratedNote> generateAccount(unsigned seed, std::size_t count, std::size_t minBytes,
-                                           std::size_t maxBytes, int notebooks = 8);
+// How large the notes are: spread evenly in the logarithm between `minBytes` and
+// `typicalMaxBytes`, and every `largeEvery`-th note (0: none) between a tenth of `maxBytes` and
+// `maxBytes`, as a writer's few long manuscripts among many short notes.
+struct NoteSizes {
+    std::size_t minBytes = 20;
+    std::size_t typicalMaxBytes = 40000;
+    std::size_t maxBytes = 40000;
+    std::size_t largeEvery = 0;
+};
+
+// `count` notes over `notebooks` notebooks.
+std::vector<GeneratedNote> generateAccount(unsigned seed, std::size_t count, NoteSizes sizes = {},
+                                           int notebooks = 8);
 
 // The notes written into the store as list loads and reads would write them.
 void fillStore(NoteStore& store, const std::vector<GeneratedNote>& notes, int notebooks = 8);

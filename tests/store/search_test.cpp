@@ -97,7 +97,7 @@ protected:
     void SetUp() override {
         opened = openNoteStore(home.path() / "store.sqlite");
         ASSERT_TRUE(opened.store);
-        notes = test::generateAccount(11, 160, 20, 40000);
+        notes = test::generateAccount(11, 160);
         test::fillStore(*opened.store, notes);
     }
 

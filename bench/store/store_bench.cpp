@@ -1,0 +1,176 @@
+// Figures of the store's search over a generated account of 5,000 notes (about ten million
+// Chinese characters with Latin words, 100 B to 1 MiB): how many of 30 queries' answers differ
+// from a brute-force scan (must be 0), the 95th percentile of the first 20 results with their
+// snippets, the file's size against the text's, re-indexing one 100 KiB note, and opening the
+// file (the check of a damaged file runs then).
+//
+//   nivra_store_bench [--notes N] [--folder PATH]
+// --notes scales the account down for a quick run (the sizes of the notes stay the same).
+// For trying the index's settings: NIVRA_BENCH_SQL runs one statement before the re-indexing
+// (say, "INSERT INTO notes_index(notes_index, rank) VALUES('automerge', 0)"), and
+// NIVRA_BENCH_REINDEX_ONLY=1 leaves the queries out.
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generated_account.h"
+#include "store/note_search.h"
+#include "store/note_store.h"
+
+namespace nivra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+// 30 queries: one, two and three or more Chinese characters, Latin, mixed, phrases and syntax.
+const std::vector<std::string> kQueries = {
+    "的",          "信",          "槽",           "章",       "学",               // 1 character
+    "信号",        "中国",        "工作",         "我们",     "发展",    "章节",  // 2 characters
+    "信号槽",      "中国人",      "社会主义",     "上个国我",                     // 3 and more
+    "Qt",          "signal",      "ＳＩＧＮＡＬ", "markdown", "ünïcode",          // Latin
+    "Qt 信号",     "第 3 章",     "signal 的 是", "😀 学",  // mixed, several words
+    "\"第 3 章\"", "\"Qt 信号\"", "“的 是”",               // phrases
+    "NEAR(a b)",   "c++",         "\"unclosed"};           // syntax searched as text
+
+int run(std::size_t count, const std::filesystem::path& folder) {
+    const auto file = folder / "store.sqlite";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+
+    auto start = Clock::now();
+    const auto notes = test::generateAccount(
+        2024, count,
+        {.minBytes = 100, .typicalMaxBytes = 20000, .maxBytes = 1 << 20, .largeEvery = 250});
+    std::size_t textBytes = 0;
+    std::size_t largest = 0;
+    for (const auto& note : notes) {
+        textBytes += note.title.size() + note.content.size();
+        largest = std::max(largest, note.content.size());
+    }
+    std::printf("account: %zu notes, %.1f MiB of text (largest %.0f KiB), generated in %.0f ms\n",
+                notes.size(), static_cast<double>(textBytes) / (1 << 20),
+                static_cast<double>(largest) / 1024, millisecondsSince(start));
+
+    start = Clock::now();
+    {
+        OpenedStore opened = openNoteStore(file);
+        test::fillStore(*opened.store, notes);
+    }
+    std::printf("first fill (lists, then every note's text): %.0f ms\n", millisecondsSince(start));
+
+    start = Clock::now();
+    OpenedStore opened = openNoteStore(file);
+    std::printf("opening the filled file (with its check): %.0f ms\n", millisecondsSince(start));
+    NoteStore& store = *opened.store;
+    opened.store->read([](const Database& db) {
+        db.prepare("PRAGMA wal_checkpoint(TRUNCATE)").step();
+        return 0;
+    });
+    const auto fileBytes = std::filesystem::file_size(file);
+    const auto notesBytes = store.read([](const Database& db) {
+        // Without the index: the text itself, as the notes table keeps it.
+        return db.scalar(
+            "SELECT sum(pgsize) FROM dbstat WHERE name IN ('notes', 'notes_by_notebook', "
+            "'notebooks', "
+            "'sqlite_autoindex_notes_1', 'sqlite_autoindex_notebooks_1')");
+    });
+    const double indexBytes = static_cast<double>(fileBytes) - static_cast<double>(notesBytes);
+    std::printf("file %.1f MiB: notes %.1f MiB, index %.1f MiB = %.2f x the text (goal <= 3)\n",
+                static_cast<double>(fileBytes) / (1 << 20),
+                static_cast<double>(notesBytes) / (1 << 20), indexBytes / (1 << 20),
+                indexBytes / static_cast<double>(textBytes));
+
+    int differing = 0;
+    if (std::getenv("NIVRA_BENCH_REINDEX_ONLY") == nullptr) {
+        const auto folded = test::foldNotes(notes);
+        std::vector<double> timings;
+        for (const std::string& query : kQueries) {
+            std::vector<std::string> found = matchingNoteIds(store, query);
+            std::sort(found.begin(), found.end());
+            const std::vector<std::string> scanned = test::scanMatches(folded, query);
+            if (found != scanned) {
+                ++differing;
+                std::printf("  differs: %s (index %zu, scan %zu)\n", query.c_str(), found.size(),
+                            scanned.size());
+            }
+            std::vector<double> mine;
+            for (int repeat = 0; repeat < 7; ++repeat) {
+                start = Clock::now();
+                const SearchResults results = searchNotes(store, query, 20);
+                mine.push_back(millisecondsSince(start));
+                if (results.total != scanned.size()) {
+                    ++differing;
+                }
+            }
+            timings.insert(timings.end(), mine.begin(), mine.end());
+            std::printf("  %-14s %5zu notes  median %6.2f ms\n", query.c_str(), scanned.size(),
+                        percentile(mine, 0.5));
+        }
+        std::printf("queries differing from the scan: %d of %zu (must be 0)\n", differing,
+                    kQueries.size());
+        std::printf(
+            "first 20 results with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (goal p95 <= "
+            "20)\n",
+            percentile(timings, 0.5), percentile(timings, 0.95), percentile(timings, 1.0));
+    }
+    // One saved note of 100 KiB, its text changed each time.
+    auto big =
+        test::generateAccount(7, 12, {.minBytes = 100 * 1024, .typicalMaxBytes = 100 * 1024 + 1});
+    if (const char* sql = std::getenv("NIVRA_BENCH_SQL")) {  // for trying the index's settings
+        store.read([&](const Database& db) {
+            db.prepare(sql).step();
+            return 0;
+        });
+    }
+    std::vector<double> reindex;
+    std::vector<double> reindexCpu;
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        start = Clock::now();
+        const std::clock_t cpuStart = std::clock();
+        store.putNote({notes[1].id, notes[1].notebookId, notes[1].title, big[i].content,
+                       static_cast<std::int64_t>(i + 2), 1700000000});
+        reindex.push_back(millisecondsSince(start));
+        reindexCpu.push_back(1000.0 * static_cast<double>(std::clock() - cpuStart) /
+                             CLOCKS_PER_SEC);
+    }
+    std::printf(
+        "re-indexing one saved 100 KiB note: median %.2f ms, max %.2f ms, median CPU %.2f ms (goal "
+        "<= 5)\n",
+        percentile(reindex, 0.5), percentile(reindex, 1.0), percentile(reindexCpu, 0.5));
+    return differing == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace nivra
+
+int main(int argc, char** argv) {
+    std::size_t notes = 5000;
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "nivra_store_bench";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--notes") == 0) {
+            notes = std::strtoul(argv[i + 1], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--folder") == 0) {
+            folder = argv[i + 1];
+        }
+    }
+    const int status = nivra::run(notes, folder);
+    std::filesystem::remove_all(folder);
+    return status;
+}
