@@ -229,6 +229,22 @@ StoreWrite NoteStore::putNote(const NoteText& note) {
     });
 }
 
+StoreWrite NoteStore::putText(const std::string& noteId, const std::string& content,
+                              const std::optional<std::string>& title,
+                              std::optional<std::int64_t> counter, std::int64_t fetchedAt) {
+    return write([&](Database& db) {
+        Statement update = db.prepare(
+            "UPDATE notes SET content = ?2, title = coalesce(?3, title), "
+            "counter = coalesce(?4, counter), content_counter = coalesce(?4, counter), "
+            "fetched_at = ?5 WHERE id = ?1");
+        update.bind(1, noteId).bind(2, content);
+        if (title) {
+            update.bind(3, *title);
+        }
+        update.bind(4, counter).bind(5, fetchedAt).run();
+    });
+}
+
 StoreWrite NoteStore::removeNote(const std::string& noteId) {
     return write([&](Database& db) {
         Statement drop = db.prepare("DELETE FROM notes WHERE id = ?1");

@@ -94,6 +94,12 @@ public:
     StoreWrite putNoteList(const std::string& notebookId, const std::vector<NoteListing>& notes);
     // A note's text, its notebook and title with it.
     StoreWrite putNote(const NoteText& note);
+    // A text read or saved for a note the lists gave, in the notebook the store has it in;
+    // nothing when the store does not know the note. Without a counter the text belongs to the
+    // note's listed counter (it was read after the list); without a title the title stays.
+    StoreWrite putText(const std::string& noteId, const std::string& content,
+                       const std::optional<std::string>& title, std::optional<std::int64_t> counter,
+                       std::int64_t fetchedAt);
     StoreWrite removeNote(const std::string& noteId);
 
     std::optional<StoredNote> note(const std::string& noteId) const;

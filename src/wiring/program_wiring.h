@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drafts/draft_journal.h"
+#include "wiring/store_feed.h"
 
 namespace nivra {
 
@@ -45,6 +46,8 @@ struct ProgramHandlers {
     std::shared_ptr<LocalFileHandlers> localFiles;
     std::shared_ptr<SessionHandlers> session;
     std::shared_ptr<Appearance> appearance;
+    // The signed-in account's local store (searched by the documents page).
+    std::shared_ptr<AccountStore> store;
 
     // Cuts the links between the handlers and empties the events, so that each handler ends
     // once the last of these pointers goes (the program never needs it: it ends as a whole).

@@ -1,0 +1,63 @@
+#pragma once
+
+// The signed-in account's local store, kept current from what the service client reads and
+// what the service confirms (service_readings.h): every list load, opened note, confirmed save,
+// deletion and backup run reaches it there, whichever handler made the request. The store is
+// only ever written from those answers; nothing saves from it.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "service_client/service_client.h"
+#include "store/note_store.h"
+
+namespace nivra {
+
+// The text a save sent, from the form saveNoteAt takes (backslashes doubled, line feeds and
+// tabs written \n and \t), stepping over double-byte characters whose second byte is a
+// backslash. Program text in and out.
+std::string savedText(std::string_view escaped);
+
+// Writes what the client reports into one account's store. Any thread.
+class StoreFeed : public ServiceReadings {
+public:
+    // `diskFull` is called once, on the thread of the write the disk refused.
+    StoreFeed(std::shared_ptr<NoteStore> store, std::function<void()> diskFull);
+
+    void notebooksListed(const std::vector<ListedNotebook>& notebooks) override;
+    void notesListed(std::string_view notebookId, const std::vector<ListedNote>& notes) override;
+    void noteRead(std::string_view noteId, std::string_view content, bool utf8) override;
+    void noteSaved(std::string_view noteId, std::string_view title, std::string_view escapedContent,
+                   long long counter) override;
+    void noteDeleted(std::string_view noteId) override;
+
+private:
+    void written(StoreWrite result);
+
+    std::shared_ptr<NoteStore> m_store;
+    std::function<void()> m_diskFull;
+};
+
+// The store of whoever is signed in: opened at a sign-in and registered with the client for
+// that session, dropped (kept on disk) at a sign-out.
+class AccountStore {
+public:
+    // `tell` shows a text (program text) to the writer; called on any thread.
+    AccountStore(ServiceClient& service, std::function<void(std::string_view)> tell);
+
+    void signedIn(const SignedInUser& user);
+    void signedOut();
+    // The open store; nullptr when signed out or when it could not be opened.
+    std::shared_ptr<NoteStore> current() const;
+
+private:
+    ServiceClient& m_service;
+    std::function<void(std::string_view)> m_tell;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<NoteStore> m_store;
+};
+
+}  // namespace nivra

@@ -1,0 +1,148 @@
+// The store kept from what the service client reads and the service confirms: lists, opened
+// notes, the backup's UTF-8 reads, confirmed saves, deletions, and a note deleted on the
+// service leaving at the next list load. Against the stand-in service over real HTTP.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "service_client/service_client_fixture.h"
+#include "store/note_search.h"
+#include "support/temp_dir.h"
+#include "text/conversions.h"
+#include "wiring/store_feed.h"
+
+namespace nivra::test {
+namespace {
+
+TEST(SavedText, UndoesTheSaveEscapesCharacterByCharacter) {
+    struct Case {
+        std::string escaped;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a\\nb\\tc", "a\nb\tc"},
+        {"\\\\n", "\\n"},  // an escaped backslash before an n is no line feed
+        {"\\\\\\n", "\\\n"},
+        {"\\x \\", "\\x \\"},  // no escape: left as it stands
+        {"\x81\x5C"
+         "n",
+         "\x81\x5C"
+         "n"},  // a double-byte character ending in 0x5C
+        {"\x81\x5C\\n", "\x81\x5C\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(savedText(c.escaped), c.text) << c.escaped;
+    }
+    EXPECT_EQ(savedText(editorContent("第一行\n\t\\end")), utf8ToGbk("第一行\n\t\\end"));
+}
+
+class StoreFeedTest : public ServiceClientTest {
+protected:
+    void SetUp() override {
+        ServiceClientTest::SetUp();
+        server().putState(ServiceData()
+                              .notebook(101, "日记")
+                              .note(1001, 101, "随笔", "今天读了 Qt 的信号。", 7)
+                              .note(1002, 101, "草稿", "没写完", 3)
+                              .notebook(102, "小说")
+                              .json());
+        opened = openNoteStore(home.path() / "store.sqlite");
+        ASSERT_TRUE(opened.store);
+        store = std::move(opened.store);
+        m_client->setReadings(std::make_shared<StoreFeed>(store, [this] { ++diskFull; }),
+                              m_client->sessionNumber());
+    }
+
+    TempDir home;
+    OpenedStore opened;
+    std::shared_ptr<NoteStore> store;
+    std::atomic<int> diskFull{0};
+};
+
+TEST_F(StoreFeedTest, ListsReadsSavesAndDeletionsReachTheStore) {
+    ASSERT_TRUE(m_client->listNotebooks().read);
+    EXPECT_EQ(store->notebooks(), (std::vector<StoredNotebook>{{"101", "日记"}, {"102", "小说"}}));
+    ASSERT_TRUE(m_client->listNotes("101").read);
+    ASSERT_TRUE(store->note("1002"));
+    EXPECT_EQ(store->note("1002")->counter, 3);
+    EXPECT_FALSE(store->note("1002")->content) << "listed, never read";
+    EXPECT_EQ(matchingNoteIds(*store, "草稿"), (std::vector<std::string>{"1002"}));
+
+    // Opened in the editor (program text) and read by the backup (UTF-8).
+    ASSERT_TRUE(m_client->getNoteContent("1001"));
+    EXPECT_EQ(store->note("1001")->content, std::optional<std::string>("今天读了 Qt 的信号。"));
+    EXPECT_EQ(store->note("1001")->contentCounter, 7);
+    EXPECT_EQ(matchingNoteIds(*store, "信号"), (std::vector<std::string>{"1001"}));
+    ASSERT_TRUE(m_client->readNoteContent("1002", ServiceText::Utf8).content);
+    EXPECT_EQ(store->note("1002")->content, std::optional<std::string>("没写完"));
+
+    // A confirmed save: the text as the writer wrote it, the counter it claimed.
+    const int status = m_client->saveNoteAt("1001", editorContent("新的\\正文\n第二行\t😀"),
+                                            utf8ToGbk("新标题"), 8);
+    ASSERT_EQ(status, 200);
+    auto saved = store->note("1001");
+    EXPECT_EQ(saved->content, std::optional<std::string>("新的\\正文\n第二行\t😀"));
+    EXPECT_EQ(saved->title, "新标题");
+    EXPECT_EQ(saved->counter, 8);
+    EXPECT_EQ(saved->contentCounter, 8);
+    EXPECT_EQ(matchingNoteIds(*store, "第二行"), (std::vector<std::string>{"1001"}));
+    EXPECT_TRUE(matchingNoteIds(*store, "信号").empty());
+
+    // A refused save changes nothing.
+    EXPECT_EQ(m_client->saveNoteAt("1001", editorContent("被拒绝的"), utf8ToGbk("x"), 3), 409);
+    EXPECT_EQ(store->note("1001")->content, saved->content);
+
+    ASSERT_EQ(m_client->deleteNote("1002"), 200);
+    EXPECT_FALSE(store->note("1002"));
+    EXPECT_EQ(diskFull, 0);
+}
+
+TEST_F(StoreFeedTest, ANoteDeletedOnTheServiceLeavesAtTheNextListLoad) {
+    ASSERT_TRUE(m_client->listNotes("101").read);
+    ASSERT_TRUE(m_client->getNoteContent("1001"));
+    ASSERT_EQ(matchingNoteIds(*store, "信号"), (std::vector<std::string>{"1001"}));
+    // Deleted in the web page, not through this client.
+    server().putState(
+        ServiceData().notebook(101, "日记").note(1002, 101, "草稿", "没写完", 3).json());
+    ASSERT_TRUE(m_client->listNotes("101").read);
+    EXPECT_FALSE(store->note("1001"));
+    EXPECT_TRUE(matchingNoteIds(*store, "信号").empty());
+    EXPECT_TRUE(store->note("1002"));
+}
+
+TEST_F(StoreFeedTest, AnotherSessionsAnswersAreNotKept) {
+    m_client->setCookie(
+        m_session);  // a new session (a sign-in again), readings not registered for it
+    ASSERT_TRUE(m_client->listNotes("101").read);
+    EXPECT_TRUE(store->notes().empty());
+    m_client->setReadings(nullptr, 0);
+    ASSERT_TRUE(m_client->listNotebooks().read);
+    EXPECT_TRUE(store->notebooks().empty());
+}
+
+TEST_F(StoreFeedTest, AFullDiskIsToldOnceAndReadsStillAnswer) {
+    std::string longText;
+    for (int i = 0; i < 20000; ++i) {
+        longText += "长文" + std::to_string(i);
+    }
+    server().putState(ServiceData()
+                          .notebook(101, "日记")
+                          .note(1001, 101, "长篇", longText, 7)
+                          .note(1002, 101, "草稿", "没写完", 3)
+                          .json());
+    ASSERT_TRUE(m_client->listNotes("101").read);
+    // SQLite's limit on the file's pages (no lower than it has) stands in for a full disk.
+    store->read([](const Database& db) {
+        db.prepare("PRAGMA max_page_count = 1").step();
+        return 0;
+    });
+    ASSERT_TRUE(m_client->getNoteContent("1001"));
+    ASSERT_TRUE(m_client->getNoteContent("1001"));
+    ASSERT_TRUE(m_client->listNotes("101").read);
+    EXPECT_EQ(diskFull, 1);
+    EXPECT_EQ(matchingNoteIds(*store, "草稿"), (std::vector<std::string>{"1002"}));
+}
+
+}  // namespace
+}  // namespace nivra::test
