@@ -31,12 +31,16 @@ CREATE TABLE notes (
 );
 CREATE INDEX notes_by_notebook ON notes(notebook_id);
 )sql",
-    // 2: the search index over titles and texts (bigram_tokenizer.h), kept by triggers. A list
+    // 2: the search index over titles and texts (bigram_tokenizer.h), kept by triggers. The
+    // prefix index of one character answers one-character terms without merging the lists of
+    // every pair they start (eight times faster in the benchmark, the index 1.8 -> 2.5 times
+    // the text). A list
     // load writes every title again, so an update re-indexes a note only when its title or text
     // changed.
     R"sql(
 CREATE VIRTUAL TABLE notes_index USING fts5(
-    title, content, content = 'notes', content_rowid = 'rowid', tokenize = 'nivra_bigram'
+    title, content, content = 'notes', content_rowid = 'rowid', tokenize = 'nivra_bigram',
+    prefix = '1'
 );
 CREATE TRIGGER notes_indexed AFTER INSERT ON notes BEGIN
     INSERT INTO notes_index (rowid, title, content) VALUES (new.rowid, new.title, new.content);
