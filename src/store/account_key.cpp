@@ -40,12 +40,17 @@ std::string storeAccountKey(std::string_view accountId, std::string_view nicknam
     return "nick-" + std::string(hex);
 }
 
-std::filesystem::path storeFilePath(std::string_view accountKey) {
+std::filesystem::path storesFolder() {
     const std::filesystem::path data = programFolder(ProgramFolder::Data);
-    if (data.empty() || accountKey.empty()) {
+    return data.empty() ? data : data / "accounts";
+}
+
+std::filesystem::path storeFilePath(std::string_view accountKey) {
+    const std::filesystem::path folder = storesFolder();
+    if (folder.empty() || accountKey.empty()) {
         return {};
     }
-    return data / "accounts" / std::string(accountKey) / "store.sqlite";
+    return folder / std::string(accountKey) / "store.sqlite";
 }
 
 }  // namespace nivra

@@ -15,6 +15,10 @@ namespace nivra {
 // "" when neither an id of digits nor a nickname is given.
 std::string storeAccountKey(std::string_view accountId, std::string_view nickname);
 
+// $XDG_DATA_HOME/nivra/accounts, the folder of every account's store; empty when the data
+// folder cannot be found. Nothing is made on disk.
+std::filesystem::path storesFolder();
+
 // The store's file of that account; empty when the data folder cannot be found or the key is
 // empty. Nothing is made on disk.
 std::filesystem::path storeFilePath(std::string_view accountKey);

@@ -68,10 +68,11 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
     }
     // What the client reads and the service confirms is kept in the account's local store; a
     // problem with it is told in the status line (from any thread, so through the UI thread).
-    auto store = std::make_shared<AccountStore>(context.service, [&context](std::string_view text) {
-        context.toolkit.postToUiThread(
-            [&context, shown = std::string(text)] { showLastingStatus(context, shown); });
-    });
+    auto store = std::make_shared<AccountStore>(
+        context.service, places.accountStores, [&context](std::string_view text) {
+            context.toolkit.postToUiThread(
+                [&context, shown = std::string(text)] { showLastingStatus(context, shown); });
+        });
     // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
     // then clears the account from the window.
     std::shared_ptr<SessionHandlers> session = installSessionHandlers(

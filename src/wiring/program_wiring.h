@@ -29,6 +29,8 @@ struct ProgramPlaces {
     // Pasted pictures until they are sent ("": a paste cannot keep one, and fails)
     std::string pastedPictures = {};
     std::string settingsFile = {};  // settingsFilePath() in the program; "" kept for the run only
+    // The folder of the accounts' local stores (storesFolder() in the program); "": no store
+    std::string accountStores = {};
 };
 
 struct ProgramOptions {

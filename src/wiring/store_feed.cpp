@@ -81,12 +81,16 @@ void StoreFeed::noteDeleted(std::string_view noteId) {
     written(m_store->removeNote(std::string(noteId)));
 }
 
-AccountStore::AccountStore(ServiceClient& service, std::function<void(std::string_view)> tell)
-    : m_service(service), m_tell(std::move(tell)) {}
+AccountStore::AccountStore(ServiceClient& service, std::filesystem::path folder,
+                           std::function<void(std::string_view)> tell)
+    : m_service(service), m_folder(std::move(folder)), m_tell(std::move(tell)) {}
 
 void AccountStore::signedIn(const SignedInUser& user) {
     const std::uint64_t session = m_service.sessionNumber();
-    OpenedStore opened = openNoteStore(storeFilePath(storeAccountKey(user.id, user.nickname)));
+    const std::string key = storeAccountKey(user.id, user.nickname);
+    OpenedStore opened = m_folder.empty() || key.empty()
+                             ? OpenedStore{}
+                             : openNoteStore(m_folder / key / "store.sqlite");
     if (opened.how == StoreOpening::RebuiltDamaged || opened.how == StoreOpening::RebuiltNewer) {
         m_tell(texts::kStoreRebuilt);
     }

@@ -5,6 +5,7 @@
 // deletion and backup run reaches it there, whichever handler made the request. The store is
 // only ever written from those answers; nothing saves from it.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,10 @@ private:
 // that session, dropped (kept on disk) at a sign-out.
 class AccountStore {
 public:
+    // Each account's store is <folder>/<account key>/store.sqlite; an empty folder keeps none.
     // `tell` shows a text (program text) to the writer; called on any thread.
-    AccountStore(ServiceClient& service, std::function<void(std::string_view)> tell);
+    AccountStore(ServiceClient& service, std::filesystem::path folder,
+                 std::function<void(std::string_view)> tell);
 
     void signedIn(const SignedInUser& user);
     void signedOut();
@@ -55,6 +58,7 @@ public:
 
 private:
     ServiceClient& m_service;
+    std::filesystem::path m_folder;
     std::function<void(std::string_view)> m_tell;
     mutable std::mutex m_mutex;
     std::shared_ptr<NoteStore> m_store;

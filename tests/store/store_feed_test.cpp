@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
+#include <mutex>
 
 #include "service_client/service_client_fixture.h"
 #include "store/note_search.h"
 #include "support/temp_dir.h"
 #include "text/conversions.h"
 #include "wiring/store_feed.h"
+#include "wiring/store_texts.h"
 
 namespace nivra::test {
 namespace {
@@ -142,6 +147,44 @@ TEST_F(StoreFeedTest, AFullDiskIsToldOnceAndReadsStillAnswer) {
     ASSERT_TRUE(m_client->listNotes("101").read);
     EXPECT_EQ(diskFull, 1);
     EXPECT_EQ(matchingNoteIds(*store, "草稿"), (std::vector<std::string>{"1002"}));
+}
+
+TEST_F(ServiceClientTest, AccountStoreOpensAtSignInUnderTheAccountsKeyAndStopsAtSignOut) {
+    TempDir home;
+    std::vector<std::string> told;
+    std::mutex telling;
+    AccountStore accounts(*m_client, home.path() / "accounts", [&](std::string_view text) {
+        std::lock_guard lock(telling);
+        told.emplace_back(text);
+    });
+    const auto file = home.path() / "accounts/user-1/store.sqlite";
+    // A damaged file where the account's store belongs: set aside, rebuilt, told once.
+    std::filesystem::create_directories(file.parent_path());
+    home.writeFile("accounts/user-1/store.sqlite", std::string(5000, '\x17'));
+
+    accounts.signedIn({"1", utf8ToGbk("写作者"), ""});
+    ASSERT_TRUE(accounts.current());
+    EXPECT_EQ(told, (std::vector<std::string>{std::string(texts::kStoreRebuilt)}));
+    ASSERT_TRUE(m_client->listNotes("101").read);
+    EXPECT_TRUE(accounts.current()->note("1001"));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Signed out: the store stays on disk and hears nothing more.
+    const std::shared_ptr<NoteStore> kept = accounts.current();
+    accounts.signedOut();
+    EXPECT_FALSE(accounts.current());
+    ASSERT_EQ(m_client->deleteNote("1001"), 200);
+    EXPECT_TRUE(kept->note("1001"));
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    // No folder given: no store, and the client reads as before.
+    AccountStore none(*m_client, {}, [](std::string_view) {});
+    none.signedIn({"1", "", ""});
+    EXPECT_FALSE(none.current());
+    EXPECT_TRUE(m_client->listNotes("101").read);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace
