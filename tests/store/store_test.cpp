@@ -2,6 +2,8 @@
 // damaged, newer, shared or on a full disk.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -221,6 +223,38 @@ TEST(NoteStoreFile, TwoConnectionsShareOneFile) {
     EXPECT_EQ(second.store->notes().size(), 2u * kEach);
     EXPECT_TRUE(second.store->note("a17"));
     EXPECT_TRUE(first.store->note("b149"));
+}
+
+// Two processes of one account: SQLite's locks are per process, so the second writer is a child
+// process with its own connection.
+TEST(NoteStoreFile, TwoProcessesShareOneFile) {
+    TempDir home;
+    const auto file = home.path() / "store.sqlite";
+    ASSERT_TRUE(openNoteStore(file).store);  // made before either writes
+    constexpr int kEach = 120;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OpenedStore mine = openNoteStore(file);
+        int failures = mine.store ? 0 : kEach;
+        for (int i = 0; mine.store && i < kEach; ++i) {
+            failures += mine.store->putNote(sampleNote("c" + std::to_string(i), "子进程")) !=
+                        StoreWrite::Written;
+        }
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    OpenedStore mine = openNoteStore(file);
+    int failures = 0;
+    for (int i = 0; i < kEach; ++i) {
+        failures += mine.store->putNote(sampleNote("p" + std::to_string(i), "父进程")) !=
+                    StoreWrite::Written;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(mine.store->notes().size(), 2u * kEach);
+    EXPECT_EQ(openNoteStore(file).how, StoreOpening::Opened);
 }
 
 // SQLite's own limit on the file's size stands in for a full disk: the same SQLITE_FULL.
