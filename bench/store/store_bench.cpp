@@ -154,6 +154,26 @@ int run(std::size_t count, const std::filesystem::path& folder) {
         "re-indexing one saved 100 KiB note: median %.2f ms, max %.2f ms, median CPU %.2f ms (goal "
         "<= 5)\n",
         percentile(reindex, 0.5), percentile(reindex, 1.0), percentile(reindexCpu, 0.5));
+
+    // A note of 16 MiB, the largest the service is taken to hold: written, indexed and found by
+    // a word at its very end.
+    std::string huge;
+    while (huge.size() < (16u << 20)) {
+        huge += big[huge.size() % big.size()].content;
+    }
+    huge += "独一无二的结尾词";
+    start = Clock::now();
+    const StoreWrite hugeWrite = store.putNote({"huge", "nb0", "十六兆", huge, 1, 1700000000});
+    const double hugeMilliseconds = millisecondsSince(start);
+    start = Clock::now();
+    const SearchResults hugeFound = searchNotes(store, "独一无二的结尾词", 20);
+    std::printf(
+        "a 16 MiB note: written and indexed in %.0f ms (%s), found in %.2f ms (%zu match)\n",
+        hugeMilliseconds, hugeWrite == StoreWrite::Written ? "written" : "NOT written",
+        millisecondsSince(start), hugeFound.total);
+    if (hugeFound.total != 1) {
+        ++differing;
+    }
     return differing == 0 ? 0 : 1;
 }
 

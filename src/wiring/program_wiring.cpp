@@ -85,10 +85,12 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
                  editing->forgetAccount(/*keepText=*/!saved);
              }});
     // Each sign-in journals into that account's drafts and offers the ones left unsaved.
-    session->setAfterSignIn([editing, store](const SignedInUser& account) {
-        store->signedIn(account);
-        editing->recoverDrafts(account.id, account.nickname);
-    });
+    session->setAfterSignIn(
+        [editing, store, &toolkit = context.toolkit](const SignedInUser& account) {
+            // Opening checks the whole file: off the UI thread.
+            toolkit.startThread([store, account] { store->signedIn(account); });
+            editing->recoverDrafts(account.id, account.nickname);
+        });
     // A sign-out is remembered on disk at once, and the next start (before the sign-in view
     // opens its profile) forgets the session even if the engine had not yet.
     SignedOutMarker marker(places.signInProfile);

@@ -87,6 +87,12 @@ AccountStore::AccountStore(ServiceClient& service, std::filesystem::path folder,
 
 void AccountStore::signedIn(const SignedInUser& user) {
     const std::uint64_t session = m_service.sessionNumber();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        generation = ++m_generation;
+        m_store.reset();
+    }
     const std::string key = storeAccountKey(user.id, user.nickname);
     OpenedStore opened = m_folder.empty() || key.empty()
                              ? OpenedStore{}
@@ -95,22 +101,22 @@ void AccountStore::signedIn(const SignedInUser& user) {
         m_tell(texts::kStoreRebuilt);
     }
     std::shared_ptr<NoteStore> store = std::move(opened.store);
-    {
-        std::lock_guard lock(m_mutex);
-        m_store = store;
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation) {
+        return;  // signed out, or in again, while the file was opened
     }
-    if (!store) {
-        m_service.setReadings(nullptr, 0);
-        return;
-    }
+    m_store = store;
+    // Registered under the lock, so that a sign-out cannot slip in between.
     m_service.setReadings(
-        std::make_shared<StoreFeed>(store, [tell = m_tell] { tell(texts::kStoreDiskFull); }),
+        store ? std::make_shared<StoreFeed>(store, [tell = m_tell] { tell(texts::kStoreDiskFull); })
+              : nullptr,
         session);
 }
 
 void AccountStore::signedOut() {
-    m_service.setReadings(nullptr, 0);
     std::lock_guard lock(m_mutex);
+    ++m_generation;
+    m_service.setReadings(nullptr, 0);
     m_store.reset();
 }
 

@@ -51,6 +51,8 @@ public:
     AccountStore(ServiceClient& service, std::filesystem::path folder,
                  std::function<void(std::string_view)> tell);
 
+    // Opens the account's store (a check of the whole file: call it off the UI thread). A
+    // sign-out or another sign-in that comes meanwhile wins: this one then registers nothing.
     void signedIn(const SignedInUser& user);
     void signedOut();
     // The open store; nullptr when signed out or when it could not be opened.
@@ -62,6 +64,7 @@ private:
     std::function<void(std::string_view)> m_tell;
     mutable std::mutex m_mutex;
     std::shared_ptr<NoteStore> m_store;
+    std::uint64_t m_generation = 0;  // counts sign-ins and sign-outs
 };
 
 }  // namespace nivra
