@@ -303,6 +303,19 @@ std::vector<StoredNotebook> NoteStore::notebooks() const {
     });
 }
 
+std::vector<std::string> NoteStore::notesNeedingText() const {
+    return read([&](const Database& db) {
+        std::vector<std::string> ids;
+        Statement row = db.prepare(
+            "SELECT id FROM notes WHERE content IS NULL OR content_counter IS NOT counter "
+            "ORDER BY notebook_id, position");
+        while (row.step()) {
+            ids.push_back(row.text(0));
+        }
+        return ids;
+    });
+}
+
 bool NoteStore::writingStopped() const {
     std::lock_guard lock(m_mutex);
     return m_stopped;

@@ -105,6 +105,8 @@ public:
     std::optional<StoredNote> note(const std::string& noteId) const;
     std::vector<StoredNote> notes() const;          // every note, by id
     std::vector<StoredNotebook> notebooks() const;  // in the list's order
+    // The notes whose text the store lacks or holds for another counter than the listed one.
+    std::vector<std::string> notesNeedingText() const;
     bool writingStopped() const;
 
     // The connection, for the search (note_search.h) under the same lock.

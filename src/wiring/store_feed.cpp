@@ -92,6 +92,8 @@ void AccountStore::signedIn(const SignedInUser& user) {
         std::lock_guard lock(m_mutex);
         generation = ++m_generation;
         m_store.reset();
+        *m_cancelled = true;
+        m_cancelled = std::make_shared<std::atomic<bool>>(false);
     }
     const std::string key = storeAccountKey(user.id, user.nickname);
     OpenedStore opened = m_folder.empty() || key.empty()
@@ -116,8 +118,24 @@ void AccountStore::signedIn(const SignedInUser& user) {
 void AccountStore::signedOut() {
     std::lock_guard lock(m_mutex);
     ++m_generation;
+    *m_cancelled = true;
     m_service.setReadings(nullptr, 0);
     m_store.reset();
+}
+
+StoreRefresh AccountStore::refresh(backup::Clock& clock) {
+    std::shared_ptr<NoteStore> store;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    {
+        std::lock_guard lock(m_mutex);
+        store = m_store;
+        cancelled = m_cancelled;
+    }
+    if (!store) {
+        return {};
+    }
+    backup::PoliteRequests requests({}, clock, *cancelled);
+    return refreshStore(m_service, *store, requests, *cancelled);
 }
 
 std::shared_ptr<NoteStore> AccountStore::current() const {

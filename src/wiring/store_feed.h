@@ -5,6 +5,7 @@
 // deletion and backup run reaches it there, whichever handler made the request. The store is
 // only ever written from those answers; nothing saves from it.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "service_client/service_client.h"
 #include "store/note_store.h"
+#include "wiring/store_refresh.h"
 
 namespace nivra {
 
@@ -55,6 +57,9 @@ public:
     // sign-out or another sign-in that comes meanwhile wins: this one then registers nothing.
     void signedIn(const SignedInUser& user);
     void signedOut();
+    // Reads what the store lacks (store_refresh.h), on the calling thread, until done or until
+    // a sign-out or another sign-in cancels it. Nothing when no store is open.
+    StoreRefresh refresh(backup::Clock& clock);
     // The open store; nullptr when signed out or when it could not be opened.
     std::shared_ptr<NoteStore> current() const;
 
@@ -65,6 +70,8 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<NoteStore> m_store;
     std::uint64_t m_generation = 0;  // counts sign-ins and sign-outs
+    // Set when the account's refresh should stop; a new one for each sign-in.
+    std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace nivra

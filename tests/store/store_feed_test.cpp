@@ -187,5 +187,59 @@ TEST_F(ServiceClientTest, AccountStoreOpensAtSignInUnderTheAccountsKeyAndStopsAt
     EXPECT_EQ(told.size(), 1u);
 }
 
+// Never sleeps: the refresh's pauses are not what is tested here.
+class NoWaits final : public backup::Clock {
+public:
+    void wait(std::chrono::milliseconds, const std::atomic<bool>&) override {}
+};
+
+TEST_F(ServiceClientTest, RefreshReadsTheTextsOfChangedNotesOnly) {
+    TempDir home;
+    AccountStore accounts(*m_client, home.path() / "accounts", [](std::string_view) {});
+    const auto data = [](int counter) {
+        return ServiceData()
+            .notebook(101, "日记")
+            .note(1001, 101, "随笔", "今天读了 Qt 的信号。", counter)
+            .note(1002, 101, "草稿", "没写完", 3)
+            .notebook(102, "小说")
+            .note(1003, 102, "第一章", "从前有座山", 1);
+    };
+    server().putState(data(7).json());
+    accounts.signedIn({"1", "", ""});
+    NoWaits clock;
+    const auto textReads = [&] {
+        int reads = 0;
+        for (const auto& request : server().requests()) {
+            reads += request.target.ends_with("/content");
+        }
+        return reads;
+    };
+
+    StoreRefresh first = accounts.refresh(clock);
+    EXPECT_TRUE(first.complete);
+    EXPECT_EQ(first.listRequests, 3);
+    EXPECT_EQ(first.textRequests, 3);
+    EXPECT_EQ(matchingNoteIds(*accounts.current(), "山"), (std::vector<std::string>{"1003"}));
+
+    // Nothing changed: the lists only.
+    server().clearRequests();
+    StoreRefresh again = accounts.refresh(clock);
+    EXPECT_TRUE(again.complete);
+    EXPECT_EQ(again.textRequests, 0);
+    EXPECT_EQ(textReads(), 0);
+
+    // A note edited in the web page: its counter moved, so its text alone is read.
+    server().putState(data(9).json());
+    server().clearRequests();
+    StoreRefresh changed = accounts.refresh(clock);
+    EXPECT_EQ(changed.textRequests, 1);
+    EXPECT_EQ(textReads(), 1);
+    EXPECT_EQ(accounts.current()->note("1001")->contentCounter, 9);
+
+    // Signed out: nothing to refresh.
+    accounts.signedOut();
+    EXPECT_EQ(accounts.refresh(clock).listRequests, 0);
+}
+
 }  // namespace
 }  // namespace nivra::test
