@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,11 +25,16 @@ namespace nivra {
 // backslash. Program text in and out.
 std::string savedText(std::string_view escaped);
 
-// Writes what the client reports into one account's store. Any thread.
+// Writes what the client reports into one account's store. Any thread. The writes run in
+// order on a thread of the feed's own, so the request that read a text (opening a note of
+// megabytes, say) never waits for its indexing.
 class StoreFeed : public ServiceReadings {
 public:
-    // `diskFull` is called once, on the thread of the write the disk refused.
+    // `diskFull` is called once, on the feed's thread.
     StoreFeed(std::shared_ptr<NoteStore> store, std::function<void()> diskFull);
+
+    // Returns once every write reported so far is done.
+    void waitForWrites();
 
     void notebooksListed(const std::vector<ListedNotebook>& notebooks) override;
     void notesListed(std::string_view notebookId, const std::vector<ListedNote>& notes) override;
@@ -38,10 +44,12 @@ public:
     void noteDeleted(std::string_view noteId) override;
 
 private:
-    void written(StoreWrite result);
+    class Queue;
+    void later(std::function<StoreWrite(NoteStore&)> write);
 
     std::shared_ptr<NoteStore> m_store;
     std::function<void()> m_diskFull;
+    std::shared_ptr<Queue> m_queue;
 };
 
 // The store of whoever is signed in: opened at a sign-in and registered with the client for
@@ -62,6 +70,8 @@ public:
     StoreRefresh refresh(backup::Clock& clock);
     // The open store; nullptr when signed out or when it could not be opened.
     std::shared_ptr<NoteStore> current() const;
+    // Returns once the store's feed has written everything reported so far.
+    void waitForWrites() const;
 
 private:
     ServiceClient& m_service;
@@ -69,6 +79,7 @@ private:
     std::function<void(std::string_view)> m_tell;
     mutable std::mutex m_mutex;
     std::shared_ptr<NoteStore> m_store;
+    std::shared_ptr<StoreFeed> m_feed;
     std::uint64_t m_generation = 0;  // counts sign-ins and sign-outs
     // Set when the account's refresh should stop; a new one for each sign-in.
     std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);

@@ -21,7 +21,8 @@ Answer politely(backup::PoliteRequests& requests, const Call& call) {
 }  // namespace
 
 StoreRefresh refreshStore(ServiceClient& service, const NoteStore& store,
-                          backup::PoliteRequests& requests, const std::atomic<bool>& cancelled) {
+                          backup::PoliteRequests& requests, const std::atomic<bool>& cancelled,
+                          const std::function<void()>& listsWritten) {
     StoreRefresh refresh;
     ++refresh.listRequests;
     const auto notebooks =
@@ -40,6 +41,7 @@ StoreRefresh refreshStore(ServiceClient& service, const NoteStore& store,
                       .read &&
                   allRead;
     }
+    listsWritten();
     for (const std::string& id : store.notesNeedingText()) {
         if (cancelled) {
             return refresh;

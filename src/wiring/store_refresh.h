@@ -6,6 +6,7 @@
 // client's readings (store_feed.h), as every other read does.
 
 #include <atomic>
+#include <functional>
 
 #include "backup/polite_requests.h"
 #include "service_client/service_client.h"
@@ -19,7 +20,9 @@ struct StoreRefresh {
     bool complete = false;  // every list read and every text asked for, not cancelled
 };
 
+// `listsWritten` returns once the lists read have reached the store (the feed writes later).
 StoreRefresh refreshStore(ServiceClient& service, const NoteStore& store,
-                          backup::PoliteRequests& requests, const std::atomic<bool>& cancelled);
+                          backup::PoliteRequests& requests, const std::atomic<bool>& cancelled,
+                          const std::function<void()>& listsWritten);
 
 }  // namespace nivra

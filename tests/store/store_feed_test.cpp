@@ -55,75 +55,84 @@ protected:
         opened = openNoteStore(home.path() / "store.sqlite");
         ASSERT_TRUE(opened.store);
         store = std::move(opened.store);
-        m_client->setReadings(std::make_shared<StoreFeed>(store, [this] { ++diskFull; }),
-                              m_client->sessionNumber());
+        feed = std::make_shared<StoreFeed>(store, [this] { ++diskFull; });
+        m_client->setReadings(feed, m_client->sessionNumber());
+    }
+
+    // The store once the feed has written what it was told.
+    NoteStore& stored() {
+        feed->waitForWrites();
+        return *store;
     }
 
     TempDir home;
     OpenedStore opened;
     std::shared_ptr<NoteStore> store;
+    std::shared_ptr<StoreFeed> feed;
     std::atomic<int> diskFull{0};
 };
 
 TEST_F(StoreFeedTest, ListsReadsSavesAndDeletionsReachTheStore) {
     ASSERT_TRUE(m_client->listNotebooks().read);
-    EXPECT_EQ(store->notebooks(), (std::vector<StoredNotebook>{{"101", "日记"}, {"102", "小说"}}));
+    EXPECT_EQ(stored().notebooks(),
+              (std::vector<StoredNotebook>{{"101", "日记"}, {"102", "小说"}}));
     ASSERT_TRUE(m_client->listNotes("101").read);
-    ASSERT_TRUE(store->note("1002"));
-    EXPECT_EQ(store->note("1002")->counter, 3);
-    EXPECT_FALSE(store->note("1002")->content) << "listed, never read";
-    EXPECT_EQ(matchingNoteIds(*store, "草稿"), (std::vector<std::string>{"1002"}));
+    ASSERT_TRUE(stored().note("1002"));
+    EXPECT_EQ(stored().note("1002")->counter, 3);
+    EXPECT_FALSE(stored().note("1002")->content) << "listed, never read";
+    EXPECT_EQ(matchingNoteIds(stored(), "草稿"), (std::vector<std::string>{"1002"}));
 
     // Opened in the editor (program text) and read by the backup (UTF-8).
     ASSERT_TRUE(m_client->getNoteContent("1001"));
-    EXPECT_EQ(store->note("1001")->content, std::optional<std::string>("今天读了 Qt 的信号。"));
-    EXPECT_EQ(store->note("1001")->contentCounter, 7);
-    EXPECT_EQ(matchingNoteIds(*store, "信号"), (std::vector<std::string>{"1001"}));
+    EXPECT_EQ(stored().note("1001")->content, std::optional<std::string>("今天读了 Qt 的信号。"));
+    EXPECT_EQ(stored().note("1001")->contentCounter, 7);
+    EXPECT_EQ(matchingNoteIds(stored(), "信号"), (std::vector<std::string>{"1001"}));
     ASSERT_TRUE(m_client->readNoteContent("1002", ServiceText::Utf8).content);
-    EXPECT_EQ(store->note("1002")->content, std::optional<std::string>("没写完"));
+    EXPECT_EQ(stored().note("1002")->content, std::optional<std::string>("没写完"));
 
     // A confirmed save: the text as the writer wrote it, the counter it claimed.
     const int status = m_client->saveNoteAt("1001", editorContent("新的\\正文\n第二行\t😀"),
                                             utf8ToGbk("新标题"), 8);
     ASSERT_EQ(status, 200);
-    auto saved = store->note("1001");
+    auto saved = stored().note("1001");
     EXPECT_EQ(saved->content, std::optional<std::string>("新的\\正文\n第二行\t😀"));
     EXPECT_EQ(saved->title, "新标题");
     EXPECT_EQ(saved->counter, 8);
     EXPECT_EQ(saved->contentCounter, 8);
-    EXPECT_EQ(matchingNoteIds(*store, "第二行"), (std::vector<std::string>{"1001"}));
-    EXPECT_TRUE(matchingNoteIds(*store, "信号").empty());
+    EXPECT_EQ(matchingNoteIds(stored(), "第二行"), (std::vector<std::string>{"1001"}));
+    EXPECT_TRUE(matchingNoteIds(stored(), "信号").empty());
 
     // A refused save changes nothing.
     EXPECT_EQ(m_client->saveNoteAt("1001", editorContent("被拒绝的"), utf8ToGbk("x"), 3), 409);
-    EXPECT_EQ(store->note("1001")->content, saved->content);
+    EXPECT_EQ(stored().note("1001")->content, saved->content);
 
     ASSERT_EQ(m_client->deleteNote("1002"), 200);
-    EXPECT_FALSE(store->note("1002"));
+    EXPECT_FALSE(stored().note("1002"));
+    feed->waitForWrites();
     EXPECT_EQ(diskFull, 0);
 }
 
 TEST_F(StoreFeedTest, ANoteDeletedOnTheServiceLeavesAtTheNextListLoad) {
     ASSERT_TRUE(m_client->listNotes("101").read);
     ASSERT_TRUE(m_client->getNoteContent("1001"));
-    ASSERT_EQ(matchingNoteIds(*store, "信号"), (std::vector<std::string>{"1001"}));
+    ASSERT_EQ(matchingNoteIds(stored(), "信号"), (std::vector<std::string>{"1001"}));
     // Deleted in the web page, not through this client.
     server().putState(
         ServiceData().notebook(101, "日记").note(1002, 101, "草稿", "没写完", 3).json());
     ASSERT_TRUE(m_client->listNotes("101").read);
-    EXPECT_FALSE(store->note("1001"));
-    EXPECT_TRUE(matchingNoteIds(*store, "信号").empty());
-    EXPECT_TRUE(store->note("1002"));
+    EXPECT_FALSE(stored().note("1001"));
+    EXPECT_TRUE(matchingNoteIds(stored(), "信号").empty());
+    EXPECT_TRUE(stored().note("1002"));
 }
 
 TEST_F(StoreFeedTest, AnotherSessionsAnswersAreNotKept) {
     m_client->setCookie(
         m_session);  // a new session (a sign-in again), readings not registered for it
     ASSERT_TRUE(m_client->listNotes("101").read);
-    EXPECT_TRUE(store->notes().empty());
+    EXPECT_TRUE(stored().notes().empty());
     m_client->setReadings(nullptr, 0);
     ASSERT_TRUE(m_client->listNotebooks().read);
-    EXPECT_TRUE(store->notebooks().empty());
+    EXPECT_TRUE(stored().notebooks().empty());
 }
 
 TEST_F(StoreFeedTest, AFullDiskIsToldOnceAndReadsStillAnswer) {
@@ -138,15 +147,16 @@ TEST_F(StoreFeedTest, AFullDiskIsToldOnceAndReadsStillAnswer) {
                           .json());
     ASSERT_TRUE(m_client->listNotes("101").read);
     // SQLite's limit on the file's pages (no lower than it has) stands in for a full disk.
-    store->read([](const Database& db) {
+    stored().read([](const Database& db) {
         db.prepare("PRAGMA max_page_count = 1").step();
         return 0;
     });
     ASSERT_TRUE(m_client->getNoteContent("1001"));
     ASSERT_TRUE(m_client->getNoteContent("1001"));
     ASSERT_TRUE(m_client->listNotes("101").read);
+    feed->waitForWrites();
     EXPECT_EQ(diskFull, 1);
-    EXPECT_EQ(matchingNoteIds(*store, "草稿"), (std::vector<std::string>{"1002"}));
+    EXPECT_EQ(matchingNoteIds(stored(), "草稿"), (std::vector<std::string>{"1002"}));
 }
 
 TEST_F(ServiceClientTest, AccountStoreOpensAtSignInUnderTheAccountsKeyAndStopsAtSignOut) {
@@ -166,6 +176,7 @@ TEST_F(ServiceClientTest, AccountStoreOpensAtSignInUnderTheAccountsKeyAndStopsAt
     ASSERT_TRUE(accounts.current());
     EXPECT_EQ(told, (std::vector<std::string>{std::string(texts::kStoreRebuilt)}));
     ASSERT_TRUE(m_client->listNotes("101").read);
+    accounts.waitForWrites();
     EXPECT_TRUE(accounts.current()->note("1001"));
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
@@ -176,6 +187,7 @@ TEST_F(ServiceClientTest, AccountStoreOpensAtSignInUnderTheAccountsKeyAndStopsAt
     accounts.signedOut();
     EXPECT_FALSE(accounts.current());
     ASSERT_EQ(m_client->deleteNote("1001"), 200);
+    accounts.waitForWrites();
     EXPECT_TRUE(kept->note("1001"));
     EXPECT_TRUE(std::filesystem::exists(file));
 
@@ -216,6 +228,7 @@ TEST_F(ServiceClientTest, RefreshReadsTheTextsOfChangedNotesOnly) {
     };
 
     StoreRefresh first = accounts.refresh(clock);
+    accounts.waitForWrites();
     EXPECT_TRUE(first.complete);
     EXPECT_EQ(first.listRequests, 3);
     EXPECT_EQ(first.textRequests, 3);
@@ -232,6 +245,7 @@ TEST_F(ServiceClientTest, RefreshReadsTheTextsOfChangedNotesOnly) {
     server().putState(data(9).json());
     server().clearRequests();
     StoreRefresh changed = accounts.refresh(clock);
+    accounts.waitForWrites();
     EXPECT_EQ(changed.textRequests, 1);
     EXPECT_EQ(textReads(), 1);
     EXPECT_EQ(accounts.current()->note("1001")->contentCounter, 9);
