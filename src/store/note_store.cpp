@@ -303,6 +303,14 @@ std::vector<StoredNotebook> NoteStore::notebooks() const {
     });
 }
 
+NoteStore::Coverage NoteStore::coverage() const {
+    return read([&](const Database& db) {
+        Statement row = db.prepare("SELECT count(content), count(*) FROM notes");
+        row.step();
+        return Coverage{row.integer(0), row.integer(1)};
+    });
+}
+
 std::vector<std::string> NoteStore::notesNeedingText() const {
     return read([&](const Database& db) {
         std::vector<std::string> ids;

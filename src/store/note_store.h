@@ -105,6 +105,14 @@ public:
     std::optional<StoredNote> note(const std::string& noteId) const;
     std::vector<StoredNote> notes() const;          // every note, by id
     std::vector<StoredNotebook> notebooks() const;  // in the list's order
+    // How much of the account a search covers: notes whose text the store holds, of those
+    // listed ("已索引 1,200 / 3,400 篇" while a first fill runs).
+    struct Coverage {
+        std::int64_t withText = 0;
+        std::int64_t listed = 0;
+        bool operator==(const Coverage&) const = default;
+    };
+    Coverage coverage() const;
     // The notes whose text the store lacks or holds for another counter than the listed one.
     std::vector<std::string> notesNeedingText() const;
     bool writingStopped() const;

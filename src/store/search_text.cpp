@@ -169,16 +169,24 @@ bool foldedNoteMatches(const std::u32string& title, const std::u32string& conten
 
 namespace {
 
-// The text's first `bytes` bytes, cut back to the start of a character, so that every
-// character folded is the one the whole text has there.
-FoldedText foldPrefix(std::string_view text, std::size_t bytes) {
-    if (bytes >= text.size()) {
-        return foldText(text);
+// Folds the next `bytes` bytes of the text (cut back to the start of a character, so that
+// every character folded is the one the whole text has there) onto `folded`.
+void foldMore(std::string_view text, std::size_t bytes, FoldedText& folded) {
+    const std::size_t done = folded.offsets.back();
+    std::size_t cut = std::min(text.size(), done + bytes);
+    while (cut < text.size() && cut > done &&
+           (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
     }
-    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) {
-        --bytes;
+    if (cut == done) {
+        cut = text.size();  // a run of stray continuation bytes longer than the step
     }
-    return foldText(text.substr(0, bytes));
+    const FoldedText part = foldText(text.substr(done, cut - done));
+    folded.chars += part.chars;
+    folded.offsets.pop_back();
+    for (const std::size_t offset : part.offsets) {
+        folded.offsets.push_back(done + offset);
+    }
 }
 
 }  // namespace
@@ -190,20 +198,33 @@ Snippet makeSnippet(std::string_view content, const std::vector<std::u32string>&
         longest = std::max(longest, term.size());
     }
     const std::size_t lead = width / 4;
-    // Only as much of the text is folded as the window needs: a longer note is read in
-    // growing prefixes until its first match and the window after it are inside one.
+    // Only as much of the text is folded as the window needs: a long note is folded in growing
+    // steps until its first match and the window after it are inside, each step searched
+    // from where the one before could still hold the start of a match.
     FoldedText folded;
+    folded.offsets.push_back(0);
     std::size_t first = std::u32string::npos;
-    for (std::size_t bytes = 4096;; bytes *= 4) {
-        folded = foldPrefix(content, bytes);
-        first = std::u32string::npos;
-        for (const std::u32string& term : terms) {
-            first = std::min(first, folded.chars.find(term));
+    for (std::size_t step = 4096;; step *= 2) {
+        const std::size_t searched = folded.chars.size();
+        foldMore(content, step, folded);
+        if (first == std::u32string::npos) {
+            const std::size_t from = searched > longest ? searched - longest : 0;
+            for (const std::u32string& term : terms) {
+                first = std::min(first, folded.chars.find(term, from));
+            }
         }
         const bool whole = folded.offsets.back() == content.size();
-        const std::size_t needed = (first == std::u32string::npos ? 0 : first) + width + longest;
-        if (whole || (first != std::u32string::npos && needed <= folded.chars.size())) {
+        if (whole ||
+            (first != std::u32string::npos && first + width + longest <= folded.chars.size())) {
             break;
+        }
+    }
+    if (first != std::u32string::npos) {
+        // A match of another term may start before the one found yet have ended past the text
+        // folded then: it starts within the longest term's length before it.
+        const std::size_t from = first > longest ? first - longest : 0;
+        for (const std::u32string& term : terms) {
+            first = std::min(first, folded.chars.find(term, from));
         }
     }
     const std::u32string& chars = folded.chars;

@@ -90,6 +90,17 @@ TEST(SearchSnippet, MarksEveryTermAroundTheFirstMatch) {
     const Snippet deep = makeSnippet(longText, searchTerms("信号"), 40);
     EXPECT_EQ(deep.firstMatch, 3000);
     EXPECT_EQ(deep.text, std::string(10, 'a') + "信号" + std::string(28, 'b'));
+    // Folded in steps: a match across a step's end, and a longer term starting before a shorter
+    // one found first, are still the first match.
+    for (const std::size_t at : {4090u, 4094u, 4095u, 4096u, 12280u, 12287u}) {
+        const std::string text = std::string(at, 'a') + "信号槽" + std::string(20000, 'b');
+        EXPECT_EQ(makeSnippet(text, searchTerms("信号槽")).firstMatch,
+                  static_cast<std::ptrdiff_t>(at))
+            << at;
+        EXPECT_EQ(makeSnippet(text, searchTerms("号 a信号槽b")).firstMatch,
+                  static_cast<std::ptrdiff_t>(at - 1))
+            << at;
+    }
 }
 
 class SearchTruth : public ::testing::Test {

@@ -296,6 +296,8 @@ TEST(NoteStoreLists, ListsMoveAndDropNotes) {
     EXPECT_EQ(a->contentCounter, 1);  // the text is older than the list: a refresh reads it
     EXPECT_EQ(a->content, std::optional<std::string>("甲的正文"));
     EXPECT_FALSE(store.note("b"));
+    EXPECT_EQ(store.coverage(), (NoteStore::Coverage{1, 2}));  // "c" listed, never read
+    EXPECT_EQ(store.notesNeedingText(), (std::vector<std::string>{"c", "a"}));  // "a" is stale
 
     // A notebook deleted on the service goes with its notes.
     store.putNotebooks({{"nb1", "日记"}});
