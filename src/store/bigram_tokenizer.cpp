@@ -47,6 +47,26 @@ int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int siz
     return SQLITE_OK;
 }
 
+// Column 0 is the title (store_schema.cpp).
+void inTitle(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int,
+             sqlite3_value**) {
+    const int phrases = api->xPhraseCount(fts);
+    for (int phrase = 0; phrase < phrases; ++phrase) {
+        Fts5PhraseIter iterator;
+        int column = -1;
+        bool found = false;
+        for (api->xPhraseFirstColumn(fts, phrase, &iterator, &column); column >= 0;
+             api->xPhraseNextColumn(fts, &iterator, &column)) {
+            found = found || column == 0;
+        }
+        if (!found) {
+            sqlite3_result_int(result, 0);
+            return;
+        }
+    }
+    sqlite3_result_int(result, phrases > 0 ? 1 : 0);
+}
+
 fts5_api* fts5Of(sqlite3* db) {
     fts5_api* api = nullptr;
     sqlite3_stmt* statement = nullptr;
@@ -66,7 +86,8 @@ bool registerBigramTokenizer(sqlite3* db) {
         return false;
     }
     static fts5_tokenizer methods{create, destroy, tokenize};
-    return api->xCreateTokenizer(api, kBigramTokenizer, nullptr, &methods, nullptr) == SQLITE_OK;
+    return api->xCreateTokenizer(api, kBigramTokenizer, nullptr, &methods, nullptr) == SQLITE_OK &&
+           api->xCreateFunction(api, "in_title", nullptr, inTitle, nullptr) == SQLITE_OK;
 }
 
 }  // namespace nivra

@@ -16,8 +16,10 @@ namespace nivra {
 
 inline constexpr const char* kBigramTokenizer = "nivra_bigram";
 
-// Registers the tokenizer on the connection; needed before the index is read or written.
-// False when SQLite was built without FTS5.
+// Registers the tokenizer on the connection; needed before the index is read or written. With
+// it the index's function in_title(notes_index): 1 when every term of the query has a match in
+// the title column (what ranks a note first), read from the matches the query found anyway
+// rather than by a second query. False when SQLite was built without FTS5.
 bool registerBigramTokenizer(sqlite3* db);
 
 }  // namespace nivra

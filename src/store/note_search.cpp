@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_set>
 
 namespace nivra {
 
@@ -10,8 +9,8 @@ namespace {
 
 // A title's match weighs ten times the text's in the rank.
 constexpr const char* kRanked =
-    "SELECT rowid, bm25(notes_index, 10.0, 1.0) FROM notes_index WHERE notes_index MATCH ?1";
-constexpr const char* kMatching = "SELECT rowid FROM notes_index WHERE notes_index MATCH ?1";
+    "SELECT rowid, in_title(notes_index), bm25(notes_index, 10.0, 1.0) FROM notes_index "
+    "WHERE notes_index MATCH ?1";
 
 struct Ranked {
     std::int64_t rowid;
@@ -23,19 +22,11 @@ std::vector<Ranked> rankedMatches(const Database& db, const std::vector<std::u32
     if (terms.empty()) {
         return {};
     }
-    const std::string query = indexQuery(terms);
-    std::unordered_set<std::int64_t> inTitle;
-    Statement titles = db.prepare(kMatching);
-    titles.bind(1, "{title} : (" + query + ")");
-    while (titles.step()) {
-        inTitle.insert(titles.integer(0));
-    }
     std::vector<Ranked> ranked;
     Statement all = db.prepare(kRanked);
-    all.bind(1, query);
+    all.bind(1, indexQuery(terms));
     while (all.step()) {
-        const std::int64_t rowid = all.integer(0);
-        ranked.push_back({rowid, inTitle.count(rowid) != 0, all.real(1)});
+        ranked.push_back({all.integer(0), all.integer(1) != 0, all.real(2)});
     }
     std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.titleMatch != b.titleMatch) {
