@@ -4,8 +4,11 @@
 // snippets, the file's size against the text's, re-indexing one 100 KiB note, and opening the
 // file (the check of a damaged file runs then).
 //
-//   nivra_store_bench [--notes N] [--folder PATH]
-// --notes scales the account down for a quick run (the sizes of the notes stay the same).
+//   nivra_store_bench [--notes N] [--folder PATH] [--keep]
+//   nivra_store_bench --memory --folder PATH
+// --notes scales the account down for a quick run (the sizes of the notes stay the same);
+// --keep leaves the filled store in the folder, where --memory opens it in a fresh process and
+// prints what opening it and searching cost in resident memory.
 // For trying the index's settings: NIVRA_BENCH_SQL runs one statement before the re-indexing
 // (say, "INSERT INTO notes_index(notes_index, rank) VALUES('automerge', 0)"), and
 // NIVRA_BENCH_REINDEX_ONLY=1 leaves the queries out.
@@ -48,6 +51,42 @@ const std::vector<std::string> kQueries = {
     "Qt 信号",     "第 3 章",     "signal 的 是", "😀 学",  // mixed, several words
     "\"第 3 章\"", "\"Qt 信号\"", "“的 是”",               // phrases
     "NEAR(a b)",   "c++",         "\"unclosed"};           // syntax searched as text
+
+// Resident memory of this process, from /proc.
+double residentMebibytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    double kibibytes = 0;
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmRSS:", 6) == 0) {
+            kibibytes = std::strtod(line + 6, nullptr);
+        }
+    }
+    if (status != nullptr) {
+        std::fclose(status);
+    }
+    return kibibytes / 1024;
+}
+
+int measureMemory(const std::filesystem::path& folder) {
+    const double before = residentMebibytes();
+    OpenedStore opened = openNoteStore(folder / "store.sqlite");
+    if (!opened.store) {
+        std::printf("no store in %s (fill one with --keep)\n", folder.c_str());
+        return 1;
+    }
+    const double open = residentMebibytes();
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& query : kQueries) {
+            searchNotes(*opened.store, query, 20);
+        }
+    }
+    std::printf(
+        "resident memory: %.1f MiB before, +%.1f MiB with the store open, +%.1f MiB "
+        "after 90 searches (goal <= 20)\n",
+        before, open - before, residentMebibytes() - before);
+    return 0;
+}
 
 int run(std::size_t count, const std::filesystem::path& folder) {
     const auto file = folder / "store.sqlite";
@@ -183,14 +222,25 @@ int run(std::size_t count, const std::filesystem::path& folder) {
 int main(int argc, char** argv) {
     std::size_t notes = 5000;
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "nivra_store_bench";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--notes") == 0) {
-            notes = std::strtoul(argv[i + 1], nullptr, 10);
-        } else if (std::strcmp(argv[i], "--folder") == 0) {
-            folder = argv[i + 1];
+    bool keep = false;
+    bool memory = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--notes") == 0 && i + 1 < argc) {
+            notes = std::strtoul(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
+            folder = argv[++i];
+        } else if (std::strcmp(argv[i], "--keep") == 0) {
+            keep = true;
+        } else if (std::strcmp(argv[i], "--memory") == 0) {
+            memory = true;
         }
     }
+    if (memory) {
+        return nivra::measureMemory(folder);
+    }
     const int status = nivra::run(notes, folder);
-    std::filesystem::remove_all(folder);
+    if (!keep) {
+        std::filesystem::remove_all(folder);
+    }
     return status;
 }
