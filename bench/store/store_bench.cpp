@@ -140,6 +140,8 @@ int run(std::size_t count, const std::filesystem::path& folder) {
     if (std::getenv("NIVRA_BENCH_REINDEX_ONLY") == nullptr) {
         const auto folded = test::foldNotes(notes);
         std::vector<double> timings;
+        std::vector<double>
+            cpuTimings;  // this process's own time: what a busy machine adds is not in it
         for (const std::string& query : kQueries) {
             std::vector<std::string> found = matchingNoteIds(store, query);
             std::sort(found.begin(), found.end());
@@ -152,8 +154,11 @@ int run(std::size_t count, const std::filesystem::path& folder) {
             std::vector<double> mine;
             for (int repeat = 0; repeat < 7; ++repeat) {
                 start = Clock::now();
+                const std::clock_t cpuStart = std::clock();
                 const SearchResults results = searchNotes(store, query, 20);
                 mine.push_back(millisecondsSince(start));
+                cpuTimings.push_back(1000.0 * static_cast<double>(std::clock() - cpuStart) /
+                                     CLOCKS_PER_SEC);
                 if (results.total != scanned.size()) {
                     ++differing;
                 }
@@ -168,6 +173,8 @@ int run(std::size_t count, const std::filesystem::path& folder) {
             "first 20 results with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (goal p95 <= "
             "20)\n",
             percentile(timings, 0.5), percentile(timings, 0.95), percentile(timings, 1.0));
+        std::printf("  the same in CPU time: p50 %.2f ms, p95 %.2f ms\n",
+                    percentile(cpuTimings, 0.5), percentile(cpuTimings, 0.95));
     }
     // One saved note of 100 KiB, its text changed each time.
     auto big =
