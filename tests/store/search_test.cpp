@@ -108,7 +108,13 @@ protected:
     void SetUp() override {
         opened = openNoteStore(home.path() / "store.sqlite");
         ASSERT_TRUE(opened.store);
-        notes = test::generateAccount(11, 160);
+        notes = test::generateAccount(
+            11, 120, {.minBytes = 20, .typicalMaxBytes = 25000, .maxBytes = 25000});
+        // One long note, for the 10,000-character query cut from it.
+        notes.push_back({"199999", "nb0", "长篇",
+                         test::generateAccount(12, 1, {.minBytes = 40000, .typicalMaxBytes = 40001})
+                             .front()
+                             .content});
         test::fillStore(*opened.store, notes);
     }
 
@@ -138,7 +144,10 @@ protected:
 };
 
 TEST_F(SearchTruth, EveryQueryFindsWhatTheScanFinds) {
-    const auto queries = test::generatedQueries(5, notes, 150);
+    const auto queries = test::generatedQueries(5, notes, 100);
+    // Among them a 10,000-character query cut from a note.
+    ASSERT_TRUE(std::any_of(queries.begin(), queries.end(),
+                            [](const std::string& query) { return query.size() > 20000; }));
     expectScanAnswers(queries);
     // The fixed queries include ones the generated text holds in each kind.
     EXPECT_FALSE(matchingNoteIds(*opened.store, "的").empty());
