@@ -41,7 +41,7 @@ TEST(SearchTerms, WordsPhrasesAndFolding) {
         {"\"\" \"  \"", {}},
         {"NEAR(a b) OR -c*:", {"near(a", "b)", "or", "-c*:"}},
         {"😀𠀀", {"😀𠀀"}},
-        {std::string("a\0b", 3).c_str(), {"a"}},  // (a C string: the NUL ends it)
+        {"a\0b", {"a"}},  // (a C string: the NUL ends it)
         {"\xff\xfe", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
     };
     for (const Case& c : cases) {
