@@ -7,6 +7,7 @@
 #include "gui/sign_in_profile.h"
 #include "local_files/recent_files.h"
 #include "settings/settings_file.h"
+#include "store/account_key.h"
 #include "wiring/program_wiring.h"
 
 namespace nivra {
@@ -22,7 +23,8 @@ void installProgramHandlers(AppContext& context, MainWindowEvents& events,
          .recentFilesFile = recentFilesPath(),
          .signInProfile = QFile::encodeName(signInProfileFolder()).toStdString(),
          .pastedPictures = (programFolder(ProgramFolder::State) / "pasted-pictures").string(),
-         .settingsFile = settingsFilePath().string()},
+         .settingsFile = settingsFilePath().string(),
+         .accountStores = storesFolder().string()},
         options);
 }
 

@@ -159,7 +159,18 @@ ServiceClient::Answer ServiceClient::request(std::string_view path, int method,
                           .trustedCertificates = m_connection.trustedCertificates});
     m_cookieText.applyChanges(cookie.session, response.returnedCookies);
     return {textUpToZero(std::move(response.body)), response.status,
-            std::move(response.responseHeaders)};
+            std::move(response.responseHeaders), cookie.session};
+}
+
+void ServiceClient::setReadings(std::shared_ptr<ServiceReadings> readings, std::uint64_t session) {
+    std::lock_guard lock(m_readings->mutex);
+    m_readings->readings = std::move(readings);
+    m_readings->session = session;
+}
+
+std::shared_ptr<ServiceReadings> ServiceClient::readingsOf(std::uint64_t session) const {
+    std::lock_guard lock(m_readings->mutex);
+    return m_readings->session == session ? m_readings->readings : nullptr;
 }
 
 std::optional<SignedInUser> ServiceClient::fetchSignedInUser() {
@@ -215,11 +226,16 @@ ListAnswer<Entry> readList(int status, std::string headers, const std::string& b
 
 ListAnswer<ListedNotebook> ServiceClient::listNotebooks() {
     Answer answer = request("/author/notebooks", kGet);
-    return readList<ListedNotebook>(answer.status, std::move(answer.headers), answer.body,
-                                    [](const JsonDocument& document, const std::string& element) {
-                                        return ListedNotebook{document.getText(element + "id"),
-                                                              document.getText(element + "name")};
-                                    });
+    ListAnswer<ListedNotebook> list =
+        readList<ListedNotebook>(answer.status, std::move(answer.headers), answer.body,
+                                 [](const JsonDocument& document, const std::string& element) {
+                                     return ListedNotebook{document.getText(element + "id"),
+                                                           document.getText(element + "name")};
+                                 });
+    if (const auto readings = readingsOf(answer.session); readings && list.read) {
+        readings->notebooksListed(list.entries);
+    }
+    return list;
 }
 
 ListAnswer<ListedNote> ServiceClient::listNotes(std::string_view notebookId) {
@@ -227,13 +243,17 @@ ListAnswer<ListedNote> ServiceClient::listNotes(std::string_view notebookId) {
         return {};
     }
     Answer answer = request("/author/notebooks/" + percentEncode(notebookId) + "/notes", kGet);
-    return readList<ListedNote>(
+    ListAnswer<ListedNote> list = readList<ListedNote>(
         answer.status, std::move(answer.headers), answer.body,
         [&](const JsonDocument& document, const std::string& element) {
             return ListedNote{document.getText(element + "id"), document.getText(element + "title"),
                               counterOf(document.getText(element + "autosave_control")),
                               std::string(notebookId)};
         });
+    if (const auto readings = readingsOf(answer.session); readings && list.read) {
+        readings->notesListed(notebookId, list.entries);
+    }
+    return list;
 }
 
 ServiceClient::ContentAnswer ServiceClient::readNoteContent(std::string_view noteId,
@@ -259,6 +279,9 @@ ServiceClient::ContentAnswer ServiceClient::readNoteContent(std::string_view not
         read.content = std::string();
     } else if (type == kJsonTypeString) {
         read.content = utf8 ? document.getUtf8Text("content") : document.getText("content");
+    }
+    if (const auto readings = readingsOf(answer.session); readings && read.content) {
+        readings->noteRead(noteId, *read.content, utf8);
     }
     return read;
 }
@@ -307,6 +330,9 @@ int ServiceClient::saveNoteAt(std::string_view noteId, std::string_view content,
     // ended and nothing was saved.
     if (isSuccess(answer.status) && looksLikeWebPage(answer.body)) {
         return 401;
+    }
+    if (const auto readings = readingsOf(answer.session); readings && isSuccess(answer.status)) {
+        readings->noteSaved(noteId, title, content, counter);
     }
     return answer.status;
 }
@@ -385,9 +411,12 @@ int ServiceClient::deleteNote(std::string_view noteId) {
     if (!isServiceId(noteId)) {
         return 0;
     }
-    return request("/author/notes/" + percentEncode(noteId) + "/soft_destroy", kPost, {},
-                   kAcceptJson)
-        .status;
+    const Answer answer =
+        request("/author/notes/" + percentEncode(noteId) + "/soft_destroy", kPost, {}, kAcceptJson);
+    if (const auto readings = readingsOf(answer.session); readings && isSuccess(answer.status)) {
+        readings->noteDeleted(noteId);
+    }
+    return answer.status;
 }
 
 }  // namespace nivra

@@ -8,6 +8,8 @@
 // for the whole exchange, within the limits of its connection settings.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "http/request_limits.h"
 #include "service_client/image_file.h"
 #include "service_client/service_lists.h"
+#include "service_client/service_readings.h"
 #include "service_client/shared_cookie_text.h"
 
 namespace nivra {
@@ -56,6 +59,10 @@ public:
     std::string cookieText() const { return m_cookieText.read(); }
     // Which session the cookie text belongs to: each setCookie starts the next one.
     std::uint64_t sessionNumber() const { return m_cookieText.snapshot().session; }
+
+    // Tells `readings` what the requests of session `session` (see sessionNumber) read and what
+    // the service confirmed; nullptr stops telling. Any thread.
+    void setReadings(std::shared_ptr<ServiceReadings> readings, std::uint64_t session);
 
     // The signed-in user as the home page's user object names them; std::nullopt when the
     // page does not hold the user.
@@ -126,8 +133,18 @@ private:
     struct Answer {
         std::string body;  // up to the first zero byte
         int status = 0;
-        std::string headers;  // the answer's header lines joined by "\r\n"
+        std::string headers;        // the answer's header lines joined by "\r\n"
+        std::uint64_t session = 0;  // whose cookies the request carried
     };
+
+    // Who is told of the readings of which session; shared by copies of the client.
+    struct ReadingsSlot {
+        std::mutex mutex;
+        std::shared_ptr<ServiceReadings> readings;
+        std::uint64_t session = 0;
+    };
+    // The readings registered for that session; nullptr when none.
+    std::shared_ptr<ServiceReadings> readingsOf(std::uint64_t session) const;
 
     // One request to the service under the shared rules: the cookie text is sent and the
     // answered cookies are merged back into it.
@@ -139,6 +156,7 @@ private:
     ServiceAddresses m_addresses;
     ServiceConnection m_connection;
     SharedCookieText m_cookieText;
+    std::shared_ptr<ReadingsSlot> m_readings = std::make_shared<ReadingsSlot>();
 };
 
 // Percent-encodes a file name byte by byte: "-", ".", digits and ASCII letters stay, every

@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 #include "app/appearance.h"
 #include "app/main_window_events.h"
+#include "app/page_bridge.h"
 #include "app/shell.h"
 #include "app/toolkit.h"
 #include "backup/backup_command.h"
@@ -67,20 +68,31 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
             toolkit.postToUiThread([localFiles, startupFile] { localFiles->open(startupFile); });
         };
     }
+    // What the client reads and the service confirms is kept in the account's local store; a
+    // problem with it is told in the status line (from any thread, so through the UI thread).
+    auto store = std::make_shared<AccountStore>(
+        context.service, places.accountStores, [&context](std::string_view text) {
+            context.toolkit.postToUiThread(
+                [&context, shown = std::string(text)] { showLastingStatus(context, shown); });
+        });
     // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
     // then clears the account from the window.
     std::shared_ptr<SessionHandlers> session = installSessionHandlers(
         context, events, [lists] { lists->startNotebookLoader(); }, options.serviceAddress,
         {.saveOpenNote = [editing] { return editing->saveBeforeSigningOut(); },
          .forgetAccount =
-             [lists, editing](bool saved) {
+             [lists, editing, store](bool saved) {
+                 store->signedOut();
                  lists->forgetAccount();
                  editing->forgetAccount(/*keepText=*/!saved);
              }});
     // Each sign-in journals into that account's drafts and offers the ones left unsaved.
-    session->setAfterSignIn([editing](const SignedInUser& account) {
-        editing->recoverDrafts(account.id, account.nickname);
-    });
+    session->setAfterSignIn(
+        [editing, store, &toolkit = context.toolkit](const SignedInUser& account) {
+            // Opening checks the whole file: off the UI thread.
+            toolkit.startThread([store, account] { store->signedIn(account); });
+            editing->recoverDrafts(account.id, account.nickname);
+        });
     // A sign-out is remembered on disk at once, and the next start (before the sign-in view
     // opens its profile) forgets the session even if the engine had not yet.
     SignedOutMarker marker(places.signInProfile);
@@ -92,8 +104,8 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
     // the navigation bar's view exists when its part of `created` runs.
     std::shared_ptr<Appearance> appearance = installAppearanceHandlers(
         context.toolkit, context.preview, &context.navView, events, places.settingsFile);
-    return {std::move(lists), std::move(editing), std::move(localFiles), std::move(session),
-            std::move(appearance)};
+    return {std::move(lists),   std::move(editing),    std::move(localFiles),
+            std::move(session), std::move(appearance), std::move(store)};
 }
 
 void ProgramHandlers::disconnect(MainWindowEvents& events) {

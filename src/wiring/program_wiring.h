@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drafts/draft_journal.h"
+#include "wiring/store_feed.h"
 
 namespace nivra {
 
@@ -28,6 +29,8 @@ struct ProgramPlaces {
     // Pasted pictures until they are sent ("": a paste cannot keep one, and fails)
     std::string pastedPictures = {};
     std::string settingsFile = {};  // settingsFilePath() in the program; "" kept for the run only
+    // The folder of the accounts' local stores (storesFolder() in the program); "": no store
+    std::string accountStores = {};
 };
 
 struct ProgramOptions {
@@ -45,6 +48,8 @@ struct ProgramHandlers {
     std::shared_ptr<LocalFileHandlers> localFiles;
     std::shared_ptr<SessionHandlers> session;
     std::shared_ptr<Appearance> appearance;
+    // The signed-in account's local store (searched by the documents page).
+    std::shared_ptr<AccountStore> store;
 
     // Cuts the links between the handlers and empties the events, so that each handler ends
     // once the last of these pointers goes (the program never needs it: it ends as a whole).
