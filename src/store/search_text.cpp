@@ -2,45 +2,11 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace nivra {
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The character starting at `at` and its length; an invalid sequence is one U+FFFD per byte.
-std::pair<char32_t, std::size_t> decodeAt(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, c = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, c = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, c = lead & 0x07, minimum = 0x10000;
-    } else {
-        return {kReplacement, 1};
-    }
-    if (at + length > text.size()) {
-        return {kReplacement, 1};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return {kReplacement, 1};
-        }
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return {kReplacement, 1};
-    }
-    return {c, length};
-}
 
 bool isSpace(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -80,7 +46,7 @@ FoldedText foldText(std::string_view utf8) {
     folded.chars.reserve(utf8.size());
     folded.offsets.reserve(utf8.size() + 1);
     for (std::size_t at = 0; at < utf8.size();) {
-        const auto [c, length] = decodeAt(utf8, at);
+        const auto [c, length] = utf8CharAt(utf8, at);
         folded.chars.push_back(foldChar(c));
         folded.offsets.push_back(at);
         at += length;
@@ -93,21 +59,7 @@ std::string toUtf8(std::u32string_view chars) {
     std::string out;
     out.reserve(chars.size() * 3);
     for (const char32_t c : chars) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        appendUtf8(out, c);
     }
     return out;
 }
@@ -239,7 +191,7 @@ Snippet makeSnippet(std::string_view content, const std::vector<std::u32string>&
     std::vector<std::size_t> validOffsets;  // per character of the window
     for (std::size_t i = begin; i < end; ++i) {
         validOffsets.push_back(valid.size());
-        const auto [c, length] = decodeAt(content, folded.offsets[i]);
+        const auto [c, length] = utf8CharAt(content, folded.offsets[i]);
         valid += c == 0 ? std::string(" ") : toUtf8(std::u32string(1, c));
     }
     validOffsets.push_back(valid.size());
