@@ -36,14 +36,6 @@ std::string draftsRoot() {
     return state.empty() ? std::string() : (state / "drafts").string();
 }
 
-std::string accountFolderName(std::string_view accountId) {
-    if (isServiceId(accountId)) {
-        return "user-" + std::string(accountId);
-    }
-    // Any other key still makes a plain file name, and never one of a number's.
-    return "user-" + nicknameFolderName(accountId);
-}
-
 DraftFolder::~DraftFolder() {
     if (m_lockFd >= 0) {
         close(m_lockFd);  // also lets the lock go

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "folders/account_folder.h"
 #include <vector>
 
 #include "drafts/draft.h"
@@ -29,11 +31,6 @@ std::string draftsRoot();
 // The folder below the drafts root that keeps the drafts of files on disk, which belong to no
 // account.
 inline constexpr std::string_view kFileDraftsFolder = "files";
-
-// The folder name of an account's drafts: "user-" and the account's id as the service numbers
-// it. The id, unlike the nickname, stays the account's for good (see former_folders.h for the
-// folders named by nicknames); an id that is no plain number is hashed into a plain file name.
-std::string accountFolderName(std::string_view accountId);
 
 class DraftFolder {
 public:

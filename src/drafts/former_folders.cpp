@@ -13,21 +13,6 @@
 
 namespace nivra {
 
-std::string nicknameFolderName(std::string_view nickname) {
-    // FNV-1a, 64 bits.
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : nickname) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name = "account-";
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        name += kHex[(hash >> shift) & 0xF];
-    }
-    return name;
-}
-
 namespace {
 
 bool isFolder(const std::string& path) {

@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace nivra {
+#include "folders/account_folder.h"  // nicknameFolderName
 
-// The folder name earlier versions gave an account's drafts: "account-" and 16 hexadecimal
-// digits of a hash of the nickname (program text).
-std::string nicknameFolderName(std::string_view nickname);
+namespace nivra {
 
 struct FormerFolderMove {
     std::size_t moved = 0;      // files now in the account's folder under their own names

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "folders/account_folder.h"
 #include "store/account_key.h"
 #include "text/conversions.h"
 #include "text/text_search.h"
@@ -158,7 +159,8 @@ void AccountStore::signedIn(const SignedInUser& user) {
         *m_cancelled = true;
         m_cancelled = std::make_shared<std::atomic<bool>>(false);
     }
-    const std::string key = storeAccountKey(user.id, user.nickname);
+    // The account's folder name, as its drafts have: a renamed writer keeps both.
+    const std::string key = user.id.empty() ? std::string() : accountFolderName(user.id);
     OpenedStore opened = m_folder.empty() || key.empty()
                              ? OpenedStore{}
                              : openNoteStore(m_folder / key / "store.sqlite");

@@ -10,9 +10,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "folders/account_folder.h"
 #include "store/account_key.h"
 #include "store/note_store.h"
 #include "store/store_schema.h"
@@ -32,33 +35,20 @@ NoteText sampleNote(const std::string& id, const std::string& content) {
     return {id, "nb1", "标题 " + id, content, 3, 1700000000};
 }
 
-TEST(StoreAccountKey, IdWhenThereNicknameHashOtherwise) {
-    struct Case {
-        const char* id;
-        const char* nickname;
-        const char* expected;  // nullptr: a nickname key, checked below
-    };
-    const Case cases[] = {
-        {"12345", "简书作者", "user-12345"},
-        {"12345", "", "user-12345"},
-        {"", "", ""},
-        {"12a45", "", ""},  // no plain number and no nickname: no store
-        {"", "简书作者", nullptr},
-        {"../x", "简书作者", nullptr},  // an id that is no number is never a path
-    };
-    for (const Case& c : cases) {
-        const std::string key = storeAccountKey(c.id, c.nickname);
-        if (c.expected != nullptr) {
-            EXPECT_EQ(key, c.expected) << c.id << " " << c.nickname;
-        } else {
-            EXPECT_EQ(key, storeAccountKey("", c.nickname));
-            EXPECT_EQ(key.size(), 5u + 16u) << key;
-            EXPECT_EQ(key.find_first_not_of("nick-0123456789abcdef"), std::string::npos) << key;
-        }
+// The store's folder is the account's folder name, which its drafts have too: the id when it
+// is a plain number, so a rename keeps both; anything else a plain file name of its own.
+TEST(StoreAccountKey, TheAccountsFolderNameIsItsIdOrAPlainNameOfItsOwn) {
+    EXPECT_EQ(accountFolderName("12345"), "user-12345");
+    const char* notNumbers[] = {"", "12a45", "../x", "简书作者", "a/b", "1234567890123456789012"};
+    std::set<std::string> names;
+    for (const char* id : notNumbers) {
+        const std::string name = accountFolderName(id);
+        EXPECT_EQ(name.size(), 5u + 8u + 16u) << name;
+        EXPECT_EQ(name.find_first_not_of("user-acont0123456789abcdef"), std::string::npos) << name;
+        names.insert(name);
     }
-    EXPECT_NE(storeAccountKey("", "甲"), storeAccountKey("", "乙"));
-    // The nickname does not change the key of an account with an id: a rename keeps its store.
-    EXPECT_EQ(storeAccountKey("7", "旧名"), storeAccountKey("7", "新名"));
+    EXPECT_EQ(names.size(), std::size(notNumbers));
+    EXPECT_EQ(storeFilePath(accountFolderName("7")).filename(), "store.sqlite");
 }
 
 TEST(StoreAccountKey, FileUnderTheDataFolder) {

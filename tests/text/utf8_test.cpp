@@ -47,7 +47,9 @@ TEST(Utf8, BytesThatStartNoCharacterReadAsOneReplacement) {
         {"above U+10FFFF", "\xF4\x90\x80\x80"},
         {"five-byte lead", "\xF8\x88\x80\x80\x80"},
         {"cut short", "\xE4\xB8"},
-        {"lead then ASCII", "\xE4" "a"},
+        {"lead then ASCII",
+         "\xE4"
+         "a"},
         {"0xFF", "\xFF"},
     };
     for (const auto& c : cases) {
