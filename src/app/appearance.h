@@ -39,11 +39,10 @@ public:
     void navigationBarMade();
     void zoom(ZoomKey key);
     void openSettingsWindow();
-
-private:
     // Keeps and paints the new settings, and writes them when they differ from the old.
     void change(const Settings& settings);
 
+private:
     Toolkit& m_toolkit;
     PreviewPage& m_preview;
     BrowserView* m_nav;

@@ -11,6 +11,7 @@
 #include "gui/qt_text.h"
 #include "gui/settings_button.h"
 #include "gui/sign_in_profile.h"
+#include "gui/split_handle.h"
 
 namespace nivra {
 
@@ -129,6 +130,18 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);
     外形框_视图 = frame(外形框_视图_外, Control::PreviewFrame, false);
     预览查找栏 = new PreviewFindBar(外形框_视图, 外形框_视图_外);
+    // The gap between the two panes (layout.h: 9 pixels) is the handle that moves the split.
+    constexpr int kPaneGap = 9;
+    分隔条 = new SplitHandle(外形框_代码_外, kPaneGap);
+    分隔条->dragged = [this](int x, bool done) {
+        if (!m_events.splitDragged || 高级选择夹->width() <= 0) {
+            return;
+        }
+        // The editor's frame ends half a gap left of the pointer; the layout gives the editor
+        // share * width / 1000 - 13 pixels.
+        const int codeWidth = x - 外形框_代码_外->x() - kPaneGap / 2;
+        m_events.splitDragged((codeWidth + 13) * 1000 / 高级选择夹->width(), done);
+    };
     通用对话框 = {QStringLiteral("请选择上传的图片"),
                   QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif)")};
 
@@ -324,6 +337,7 @@ void MainWindow::setCreated() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_events.mayClose || m_events.mayClose()) {
         event->accept();
+        deliver(m_events.closing);
         if (closed) {
             closed();
         }

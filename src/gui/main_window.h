@@ -21,6 +21,7 @@
 #include "gui/preview_find_bar.h"
 #include "gui/grid_widget.h"
 #include "gui/sign_in_view.h"
+#include "gui/split_handle.h"
 #include "gui/tab_control.h"
 
 namespace nivra {
@@ -81,6 +82,7 @@ public:
     QFrame* 外形框_视图_外;
     QFrame* 外形框_视图;
     PreviewFindBar* 预览查找栏;
+    SplitHandle* 分隔条;  // not in the window's design: the handle between the two panes
     FileDialogDesign 通用对话框;
     QMenu* 文集操作;
     QMenu* 文档操作;
