@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <QWheelEvent>
 
+#include "gui/editor_indicators.h"
+#include "prose/paragraph.h"
+
 namespace nivra {
 
 CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
@@ -42,6 +45,7 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
         }
     }
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
+        dimAroundCaret(false);
         if (m_updatePending) {
             return;
         }
@@ -297,6 +301,97 @@ void CodeEditor::applyLook(const Look& look) {
     setCaretLineVisible(look.theme == Theme::Dark);
     setCaretLineBackgroundColor(q(c.currentLine));
     zoomTo(look.editorZoom);
+    // Faint, not gone: halfway between the ink and the paper.
+    const auto blend = [](std::uint8_t a, std::uint8_t b) { return (a * 45 + b * 55) / 100; };
+    SendScintilla(SCI_INDICSETSTYLE, editor_indicators::kDimmed, INDIC_TEXTFORE);
+    SendScintilla(
+        SCI_INDICSETFORE, editor_indicators::kDimmed,
+        QColor(blend(c.ink.r, c.paper.r), blend(c.ink.g, c.paper.g), blend(c.ink.b, c.paper.b)));
+    m_look = look;
+    arrangeFocus();
+}
+
+void CodeEditor::setFocusMode(bool on) {
+    if (on == m_focusMode) {
+        return;
+    }
+    m_focusMode = on;
+    arrangeFocus();
+}
+
+void CodeEditor::resizeEvent(QResizeEvent* event) {
+    QsciScintilla::resizeEvent(event);
+    if (m_focusMode) {
+        arrangeFocus();
+    }
+}
+
+void CodeEditor::arrangeFocus() {
+    // Scintilla's own defaults when focus mode is off: one pixel each side, the caret kept
+    // in view evenly, no scrolling past the last line.
+    long side = 1;
+    long caretPolicy = CARET_EVEN;
+    long caretSlop = 0;
+    bool pastEnd = false;
+    if (m_focusMode) {
+        const QByteArray digits(kFocusColumn, '0');
+        const long column = SendScintilla(SCI_TEXTWIDTH, STYLE_DEFAULT, digits.constData());
+        side = std::max(1L, (viewport()->width() - column) / 2);
+        if (m_look.typewriterScrolling) {
+            // Unwanted zones of half a screen above and below leave the caret one place: the
+            // middle line. Scrolling past the end lets the last lines come there too.
+            const long lines = SendScintilla(SCI_LINESONSCREEN);
+            caretPolicy = CARET_SLOP | CARET_STRICT | CARET_EVEN;
+            caretSlop = std::max(0L, (lines - 1) / 2);
+            pastEnd = true;
+        }
+    }
+    SendScintilla(SCI_SETMARGINLEFT, 0UL, side);
+    SendScintilla(SCI_SETMARGINRIGHT, 0UL, side);
+    SendScintilla(SCI_SETYCARETPOLICY, static_cast<unsigned long>(caretPolicy), caretSlop);
+    SendScintilla(SCI_SETENDATLASTLINE, static_cast<unsigned long>(!pastEnd));
+    if (m_focusMode && m_look.typewriterScrolling) {
+        SendScintilla(SCI_SCROLLCARET);
+    }
+    dimAroundCaret(true);
+}
+
+void CodeEditor::dimAroundCaret(bool force) {
+    const bool dimming = m_focusMode && m_look.dimOtherParagraphs;
+    // Outside focus mode each keystroke costs nothing here.
+    if (!dimming && !m_dimPainted && !force) {
+        return;
+    }
+    const long length = SendScintilla(SCI_GETLENGTH);
+    long start = 0;
+    long end = length;
+    if (dimming) {
+        const long caretLine =
+            SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS));
+        const auto lineCount = static_cast<int>(SendScintilla(SCI_GETLINECOUNT));
+        const LineSpan paragraph =
+            paragraphAround(static_cast<int>(caretLine), lineCount, [this](int line) {
+                return SendScintilla(SCI_GETLINEINDENTPOSITION, static_cast<unsigned long>(line)) ==
+                       SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+            });
+        start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(paragraph.first));
+        end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(paragraph.last));
+    }
+    // Painting the indicator raises another update: nothing is painted again unless the
+    // paragraph or the text changed.
+    if (!force && start == m_dimmedStart && end == m_dimmedEnd && length == m_dimmedLength) {
+        return;
+    }
+    m_dimmedStart = start;
+    m_dimmedEnd = end;
+    m_dimmedLength = length;
+    SendScintilla(SCI_SETINDICATORCURRENT, editor_indicators::kDimmed);
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, length);
+    m_dimPainted = dimming;
+    if (dimming) {
+        SendScintilla(SCI_INDICATORFILLRANGE, 0UL, start);
+        SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(end), length - end);
+    }
 }
 
 int CodeEditor::topTextLine() {

@@ -112,6 +112,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     超级按钮_帮助 =
         smallButton(editorPage, Control::HelpButton, "帮助", QStyle::SP_MessageBoxQuestion);
     超级按钮_设置 = addSettingsButton(超级按钮_帮助);
+    超级按钮_专注 = addFocusButton(超级按钮_设置);
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
     // The editor's control is its column: the editor over the find bar, so the bar takes its
     // room from the editor inside the frame and the layout's sizes stay the frame's.
@@ -126,6 +127,13 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     editorColumn->addWidget(代码编辑框, 1);
     editorColumn->addWidget(查找栏);
     代码编辑区->setFocusProxy(代码编辑框);
+    专注模式 = new FocusMode(代码编辑区, 代码编辑框);
+    // Back in the window, the column takes the place the layout gives it now.
+    专注模式->left = [this] {
+        if (m_created) {
+            deliver(m_events.sizeChanged);
+        }
+    };
     大纲 = new OutlinePopup(代码编辑框, this);
     外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);
     外形框_视图 = frame(外形框_视图_外, Control::PreviewFrame, false);
@@ -202,6 +210,9 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     windowKey("Ctrl+,", &MainWindowEvents::settingsRequested);
     connect(超级按钮_设置, &QAbstractButton::clicked, this,
             [this] { deliver(m_events.settingsRequested); });
+    // F11 on the editor page only: the other pages have no editor to focus on.
+    areaKey(editorPage, "F11", [this] { 专注模式->enter(); });
+    connect(超级按钮_专注, &QAbstractButton::clicked, this, [this] { 专注模式->enter(); });
     // Ctrl++ is Ctrl+= with Shift on most keyboards; both zoom in.
     for (const auto& [keys, zoom] :
          {std::pair{"Ctrl+=", ZoomKey::In}, std::pair{"Ctrl++", ZoomKey::In},
@@ -269,7 +280,12 @@ void MainWindow::startSignInView() {
     wke->setUrl(QUrl(m_signInAddress));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The column lives in the focus window while focus mode is on: home first, so it goes
+    // with this window (and no layout runs for a window on its way out).
+    专注模式->left = {};
+    专注模式->leave();
+}
 
 QWidget* MainWindow::control(Control which) const {
     switch (which) {

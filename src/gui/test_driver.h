@@ -7,7 +7,8 @@
 // box); it prints no texts of the service (no cookies, no notes).
 //
 // Commands, one a line; each answer is one line starting with the command's name:
-//   state             state {"title":..,"tabs":[..],"page":n,"width":w,"height":h,"modal":".."}
+//   state             state {"title":..,"tabs":[..],"page":n,"width":w,"height":h,"modal":"..",
+//                            "focusMode":bool}
 //   nav-text          nav-text "<visible text of the navigation bar>" (JSON string; null: no view)
 //   screenshot PATH [about|syntax]  screenshot ok|failed  (a window as Qt renders it, as PNG)
 //   click NAME        click ok|none     (the MainWindow button of that object name)

@@ -1021,6 +1021,74 @@ class Test:
         wait_for(lambda: sum(corner("preview")) > 600, 10, "the preview to turn light again")
         check(settings().get("theme") == "system", "settings.json: %r" % settings())
 
+    def step14_focus_mode(self):
+        """设置 turns on typewriter scrolling and dimming; F11 shows the editor alone, full screen,
+        its text in a centred column; Esc brings the window back as it was."""
+        s = self.session
+        if s.page() != 2:
+            s.click_tab(2)
+            s.wait_page(2)
+        settings_file = os.path.join(s.program.home, ".config", "nivra", "settings.json")
+
+        def settings():
+            try:
+                with open(settings_file, encoding="utf-8") as f:
+                    return json.load(f)
+            except (OSError, ValueError):
+                return {}
+
+        s.window.click("editor")
+        self.input.press("ctrl+comma")
+        s.dialog("设置")
+        # From the theme box: font, size, preview size, then the two focus mode boxes.
+        self.input.press("Tab", "Tab", "Tab", "Tab", "space", "Tab", "space", "Return")
+        s.dialog_gone("设置")
+        wait_for(lambda: settings().get("typewriterScrolling") is True and
+                 settings().get("dimOtherParagraphs") is True, 10,
+                 "the focus mode options to be kept (%r)" % settings())
+
+        s.window.click("editor")
+        self.input.press("ctrl+End")
+        self.input.press("F11")
+        wait_for(lambda: s.program.state().get("focusMode") is True, 10, "focus mode to start")
+        windows = wait_for(lambda: self.input.windows("^Nivra 专注模式$"), 10,
+                           "the focus mode window")
+        left, top, width, height = self.input.geometry(windows[0])
+        check(width >= 1000 and height >= 700,
+              "focus mode should fill the screen: %dx%d" % (width, height))
+        self.input.focus(windows[0])
+
+        def ink(pixel):
+            return sum(pixel) < 450
+
+        def shot():
+            return self.screen.grab(left, top, width, height)
+
+        band = height // 6
+        image = wait_for(lambda: (lambda im: im if im.count(
+            ink, 0, height // 2 - band, width, height // 2 + band) > 0 else None)(shot()), 10,
+            "text in the focus mode window")
+        image.save_png(os.path.join(self.args.out, "s1-14-focus-mode.png"))
+        print("    screenshot: s1-14-focus-mode.png")
+        # A centred column of 80 characters: the outer sixths of the screen stay paper.
+        sixth = width // 6
+        check(image.count(ink, 0, 0, sixth, height) == 0,
+              "text in the left margin of focus mode")
+        check(image.count(ink, width - sixth, 0, width, height) == 0,
+              "text in the right margin of focus mode")
+        check(image.count(ink, sixth, 0, width - sixth, height) > 0, "no text in the column")
+        # Typewriter scrolling brought the caret's line (the text's last) up to mid height: the
+        # lower part of the screen is past the end of the text.
+        check(image.count(ink, 0, height * 3 // 4, width, height) == 0,
+              "text below the middle: the last line was not brought up to it")
+
+        self.input.press("Escape")
+        wait_for(lambda: s.program.state().get("focusMode") is False, 10, "focus mode to end")
+        s.dialog_gone("Nivra 专注模式")
+        s.window.refresh()
+        wait_for(lambda: s.program.state().get("visible") is True, 10, "the main window")
+        s.screenshot("14-focus-mode-left")
+
     def sign_in_view_asked_home(self, since):
         """Whether the sign-in view (known by its browser's user agent) asked the stand-in for
         the home page after the request `since`."""
@@ -1246,6 +1314,7 @@ class Test:
             (13, "a local markdown file: open with the button, edit, save", self.step13_local_file),
             (13, "a set-aside draft opened again from 以前的草稿...", self.step13_set_aside_draft),
             (14, "the dark theme from 设置; the zoom keys", self.step14_dark_theme),
+            (14, "focus mode: F11, typewriter scrolling, dimming, Esc", self.step14_focus_mode),
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),
         ]
