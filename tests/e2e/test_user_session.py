@@ -1064,9 +1064,8 @@ class Test:
         def shot():
             return self.screen.grab(left, top, width, height)
 
-        band = height // 6
         image = wait_for(lambda: (lambda im: im if im.count(
-            ink, 0, height // 2 - band, width, height // 2 + band) > 0 else None)(shot()), 10,
+            ink, 0, 0, width, height // 2) > 0 else None)(shot()), 10,
             "text in the focus mode window")
         image.save_png(os.path.join(self.args.out, "s1-14-focus-mode.png"))
         print("    screenshot: s1-14-focus-mode.png")
