@@ -114,6 +114,8 @@ struct MainWindowEvents {
     // Ctrl+V or the context menu's paste with HTML on the clipboard (a copy from a web page) and
     // no picture: nothing was inserted. Both texts UTF-8; `plain` is the clipboard's own text.
     std::function<void(const std::string& html, const std::string& plain)> editorHtmlPasted;
+    // Spelling found no dictionary and is off for this run (raised once).
+    std::function<void()> spellingUnavailable;
     // The editor's context menu: "导出为 PDF…".
     std::function<void()> exportPdfChosen;
     // The editor's context menu: "导出为 HTML…".

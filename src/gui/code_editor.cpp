@@ -44,6 +44,9 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
             bound->setKey(0);
         }
     }
+    m_spelling = new EditorSpelling(this);
+    // A scroll brings other lines into view: they are checked once the view rests.
+    connect(this, &CodeEditor::updated, m_spelling, &EditorSpelling::schedule);
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
         dimAroundCaret(false);
         if (m_updatePending) {
@@ -188,6 +191,16 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
     if (menu == nullptr) {
         return;
     }
+    // The word under the pointer, or at the caret for the menu key.
+    long position = SendScintilla(SCI_GETCURRENTPOS);
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QPoint at = viewport()->mapFrom(this, event->pos());
+        position = SendScintilla(SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(at.x()),
+                                 static_cast<long>(at.y()));
+    }
+    if (position >= 0) {
+        addSpellingItems(*menu, position);
+    }
     if (exportPdf) {
         menu->addSeparator();
         menu->addAction(QStringLiteral("导出为 PDF…"), this, [this] { exportPdf(); });
@@ -200,6 +213,37 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
     }
     menu->exec(event->globalPos());
     delete menu;
+}
+
+void CodeEditor::addSpellingItems(QMenu& menu, long position) {
+    const std::optional<EditorSpelling::Misspelling> found = m_spelling->misspellingAt(position);
+    if (!found) {
+        return;
+    }
+    QAction* first = menu.actions().value(0);
+    const auto addBefore = [&](const QString& text, std::function<void()> run) {
+        auto* action = new QAction(text, &menu);
+        connect(action, &QAction::triggered, this, std::move(run));
+        menu.insertAction(first, action);
+        return action;
+    };
+    for (const QString& suggestion : found->suggestions) {
+        QAction* action = addBefore(suggestion, [this, start = found->start, end = found->end,
+                                                 suggestion] {
+            const QByteArray utf8 = suggestion.toUtf8();
+            replaceSpan(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+                        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        });
+        QFont bold = action->font();
+        bold.setBold(true);
+        action->setFont(bold);
+    }
+    if (found->suggestions.isEmpty()) {
+        addBefore(QStringLiteral("（没有拼写建议）"), [] {})->setEnabled(false);
+    }
+    addBefore(QStringLiteral("添加“%1”到词典").arg(found->word),
+              [this, word = found->word] { m_spelling->addToDictionary(word); });
+    menu.insertSeparator(first);
 }
 
 bool CodeEditor::refused(int code) const {
@@ -307,6 +351,9 @@ void CodeEditor::applyLook(const Look& look) {
     SendScintilla(
         SCI_INDICSETFORE, editor_indicators::kDimmed,
         QColor(blend(c.ink.r, c.paper.r), blend(c.ink.g, c.paper.g), blend(c.ink.b, c.paper.b)));
+    SendScintilla(SCI_INDICSETSTYLE, editor_indicators::kMisspelt, INDIC_SQUIGGLEPIXMAP);
+    SendScintilla(SCI_INDICSETFORE, editor_indicators::kMisspelt, q(c.misspelt));
+    m_spelling->setEnabled(look.spelling);
     m_look = look;
     arrangeFocus();
 }

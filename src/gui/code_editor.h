@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/look.h"
+#include "gui/editor_spelling.h"
 
 namespace nivra {
 
@@ -57,6 +58,8 @@ public:
     bool focusMode() const { return m_focusMode; }
     // Characters of the centred column (measured in the font's digits).
     static constexpr int kFocusColumn = 80;
+    // English words underlined (the look turns it on and off); its context menu items.
+    EditorSpelling* spelling() const { return m_spelling; }
 
     // Answers false to refuse a character (its code); std::nullopt lets it in.
     std::function<std::optional<bool>(int code)> characterFilter;
@@ -89,7 +92,10 @@ private:
 
     // Ctrl+Shift+V: the clipboard's plain text, whatever else it holds.
     void pastePlainText();
+    // The spelling's items at the top of the context menu, for the word at `position`.
+    void addSpellingItems(QMenu& menu, long position);
     bool m_updatePending = false;
+    EditorSpelling* m_spelling;
     Look m_look;
     bool m_focusMode = false;
     // The undimmed span last painted, as bytes [start, end) of a text of m_dimmedLength bytes.

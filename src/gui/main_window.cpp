@@ -244,6 +244,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     代码编辑框->pasteFilter = [this](const QMimeData& mime) {
         return pastePicture(mime, m_events) || pasteHtml(mime, m_events);
     };
+    代码编辑框->spelling()->unavailable = [this] { deliver(m_events.spellingUnavailable); };
     代码编辑框->exportPdf = [this] { deliver(m_events.exportPdfChosen); };
     代码编辑框->exportHtml = [this] { deliver(m_events.exportHtmlChosen); };
     代码编辑框->print = [this] { deliver(m_events.printChosen); };
