@@ -1088,6 +1088,41 @@ class Test:
         wait_for(lambda: s.program.state().get("visible") is True, 10, "the main window")
         s.screenshot("14-focus-mode-left")
 
+    def step14_spelling(self):
+        """A misspelt English word typed after Chinese text is underlined in red a moment later;
+        the Chinese beside it is not. The line is taken out again for the steps after."""
+        s = self.session
+        if s.page() != 2:
+            s.click_tab(2)
+            s.wait_page(2)
+        s.window.click("editor")
+        s.program.command("edit-key end", "edit-key")
+        line = "\n中文从不标记 misspeled"
+        s.program.command("edit-type " + json.dumps(line), "edit-type")
+        left, top, width, height = s.window.control("editor")
+
+        def red(p):
+            return p[0] > 150 and p[1] < 90 and p[2] < 90
+
+        def underlined():
+            image = self.screen.grab(left, top, width, height)
+            return image if image.count(red) > 0 else None
+
+        image = wait_for(underlined, 15, "the misspelt word to be underlined")
+        image.save_png(os.path.join(self.args.out, "s1-14-spelling.png"))
+        print("    screenshot: s1-14-spelling.png")
+        reds = [(x, y) for y in range(image.height) for x in range(image.width)
+                if red(image.pixel(x, y))]
+        # The typed line is the text's last: its underline is the lowest.
+        bottom = max(y for _, y in reds)
+        first_red = min(x for x, y in reds if y > bottom - 5)
+        # The typed line's glyphs: dark pixels just above the line, left of the first red one.
+        band = (max(0, bottom - 25), bottom)
+        chinese = image.count(lambda p: sum(p) < 200, 0, band[0], first_red, band[1])
+        check(chinese > 20, "no Chinese text left of the underline (%d pixels)" % chinese)
+        check(first_red > 60, "the underline starts under the Chinese text (x=%d)" % first_red)
+        s.program.command("edit-key backspace %d" % len(line), "edit-key")
+
     def sign_in_view_asked_home(self, since):
         """Whether the sign-in view (known by its browser's user agent) asked the stand-in for
         the home page after the request `since`."""
@@ -1314,6 +1349,7 @@ class Test:
             (13, "a set-aside draft opened again from 以前的草稿...", self.step13_set_aside_draft),
             (14, "the dark theme from 设置; the zoom keys", self.step14_dark_theme),
             (14, "focus mode: F11, typewriter scrolling, dimming, Esc", self.step14_focus_mode),
+            (14, "spelling: misspelt English underlined, Chinese never", self.step14_spelling),
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),
         ]
