@@ -46,7 +46,7 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
     }
     m_spelling = new EditorSpelling(this);
     // A scroll brings other lines into view: they are checked once the view rests.
-    connect(this, &CodeEditor::updated, m_spelling, &EditorSpelling::schedule);
+    connect(this, &CodeEditor::updated, m_spelling, &EditorSpelling::viewUpdated);
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
         dimAroundCaret(false);
         if (m_updatePending) {

@@ -45,6 +45,7 @@ void EditorSpelling::setEnabled(bool on) {
     } else {
         m_quiet.stop();
         clearAll();
+        m_checkedGeneration = ~0UL;  // turned on again, everything is checked again
     }
 }
 
@@ -54,10 +55,7 @@ void EditorSpelling::schedule() {
     }
 }
 
-void EditorSpelling::submit() {
-    if (!m_enabled || m_unavailable) {
-        return;
-    }
+std::pair<long, long> EditorSpelling::visibleLines() {
     const long lineCount = m_editor->SendScintilla(Sci::SCI_GETLINECOUNT);
     const long topDisplay = m_editor->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE);
     const long firstLine = m_editor->SendScintilla(Sci::SCI_DOCLINEFROMVISIBLE, topDisplay);
@@ -66,6 +64,24 @@ void EditorSpelling::submit() {
         m_editor->SendScintilla(Sci::SCI_DOCLINEFROMVISIBLE,
                                 topDisplay + m_editor->SendScintilla(Sci::SCI_LINESONSCREEN)) +
             1);
+    return {firstLine, lastLine};
+}
+
+void EditorSpelling::viewUpdated() {
+    if (m_enabled && !m_unavailable &&
+        (m_generation != m_checkedGeneration || visibleLines() != m_checkedLines)) {
+        schedule();
+    }
+}
+
+void EditorSpelling::submit() {
+    if (!m_enabled || m_unavailable) {
+        return;
+    }
+    const auto [firstLine, lastLine] = visibleLines();
+    m_checkedGeneration = m_generation;
+    m_checkedLines = {firstLine, lastLine};
+    ++m_checksMade;
     const long start = m_editor->SendScintilla(Sci::SCI_POSITIONFROMLINE, firstLine);
     const long end = m_editor->SendScintilla(Sci::SCI_GETLINEENDPOSITION, lastLine);
     // One pointer to the whole text (Scintilla closes its gap once): copying out the part the

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nivra {
@@ -49,6 +50,11 @@ public:
     // this long.
     static constexpr int kQuietMs = 150;
     void schedule();
+    // The editor's update (a scroll, a caret move, a repaint): a check only when other lines
+    // came into view. Underlining raises an update too, which must not check again.
+    void viewUpdated();
+    // Checks handed to the worker so far.
+    int checksMade() const { return m_checksMade; }
 
 private:
     struct Job {
@@ -64,6 +70,8 @@ private:
         std::vector<std::pair<long, long>> misspelt;  // [start, end) bytes
     };
 
+    // The text lines shown now, first and last.
+    std::pair<long, long> visibleLines();
     void submit();
     void apply(const Result& result);
     void clearAll();
@@ -75,6 +83,10 @@ private:
     bool m_enabled = false;
     bool m_unavailable = false;
     unsigned long m_generation = 0;
+    // What the last check was asked for: the text's generation and the lines shown.
+    unsigned long m_checkedGeneration = ~0UL;
+    std::pair<long, long> m_checkedLines{-1, -1};
+    int m_checksMade = 0;
 
     // Shared with the worker.
     std::mutex m_mutex;

@@ -213,12 +213,14 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     // F11 on the editor page only: the other pages have no editor to focus on.
     areaKey(editorPage, "F11", [this] { 专注模式->enter(); });
     connect(超级按钮_专注, &QAbstractButton::clicked, this, [this] { 专注模式->enter(); });
-    // Ctrl++ is Ctrl+= with Shift on most keyboards; both zoom in.
+    // Ctrl++ is Ctrl+= with Shift on most keyboards; both zoom in. In every window of the
+    // program, so they reach the editor in focus mode's window too (elsewhere no pane has the
+    // focus and they do nothing).
     for (const auto& [keys, zoom] :
          {std::pair{"Ctrl+=", ZoomKey::In}, std::pair{"Ctrl++", ZoomKey::In},
           std::pair{"Ctrl+-", ZoomKey::Out}, std::pair{"Ctrl+0", ZoomKey::Reset}}) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
-        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setContext(Qt::ApplicationShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, key = zoom] {
             if (m_events.zoomKey) {
                 m_events.zoomKey(key);

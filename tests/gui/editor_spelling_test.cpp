@@ -84,6 +84,23 @@ TEST_F(EditorSpellingTest, MisspeltEnglishIsUnderlinedAndNothingElse) {
     EXPECT_FALSE(underlined(at("writting")));
 }
 
+TEST_F(EditorSpellingTest, UnderliningDoesNotCheckAgainButAScrollDoes) {
+    for (int i = 0; i < 300; ++i) {
+        text += "line " + std::to_string(i) + " wrods\n";
+    }
+    editor.setUtf8Text(text);
+    editor.applyLook(Look{});
+    ASSERT_TRUE(becomesUnderlined("misspeled"));
+    const int checks = editor.spelling()->checksMade();
+    // The underlines' repaint raised updates; none may start another check.
+    QTest::qWait(4 * EditorSpelling::kQuietMs);
+    EXPECT_EQ(editor.spelling()->checksMade(), checks);
+    EXPECT_FALSE(underlined(at("line 250 wrods") + 9)) << "a line out of view was checked";
+    editor.SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, 250);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return underlined(at("line 250 wrods") + 9); }, kWaitMs));
+    EXPECT_EQ(editor.spelling()->checksMade(), checks + 1);
+}
+
 TEST_F(EditorSpellingTest, AnEditMakesTheCheckAgainAndItsResultFollowsTheText) {
     editor.setUtf8Text(text);
     Look look;
