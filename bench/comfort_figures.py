@@ -92,7 +92,9 @@ class ComfortBench(ef.Bench):
                                  "the focus mode window")[0]
             self.input.focus(window)
             left, top, width, height = self.input.geometry(window)
-            time.sleep(1)
+            # The text is wrapped again at the column's width, the lines in view at once and the
+            # rest while the editor is idle: typing is measured once that is done.
+            time.sleep(self.args.settle)
             band = self.screen.grab(left, top + height // 2 - 40, width, 80)
             inked = [x for y in range(band.height) for x in range(band.width)
                      if sum(band.pixel(x, y)) < 300]
@@ -170,6 +172,8 @@ def main():
     parser.add_argument("--program", required=True,
                         help="the nivra_driven executable (the program with its test driver)")
     parser.add_argument("--runs", type=int, default=10, help="key presses per configuration")
+    parser.add_argument("--settle", type=float, default=10,
+                        help="seconds between entering focus mode and the first key press")
     ComfortBench(parser.parse_args()).run()
 
 
