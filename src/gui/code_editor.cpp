@@ -397,6 +397,8 @@ void CodeEditor::arrangeFocus() {
     SendScintilla(SCI_SETMARGINRIGHT, 0UL, side);
     SendScintilla(SCI_SETYCARETPOLICY, static_cast<unsigned long>(caretPolicy), caretSlop);
     SendScintilla(SCI_SETENDATLASTLINE, static_cast<unsigned long>(!pastEnd));
+    // Nothing but the text in focus mode: no scroll bar beside it.
+    SendScintilla(SCI_SETVSCROLLBAR, static_cast<unsigned long>(!m_focusMode));
     if (m_focusMode && m_look.typewriterScrolling) {
         SendScintilla(SCI_SCROLLCARET);
     }
