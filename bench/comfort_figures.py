@@ -10,8 +10,9 @@ of its notes), it measures:
 
 - key to editor at 1 MiB, as e2e_figures.py does (an XTEST key press to the editor's pixels
   changing on the screen), in three runs of the program with the settings file written first:
-  spelling and focus mode off; spelling on; focus mode without typewriter scrolling; focus mode
-  with it (the caret's line at mid height of the full-screen window), spelling off, then on;
+  spelling and focus mode off; spelling on; focus mode with typewriter scrolling (the caret's
+  line at mid height of the full-screen window, where the measured region is), spelling off,
+  then on;
 - theme switch: from Return in 设置 (浅色 to 深色 and back) to both the editor's and the
   preview's paper showing the new theme on the screen.
 
@@ -38,8 +39,6 @@ ONE_MIB_NOTE = 9000 + [size for _, size in ef.SIZES].index(1024 * 1024)
 CONFIGURATIONS = [
     ("spelling off, no focus mode", {"spelling": False}, False),
     ("spelling on", {"spelling": True}, False),
-    ("spelling off, focus mode without typewriter scrolling",
-     {"spelling": False, "typewriterScrolling": False}, True),
     ("spelling off, focus mode with typewriter scrolling",
      {"spelling": False, "typewriterScrolling": True}, True),
     ("spelling on, focus mode with typewriter scrolling",
