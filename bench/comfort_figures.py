@@ -10,9 +10,9 @@ of its notes), it measures:
 
 - key to editor at 1 MiB, as e2e_figures.py does (an XTEST key press to the editor's pixels
   changing on the screen), in three runs of the program with the settings file written first:
-  spelling and focus mode off; spelling on; focus mode with typewriter scrolling (the caret's
-  line at mid height of the full-screen window, where the measured region is), spelling off,
-  then on;
+  spelling and focus mode off; spelling on; focus mode at the top of the note, without and with
+  typewriter scrolling; focus mode with typewriter scrolling at the note's end (the caret's line
+  at mid height of the full-screen window), spelling off, then on;
 - theme switch: from Return in 设置 (浅色 to 深色 and back) to both the editor's and the
   preview's paper showing the new theme on the screen.
 
@@ -36,13 +36,18 @@ import nivra_session as ns  # noqa: E402
 
 ONE_MIB_NOTE = 9000 + [size for _, size in ef.SIZES].index(1024 * 1024)
 
+# (label, settings, focus mode: None, or where the caret types: "top" of the note, "middle"
+# of the screen at its end)
 CONFIGURATIONS = [
-    ("spelling off, no focus mode", {"spelling": False}, False),
-    ("spelling on", {"spelling": True}, False),
-    ("spelling off, focus mode with typewriter scrolling",
-     {"spelling": False, "typewriterScrolling": True}, True),
-    ("spelling on, focus mode with typewriter scrolling",
-     {"spelling": True, "typewriterScrolling": True}, True),
+    ("spelling off, no focus mode", {"spelling": False}, None),
+    ("spelling on", {"spelling": True}, None),
+    ("spelling off, focus mode, top of the note", {"spelling": False}, "top"),
+    ("spelling off, focus mode with typewriter, top of the note",
+     {"spelling": False, "typewriterScrolling": True}, "top"),
+    ("spelling off, focus mode with typewriter, mid screen",
+     {"spelling": False, "typewriterScrolling": True}, "middle"),
+    ("spelling on, focus mode with typewriter, mid screen",
+     {"spelling": True, "typewriterScrolling": True}, "middle"),
 ]
 
 
@@ -79,14 +84,18 @@ class ComfortBench(ef.Bench):
         try:
             self.open_big_note(s)
             s.window.click("editor")
-            if not focus:
+            if focus is None:
                 self.input.press("ctrl+Home")
                 left, top, width, _ = s.window.control("editor")
                 return self.editor_presses((left + 100, top + 2, width - 110, 22))
-            # Half way down the note, a line of its own with the caret at its start: typing
-            # pushes the line's text right, at mid height of the screen.
-            self.input.press("ctrl+End")
-            s.program.command("edit-type " + json.dumps("\nwwwwwwww"), "edit-type")
+            # At the top of the note, or at its end on a line of its own (which typewriter
+            # scrolling holds at mid height): the caret at the line's start, so typing pushes
+            # the line's text right.
+            if focus == "top":
+                self.input.press("ctrl+Home")
+            else:
+                self.input.press("ctrl+End")
+                s.program.command("edit-type " + json.dumps("\nwwwwwwww"), "edit-type")
             self.input.press("Home", "F11")
             ns.wait_for(lambda: s.program.state().get("focusMode") is True, 10, "focus mode")
             window = ns.wait_for(lambda: self.input.windows("^Nivra 专注模式$"), 10,
@@ -96,13 +105,15 @@ class ComfortBench(ef.Bench):
             # The text is wrapped again at the column's width, the lines in view at once and the
             # rest while the editor is idle: typing is measured once that is done.
             time.sleep(self.args.settle)
-            band = self.screen.grab(left, top + height // 2 - 40, width, 80)
+            band_top = top + 2 if focus == "top" else top + height // 2 - 40
+            band_height = 22 if focus == "top" else 80
+            band = self.screen.grab(left, band_top, width, band_height)
             inked = [x for y in range(band.height) for x in range(band.width)
                      if sum(band.pixel(x, y)) < 300]
             column = min(inked) if inked else width // 4
-            s.screenshot("focus-typing")
-            return self.editor_presses((left + column + 30, top + height // 2 - 40,
-                                        width - 2 * column - 60, 80))
+            s.screenshot("focus-typing-" + focus)
+            return self.editor_presses((left + column + 30, band_top,
+                                        width - 2 * column - 60, band_height))
         finally:
             s.stop()
 
