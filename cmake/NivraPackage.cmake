@@ -28,8 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Debian's spdlog ships no shlibs information, so dpkg-shlibdeps cannot name the package of
 # libspdlog.so (the diagnostics log): it is named here.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libspdlog1.10")
-# The pages show Chinese text: without a CJK font it shows as boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# The pages show Chinese text: without a CJK font it shows as boxes. Spelling needs the en_US
+# dictionary; without it spelling is off and says so.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, hunspell-en-us")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 

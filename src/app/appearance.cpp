@@ -49,6 +49,14 @@ void Appearance::navigationBarMade() {
     }
 }
 
+void Appearance::spellingUnavailable() {
+    if (m_nav == nullptr || !m_navMade || m_spellingUnavailableSaid) {
+        return;
+    }
+    m_spellingUnavailableSaid = true;
+    m_nav->runScript(scriptCall("msg", appearance_texts::kSpellingUnavailable));
+}
+
 void Appearance::desktopSchemeChanged() {
     paint();
 }
@@ -101,6 +109,7 @@ std::shared_ptr<Appearance> installAppearanceHandlers(Toolkit& toolkit, PreviewP
     events.desktopSchemeChanged = [appearance] { appearance->desktopSchemeChanged(); };
     events.zoomKey = [appearance](ZoomKey key) { appearance->zoom(key); };
     events.settingsRequested = [appearance] { appearance->openSettingsWindow(); };
+    events.spellingUnavailable = [appearance] { appearance->spellingUnavailable(); };
     return appearance;
 }
 

@@ -39,11 +39,12 @@ public:
     void navigationBarMade();
     void zoom(ZoomKey key);
     void openSettingsWindow();
-
-private:
+    // Says once, in the bar, that spelling is off for want of a dictionary.
+    void spellingUnavailable();
     // Keeps and paints the new settings, and writes them when they differ from the old.
     void change(const Settings& settings);
 
+private:
     Toolkit& m_toolkit;
     PreviewPage& m_preview;
     BrowserView* m_nav;
@@ -53,6 +54,7 @@ private:
     SettingsFileState m_fileState = SettingsFileState::Missing;
     Look m_look;
     bool m_painted = false;
+    bool m_spellingUnavailableSaid = false;
 };
 
 // Reads and paints the settings and connects the window's events (its creation, which makes

@@ -19,11 +19,16 @@ struct LayoutStep {
     friend bool operator==(const LayoutStep&, const LayoutStep&) = default;
 };
 
-// The twenty property writes for a window of width x height, in the order they are applied.
-// Halvings truncate toward zero; sizes below zero are given as computed.
-std::vector<LayoutStep> layoutFor(int width, int height);
+// The design's split: the editor and the preview get half the room each.
+inline constexpr int kEvenSplit = 500;
+
+// The twenty property writes for a window of width x height, in the order they are applied,
+// with the editor taking `editorShare` thousandths of the tab control's width and the preview
+// the rest (each less the design's 13 pixels). Divisions truncate toward zero; sizes below
+// zero are given as computed.
+std::vector<LayoutStep> layoutFor(int width, int height, int editorShare = kEvenSplit);
 
 // The size-changed handler: reads the window's size and applies layoutFor to it.
-void applyLayout(Toolkit& toolkit);
+void applyLayout(Toolkit& toolkit, int editorShare = kEvenSplit);
 
 }  // namespace nivra

@@ -8,6 +8,9 @@ Look lookFor(const Settings& settings, DesktopScheme desktop) {
     look.editorFontFamily = settings.editorFontFamily;
     look.editorFontSize = settings.editorFontSize;
     look.editorZoom = settings.editorZoom;
+    look.typewriterScrolling = settings.typewriterScrolling;
+    look.dimOtherParagraphs = settings.dimOtherParagraphs;
+    look.spelling = settings.spelling;
     // Rounded to whole pixels, never below a legible size.
     const int pixels = (settings.previewFontSize * settings.previewZoom + 50) / 100;
     look.previewFontPixels = pixels < 6 ? 6 : pixels;

@@ -17,6 +17,10 @@ struct Look {
     int editorFontSize = 0;        // points; 0 the desktop's size
     int editorZoom = 0;            // Scintilla's zoom: points added
     int previewFontPixels = kPreviewFontSizeRange.fallback;  // the size and the zoom together
+    // Focus mode's options (they act only while it is on) and the spelling.
+    bool typewriterScrolling = false;
+    bool dimOtherParagraphs = false;
+    bool spelling = true;
 
     bool operator==(const Look&) const = default;
 };

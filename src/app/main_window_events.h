@@ -48,6 +48,11 @@ struct MainWindowEvents {
     // Runs after the user agreed to quit, before the window closes (e.g. to save unsaved
     // text and wait for running saves). false keeps the window open.
     std::function<bool()> quitConfirmed;
+    // The window is closing for good (mayClose agreed); it is still there to be measured.
+    std::function<void()> closing;
+    // The handle between the editor and the preview was dragged: the editor's share in
+    // thousandths of the room (layout.h); `done` when the button is released.
+    std::function<void(int editorShare, bool done)> splitDragged;
 
     // --- 高级选择夹 ---
     // Index of the page about to be selected. false refuses, so the current page stays.
@@ -110,6 +115,8 @@ struct MainWindowEvents {
     // Ctrl+V or the context menu's paste with HTML on the clipboard (a copy from a web page) and
     // no picture: nothing was inserted. Both texts UTF-8; `plain` is the clipboard's own text.
     std::function<void(const std::string& html, const std::string& plain)> editorHtmlPasted;
+    // Spelling found no dictionary and is off for this run (raised once).
+    std::function<void()> spellingUnavailable;
     // The editor's context menu and the 导出 button's menu: "导出为 PDF…".
     std::function<void()> exportPdfChosen;
     // The editor's context menu and the 导出 button's menu: "导出为 HTML…".

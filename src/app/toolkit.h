@@ -27,6 +27,7 @@
 #include "app/controls.h"
 #include "app/export_options.h"
 #include "app/look.h"
+#include "settings/window_place.h"
 
 namespace nivra {
 
@@ -216,6 +217,14 @@ public:
     // The 设置 window (modal) opened on `current`: the settings on OK, std::nullopt on Cancel.
     virtual std::optional<Settings> editSettings(const Settings& current) = 0;
     virtual Pane focusedPane() = 0;
+
+    // --- The main window's place -----------------------------------------------------------
+    // The screens' areas free of panels, in the desktop's pixels.
+    virtual std::vector<ScreenArea> screenAreas() = 0;
+    // Where the main window opens (kept until it is made) or, once made, moves to.
+    virtual void placeMainWindow(const WindowPlace& place) = 0;
+    // The main window's place as it would be when not maximised, and whether it is.
+    virtual WindowPlace mainWindowPlace() = 0;
 
     // --- Desktop --------------------------------------------------------------------------
     // The folder holding the program file, without a trailing separator.

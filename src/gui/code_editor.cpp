@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <QWheelEvent>
 
+#include "gui/editor_indicators.h"
+#include "prose/paragraph.h"
+
 namespace nivra {
 
 namespace {
@@ -66,7 +69,11 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
             bound->setKey(0);
         }
     }
+    m_spelling = new EditorSpelling(this);
+    // A scroll brings other lines into view: they are checked once the view rests.
+    connect(this, &CodeEditor::updated, m_spelling, &EditorSpelling::viewUpdated);
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
+        dimAroundCaret(false);
         if (m_updatePending) {
             return;
         }
@@ -209,6 +216,16 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
     if (menu == nullptr) {
         return;
     }
+    // The word under the pointer, or at the caret for the menu key.
+    long position = SendScintilla(SCI_GETCURRENTPOS);
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QPoint at = viewport()->mapFrom(this, event->pos());
+        position = SendScintilla(SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(at.x()),
+                                 static_cast<long>(at.y()));
+    }
+    if (position >= 0) {
+        addSpellingItems(*menu, position);
+    }
     if (exportPdf) {
         menu->addSeparator();
         menu->addAction(QStringLiteral("导出为 PDF…"), this, [this] { exportPdf(); });
@@ -228,6 +245,37 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
     }
     menu->exec(event->globalPos());
     delete menu;
+}
+
+void CodeEditor::addSpellingItems(QMenu& menu, long position) {
+    const std::optional<EditorSpelling::Misspelling> found = m_spelling->misspellingAt(position);
+    if (!found) {
+        return;
+    }
+    QAction* first = menu.actions().value(0);
+    const auto addBefore = [&](const QString& text, std::function<void()> run) {
+        auto* action = new QAction(text, &menu);
+        connect(action, &QAction::triggered, this, std::move(run));
+        menu.insertAction(first, action);
+        return action;
+    };
+    for (const QString& suggestion : found->suggestions) {
+        QAction* action = addBefore(suggestion, [this, start = found->start, end = found->end,
+                                                 suggestion] {
+            const QByteArray utf8 = suggestion.toUtf8();
+            replaceSpan(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+                        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        });
+        QFont bold = action->font();
+        bold.setBold(true);
+        action->setFont(bold);
+    }
+    if (found->suggestions.isEmpty()) {
+        addBefore(QStringLiteral("（没有拼写建议）"), [] {})->setEnabled(false);
+    }
+    addBefore(QStringLiteral("添加“%1”到词典").arg(found->word),
+              [this, word = found->word] { m_spelling->addToDictionary(word); });
+    menu.insertSeparator(first);
 }
 
 bool CodeEditor::refused(int code) const {
@@ -329,6 +377,102 @@ void CodeEditor::applyLook(const Look& look) {
     setCaretLineVisible(look.theme == Theme::Dark);
     setCaretLineBackgroundColor(q(c.currentLine));
     zoomTo(look.editorZoom);
+    // Faint, not gone: halfway between the ink and the paper.
+    const auto blend = [](std::uint8_t a, std::uint8_t b) { return (a * 45 + b * 55) / 100; };
+    SendScintilla(SCI_INDICSETSTYLE, editor_indicators::kDimmed, INDIC_TEXTFORE);
+    SendScintilla(
+        SCI_INDICSETFORE, editor_indicators::kDimmed,
+        QColor(blend(c.ink.r, c.paper.r), blend(c.ink.g, c.paper.g), blend(c.ink.b, c.paper.b)));
+    SendScintilla(SCI_INDICSETSTYLE, editor_indicators::kMisspelt, INDIC_SQUIGGLEPIXMAP);
+    SendScintilla(SCI_INDICSETFORE, editor_indicators::kMisspelt, q(c.misspelt));
+    m_spelling->setEnabled(look.spelling);
+    m_look = look;
+    arrangeFocus();
+}
+
+void CodeEditor::setFocusMode(bool on) {
+    if (on == m_focusMode) {
+        return;
+    }
+    m_focusMode = on;
+    arrangeFocus();
+}
+
+void CodeEditor::resizeEvent(QResizeEvent* event) {
+    QsciScintilla::resizeEvent(event);
+    if (m_focusMode) {
+        arrangeFocus();
+    }
+}
+
+void CodeEditor::arrangeFocus() {
+    // Scintilla's own defaults when focus mode is off: one pixel each side, the caret kept
+    // in view evenly, no scrolling past the last line.
+    long side = 1;
+    long caretPolicy = CARET_EVEN;
+    long caretSlop = 0;
+    bool pastEnd = false;
+    if (m_focusMode) {
+        const QByteArray digits(kFocusColumn, '0');
+        const long column = SendScintilla(SCI_TEXTWIDTH, STYLE_DEFAULT, digits.constData());
+        side = std::max(1L, (viewport()->width() - column) / 2);
+        if (m_look.typewriterScrolling) {
+            // Unwanted zones of half a screen above and below leave the caret one place: the
+            // middle line. Scrolling past the end lets the last lines come there too.
+            const long lines = SendScintilla(SCI_LINESONSCREEN);
+            caretPolicy = CARET_SLOP | CARET_STRICT | CARET_EVEN;
+            caretSlop = std::max(0L, (lines - 1) / 2);
+            pastEnd = true;
+        }
+    }
+    SendScintilla(SCI_SETMARGINLEFT, 0UL, side);
+    SendScintilla(SCI_SETMARGINRIGHT, 0UL, side);
+    SendScintilla(SCI_SETYCARETPOLICY, static_cast<unsigned long>(caretPolicy), caretSlop);
+    SendScintilla(SCI_SETENDATLASTLINE, static_cast<unsigned long>(!pastEnd));
+    // Nothing but the text in focus mode: no scroll bar beside it.
+    SendScintilla(SCI_SETVSCROLLBAR, static_cast<unsigned long>(!m_focusMode));
+    if (m_focusMode && m_look.typewriterScrolling) {
+        SendScintilla(SCI_SCROLLCARET);
+    }
+    dimAroundCaret(true);
+}
+
+void CodeEditor::dimAroundCaret(bool force) {
+    const bool dimming = m_focusMode && m_look.dimOtherParagraphs;
+    // Outside focus mode each keystroke costs nothing here.
+    if (!dimming && !m_dimPainted && !force) {
+        return;
+    }
+    const long length = SendScintilla(SCI_GETLENGTH);
+    long start = 0;
+    long end = length;
+    if (dimming) {
+        const long caretLine =
+            SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS));
+        const auto lineCount = static_cast<int>(SendScintilla(SCI_GETLINECOUNT));
+        const LineSpan paragraph =
+            paragraphAround(static_cast<int>(caretLine), lineCount, [this](int line) {
+                return SendScintilla(SCI_GETLINEINDENTPOSITION, static_cast<unsigned long>(line)) ==
+                       SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+            });
+        start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(paragraph.first));
+        end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(paragraph.last));
+    }
+    // Painting the indicator raises another update: nothing is painted again unless the
+    // paragraph or the text changed.
+    if (!force && start == m_dimmedStart && end == m_dimmedEnd && length == m_dimmedLength) {
+        return;
+    }
+    m_dimmedStart = start;
+    m_dimmedEnd = end;
+    m_dimmedLength = length;
+    SendScintilla(SCI_SETINDICATORCURRENT, editor_indicators::kDimmed);
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, length);
+    m_dimPainted = dimming;
+    if (dimming) {
+        SendScintilla(SCI_INDICATORFILLRANGE, 0UL, start);
+        SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(end), length - end);
+    }
 }
 
 int CodeEditor::topTextLine() {

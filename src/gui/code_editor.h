@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/look.h"
+#include "gui/editor_spelling.h"
 
 namespace nivra {
 
@@ -51,8 +52,17 @@ public:
     std::function<void(bool shown)> showOutline;
     // Whether a drag brings what dropFilter takes.
     std::function<bool(const QMimeData& mime)> dropAccepted;
-    // Font, zoom and the theme's colours (caret, selection, current line, margins).
+    // Font, zoom and the theme's colours (caret, selection, current line, margins), and focus
+    // mode's options.
     void applyLook(const Look& look);
+    // Focus mode: the text in a centred column; with the look's options, the caret's line kept
+    // at the middle height while typing and the other paragraphs drawn faint.
+    void setFocusMode(bool on);
+    bool focusMode() const { return m_focusMode; }
+    // Characters of the centred column (measured in the font's digits).
+    static constexpr int kFocusColumn = 80;
+    // English words underlined (the look turns it on and off); its context menu items.
+    EditorSpelling* spelling() const { return m_spelling; }
 
     // Answers false to refuse a character (its code); std::nullopt lets it in.
     std::function<std::optional<bool>(int code)> characterFilter;
@@ -71,15 +81,31 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool refused(int code) const;
     template <class Change>
     void unwrappedWhile(bool large, Change change);
 
+    // Focus mode's column, caret policy and dimming for the size, zoom and options now.
+    void arrangeFocus();
+    // Dims all but the caret's paragraph (when it moved to another one or the text changed).
+    void dimAroundCaret(bool force);
+
     // Ctrl+Shift+V: the clipboard's plain text, whatever else it holds.
     void pastePlainText();
+    // The spelling's items at the top of the context menu, for the word at `position`.
+    void addSpellingItems(QMenu& menu, long position);
     bool m_updatePending = false;
+    EditorSpelling* m_spelling;
+    Look m_look;
+    bool m_focusMode = false;
+    // The undimmed span last painted, as bytes [start, end) of a text of m_dimmedLength bytes.
+    long m_dimmedStart = -1;
+    long m_dimmedEnd = -1;
+    long m_dimmedLength = -1;
+    bool m_dimPainted = false;
     // A large change has been made since the text was last set: its undo or redo may come.
     bool m_largeStepInHistory = false;
 };

@@ -15,6 +15,7 @@
 
 #include "app/toolkit.h"
 #include "gui/code_editor.h"
+#include "gui/editor_indicators.h"
 #include "gui/find_texts.h"
 #include "gui/qt_text.h"
 
@@ -22,9 +23,8 @@ namespace nivra {
 
 namespace {
 
-// Scintilla's container indicators (8 and up are the program's own).
-constexpr int kMatchIndicator = 8;
-constexpr int kCurrentIndicator = 9;
+constexpr int kMatchIndicator = editor_indicators::kFindMatch;
+constexpr int kCurrentIndicator = editor_indicators::kFindCurrent;
 // Highlights of one screen stop here: a pattern matching every character of a long line
 // would otherwise fill the indicators one by one.
 constexpr std::size_t kMostHighlights = 4000;

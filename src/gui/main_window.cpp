@@ -13,6 +13,7 @@
 #include "gui/qt_text.h"
 #include "gui/settings_button.h"
 #include "gui/sign_in_profile.h"
+#include "gui/split_handle.h"
 
 namespace nivra {
 
@@ -117,6 +118,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         smallButton(editorPage, Control::ExportButton, "导出", QStyle::SP_FileDialogListView);
     超级按钮_导出->setIcon(
         QIcon::fromTheme(QStringLiteral("document-export"), 超级按钮_导出->icon()));
+    超级按钮_专注 = addFocusButton(超级按钮_导出);
     外形框_代码_外 = frame(editorPage, Control::CodeFrameOuter, true);
     // The editor's control is its column: the editor over the find bar, so the bar takes its
     // room from the editor inside the frame and the layout's sizes stay the frame's.
@@ -142,9 +144,28 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         大纲->setVisible(shown);
         代码编辑框->setFocus();
     };
+    专注模式 = new FocusMode(代码编辑区, 代码编辑框);
+    // Back in the window, the column takes the place the layout gives it now.
+    专注模式->left = [this] {
+        if (m_created) {
+            deliver(m_events.sizeChanged);
+        }
+    };
     外形框_视图_外 = frame(editorPage, Control::PreviewFrameOuter, true);
     外形框_视图 = frame(外形框_视图_外, Control::PreviewFrame, false);
     预览查找栏 = new PreviewFindBar(外形框_视图, 外形框_视图_外);
+    // The gap between the two panes (layout.h: 9 pixels) is the handle that moves the split.
+    constexpr int kPaneGap = 9;
+    分隔条 = new SplitHandle(外形框_代码_外, kPaneGap);
+    分隔条->dragged = [this](int x, bool done) {
+        if (!m_events.splitDragged || 高级选择夹->width() <= 0) {
+            return;
+        }
+        // The editor's frame ends half a gap left of the pointer; the layout gives the editor
+        // share * width / 1000 - 13 pixels.
+        const int codeWidth = x - 外形框_代码_外->x() - kPaneGap / 2;
+        m_events.splitDragged((codeWidth + 13) * 1000 / 高级选择夹->width(), done);
+    };
     通用对话框 = {QStringLiteral("请选择上传的图片"),
                   QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif)")};
 
@@ -205,12 +226,17 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     windowKey("Ctrl+,", &MainWindowEvents::settingsRequested);
     connect(超级按钮_设置, &QAbstractButton::clicked, this,
             [this] { deliver(m_events.settingsRequested); });
-    // Ctrl++ is Ctrl+= with Shift on most keyboards; both zoom in.
+    // F11 on the editor page only: the other pages have no editor to focus on.
+    areaKey(editorPage, "F11", [this] { 专注模式->enter(); });
+    connect(超级按钮_专注, &QAbstractButton::clicked, this, [this] { 专注模式->enter(); });
+    // Ctrl++ is Ctrl+= with Shift on most keyboards; both zoom in. In every window of the
+    // program, so they reach the editor in focus mode's window too (elsewhere no pane has the
+    // focus and they do nothing).
     for (const auto& [keys, zoom] :
          {std::pair{"Ctrl+=", ZoomKey::In}, std::pair{"Ctrl++", ZoomKey::In},
           std::pair{"Ctrl+-", ZoomKey::Out}, std::pair{"Ctrl+0", ZoomKey::Reset}}) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
-        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setContext(Qt::ApplicationShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, key = zoom] {
             if (m_events.zoomKey) {
                 m_events.zoomKey(key);
@@ -236,6 +262,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
     代码编辑框->pasteFilter = [this](const QMimeData& mime) {
         return pastePicture(mime, m_events) || pasteHtml(mime, m_events);
     };
+    代码编辑框->spelling()->unavailable = [this] { deliver(m_events.spellingUnavailable); };
     代码编辑框->exportPdf = [this] { deliver(m_events.exportPdfChosen); };
     代码编辑框->exportHtml = [this] { deliver(m_events.exportHtmlChosen); };
     代码编辑框->print = [this] { deliver(m_events.printChosen); };
@@ -272,7 +299,12 @@ void MainWindow::startSignInView() {
     wke->setUrl(QUrl(m_signInAddress));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The column lives in the focus window while focus mode is on: home first, so it goes
+    // with this window (and no layout runs for a window on its way out).
+    专注模式->left = {};
+    专注模式->leave();
+}
 
 QWidget* MainWindow::control(Control which) const {
     switch (which) {
@@ -342,6 +374,7 @@ void MainWindow::setCreated() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_events.mayClose || m_events.mayClose()) {
         event->accept();
+        deliver(m_events.closing);
         if (closed) {
             closed();
         }

@@ -17,10 +17,12 @@
 #include "app/main_window_events.h"
 #include "gui/code_editor.h"
 #include "gui/find_bar.h"
+#include "gui/focus_mode.h"
 #include "gui/outline_panel.h"
 #include "gui/preview_find_bar.h"
 #include "gui/grid_widget.h"
 #include "gui/sign_in_view.h"
+#include "gui/split_handle.h"
 #include "gui/tab_control.h"
 
 namespace nivra {
@@ -74,6 +76,7 @@ public:
     QToolButton* 超级按钮_帮助;
     QToolButton* 超级按钮_设置;  // not in the window's design: follows 超级按钮_帮助
     QToolButton* 超级按钮_导出;
+    QToolButton* 超级按钮_专注;  // not in the window's design: follows 超级按钮_导出
     QFrame* 外形框_代码_外;
     QWidget* 代码编辑区;  // the control 代码编辑框 is placed as: the editor over its find bar
     CodeEditor* 代码编辑框;
@@ -82,6 +85,8 @@ public:
     QFrame* 外形框_视图_外;
     QFrame* 外形框_视图;
     PreviewFindBar* 预览查找栏;
+    SplitHandle* 分隔条;  // not in the window's design: the handle between the two panes
+    FocusMode* 专注模式;  // F11 and 超级按钮_专注: the editor alone, full screen
     FileDialogDesign 通用对话框;
     QMenu* 文集操作;
     QMenu* 文档操作;

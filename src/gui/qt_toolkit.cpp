@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 #include <utility>
@@ -211,11 +212,16 @@ void QtToolkit::loadWindow(Window window) {
                 m_main = new MainWindow(m_events, fromProgramText(m_signInAddress));
                 m_main->查找栏->setToolkit(this);
                 paintLook();
+                applyWindowPlace();
                 m_main->closed = [this] {
                     m_mainClosed = true;
                     QCoreApplication::quit();
                 };
-                m_main->show();
+                if (m_windowPlace && m_windowPlace->maximised) {
+                    m_main->showMaximized();
+                } else {
+                    m_main->show();
+                }
                 diag::startupMark("window-shown");
                 // The window is drawn first; the web engine, which the sign-in view starts,
                 // takes a while to start, and the window would wait for it unseen.
@@ -943,6 +949,63 @@ void QtToolkit::paintLook() {
 
 std::optional<Settings> QtToolkit::editSettings(const Settings& current) {
     return onUi([&] { return runSettingsWindow(m_main, current); });
+}
+
+std::vector<ScreenArea> QtToolkit::screenAreas() {
+    return onUi([&] {
+        std::vector<ScreenArea> areas;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect r = screen->availableGeometry();
+            areas.push_back({r.x(), r.y(), r.width(), r.height()});
+        }
+        return areas;
+    });
+}
+
+void QtToolkit::placeMainWindow(const WindowPlace& place) {
+    onUi([&] {
+        m_windowPlace = place;
+        if (m_main != nullptr) {
+            applyWindowPlace();
+            if (place.maximised) {
+                m_main->showMaximized();
+            }
+        }
+    });
+}
+
+void QtToolkit::applyWindowPlace() {
+    if (!m_windowPlace || m_main == nullptr) {
+        return;
+    }
+    // Left and top are the frame's, as geometry() gives them; the size is the inside's.
+    m_main->move(m_windowPlace->left, m_windowPlace->top);
+    m_main->resize(m_windowPlace->width, m_windowPlace->height);
+}
+
+WindowPlace QtToolkit::mainWindowPlace() {
+    return onUi([&] {
+        WindowPlace place;
+        if (m_main == nullptr) {
+            return m_windowPlace.value_or(place);
+        }
+        place.maximised = m_main->isMaximized();
+        if (place.maximised) {
+            // The place it comes back to: the inside's place less the frame's offset.
+            const QRect normal = m_main->normalGeometry();
+            const QPoint frameOffset = m_main->geometry().topLeft() - m_main->pos();
+            place.left = normal.x() - frameOffset.x();
+            place.top = normal.y() - frameOffset.y();
+            place.width = normal.width();
+            place.height = normal.height();
+        } else {
+            place.left = m_main->x();
+            place.top = m_main->y();
+            place.width = m_main->width();
+            place.height = m_main->height();
+        }
+        return place;
+    });
 }
 
 Pane QtToolkit::focusedPane() {

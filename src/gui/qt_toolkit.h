@@ -113,6 +113,9 @@ public:
     void applyLook(const Look& look) override;
     std::optional<Settings> editSettings(const Settings& current) override;
     Pane focusedPane() override;
+    std::vector<ScreenArea> screenAreas() override;
+    void placeMainWindow(const WindowPlace& place) override;
+    WindowPlace mainWindowPlace() override;
 
 private:
     // The look last applied, on every window there is (UI thread).
@@ -142,6 +145,9 @@ private:
     QFileSystemWatcher* m_watcher = nullptr;  // the open file, for other programs' changes
     DesktopSchemeWatcher* m_desktopScheme = nullptr;
     std::optional<Look> m_look;
+    // Where the main window opens; kept for the window made later.
+    std::optional<WindowPlace> m_windowPlace;
+    void applyWindowPlace();
     QString m_watched;
 
     std::mutex m_mutex;  // guards m_stopped for waiting workers, and the thread list

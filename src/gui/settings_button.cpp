@@ -33,20 +33,33 @@ private:
     QWidget* m_follower;
 };
 
-}  // namespace
-
-QToolButton* addSettingsButton(QToolButton* follows) {
+QToolButton* followingButton(QToolButton* follows, const QString& name, const QString& text,
+                             const QString& keys, const QString& themeIcon,
+                             QStyle::StandardPixmap fallbackIcon) {
     auto* b = new QToolButton(follows->parentWidget());
-    b->setObjectName(QStringLiteral("超级按钮_设置"));
-    b->setText(QStringLiteral("设置"));
-    b->setToolTip(QStringLiteral("设置 (Ctrl+,)"));
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(QStringLiteral("%1 (%2)").arg(text, keys));
     b->setAccessibleName(b->text());
-    b->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system"),
-                                b->style()->standardIcon(QStyle::SP_FileDialogInfoView)));
+    b->setIcon(QIcon::fromTheme(themeIcon, b->style()->standardIcon(fallbackIcon)));
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setAutoRaise(true);
     new Follower(follows, b);
     return b;
+}
+
+}  // namespace
+
+QToolButton* addSettingsButton(QToolButton* follows) {
+    return followingButton(follows, QStringLiteral("超级按钮_设置"), QStringLiteral("设置"),
+                           QStringLiteral("Ctrl+,"), QStringLiteral("preferences-system"),
+                           QStyle::SP_FileDialogInfoView);
+}
+
+QToolButton* addFocusButton(QToolButton* follows) {
+    return followingButton(follows, QStringLiteral("超级按钮_专注"), QStringLiteral("专注模式"),
+                           QStringLiteral("F11"), QStringLiteral("view-fullscreen"),
+                           QStyle::SP_TitleBarMaxButton);
 }
 
 }  // namespace nivra

@@ -1,5 +1,6 @@
 #include "gui/settings_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -75,6 +76,21 @@ std::optional<Settings> runSettingsWindow(QWidget* owner, const Settings& curren
     previewSize->setValue(current.previewFontSize);
     form->addRow(QStringLiteral("预览字号"), previewSize);
 
+    const auto checkBox = [&dialog](const char* name, const char* text, bool checked) {
+        auto* box = new QCheckBox(QString::fromUtf8(text), &dialog);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setChecked(checked);
+        return box;
+    };
+    auto* typewriter = checkBox("typewriterScrolling", "打字机滚动（光标行停在屏幕中间）",
+                                current.typewriterScrolling);
+    auto* dim =
+        checkBox("dimOtherParagraphs", "淡化当前段落以外的文字", current.dimOtherParagraphs);
+    form->addRow(QStringLiteral("专注模式 (F11)"), typewriter);
+    form->addRow(QString(), dim);
+    auto* spelling = checkBox("spelling", "检查英文单词的拼写", current.spelling);
+    form->addRow(QStringLiteral("拼写检查"), spelling);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
@@ -93,6 +109,9 @@ std::optional<Settings> runSettingsWindow(QWidget* owner, const Settings& curren
     edited.editorFontFamily = family->currentData().toString().toStdString();
     edited.editorFontSize = editorSize->value() == kDesktopSizeValue ? 0 : editorSize->value();
     edited.previewFontSize = previewSize->value();
+    edited.typewriterScrolling = typewriter->isChecked();
+    edited.dimOtherParagraphs = dim->isChecked();
+    edited.spelling = spelling->isChecked();
     return edited;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The 设置 window: theme, the editor's font family and size, the preview's type size. Modal;
-// the settings it does not show (the zoom) pass through unchanged.
+// The 设置 window: theme, the editor's font family and size, the preview's type size, focus
+// mode's options and the spelling. Modal; the settings it does not show (the zoom, the window's
+// place) pass through unchanged.
 
 #include <QWidget>
 #include <optional>

@@ -112,6 +112,7 @@ void TestDriver::handle(const QString& line) {
             state[QStringLiteral("width")] = main->width();
             state[QStringLiteral("height")] = main->height();
             state[QStringLiteral("visible")] = main->isVisible();
+            state[QStringLiteral("focusMode")] = main->专注模式->active();
             state[QStringLiteral("titleBox")] = main->编辑框_title->text();
         }
         QWidget* modal = QApplication::activeModalWidget();

@@ -8,7 +8,7 @@
 //
 // Commands, one a line; each answer is one line starting with the command's name:
 //   state             state {"title":..,"tabs":[..],"page":n,"width":w,"height":h,"modal":"..",
-//                           "modalWindow":".."}
+//                           "modalWindow":"..","focusMode":bool}
 //   nav-text          nav-text "<visible text of the navigation bar>" (JSON string; null: no view)
 //   screenshot PATH [about|syntax]  screenshot ok|failed  (a window as Qt renders it, as PNG)
 //   click NAME        click ok|none     (the MainWindow button of that object name)

@@ -26,6 +26,11 @@ std::optional<ThemeChoice> themeNamed(std::string_view name) {
     return std::nullopt;
 }
 
+// Far beyond any desktop, short of what would overflow when a size is added.
+constexpr SettingRange kWindowCoordinateRange{-100000, 100000, 0};
+constexpr SettingRange kWindowSideRange{kSmallestWindowSide, kLargestWindowSide,
+                                        kFirstRunPlace.width};
+
 // Reads the settings of one object, noting each value it had to refuse.
 class Reader {
 public:
@@ -62,6 +67,43 @@ public:
             if (s.size() <= 200 && s.find_first_of("\n\r", 0) == std::string::npos &&
                 s.find('\0') == std::string::npos) {
                 target = s;
+                return;
+            }
+        }
+        m_bad = true;
+    }
+
+    void flag(const char* key, bool& target) {
+        const Json* value = find(key);
+        if (value == nullptr) {
+            return;
+        }
+        if (value->is_boolean()) {
+            target = value->get<bool>();
+            return;
+        }
+        m_bad = true;
+    }
+
+    // The window's place, taken whole or not at all: a place with one bad number is no place
+    // the window had.
+    void window(const char* key, std::optional<WindowPlace>& target) {
+        const Json* value = find(key);
+        if (value == nullptr) {
+            return;
+        }
+        if (value->is_object()) {
+            Reader inner(*value);
+            WindowPlace place;
+            inner.number("left", kWindowCoordinateRange, place.left);
+            inner.number("top", kWindowCoordinateRange, place.top);
+            inner.number("width", kWindowSideRange, place.width);
+            inner.number("height", kWindowSideRange, place.height);
+            inner.flag("maximised", place.maximised);
+            const bool complete = value->contains("left") && value->contains("top") &&
+                                  value->contains("width") && value->contains("height");
+            if (complete && !inner.sawBadValue()) {
+                target = place;
                 return;
             }
         }
@@ -120,6 +162,11 @@ ParsedSettings parseSettings(std::string_view text) {
     reader.number("previewFontSize", kPreviewFontSizeRange, s.previewFontSize);
     reader.number("editorZoom", kEditorZoomRange, s.editorZoom);
     reader.number("previewZoom", kPreviewZoomRange, s.previewZoom);
+    reader.window("window", s.window);
+    reader.number("editorShare", kEditorShareRange, s.editorShare);
+    reader.flag("typewriterScrolling", s.typewriterScrolling);
+    reader.flag("dimOtherParagraphs", s.dimOtherParagraphs);
+    reader.flag("spelling", s.spelling);
     if (reader.sawBadValue()) {
         parsed.reading = SettingsReading::SomeValuesBad;
     }
@@ -127,7 +174,7 @@ ParsedSettings parseSettings(std::string_view text) {
 }
 
 std::string settingsText(const Settings& s) {
-    const Json root = {
+    Json root = {
         {"version", kSettingsVersion},
         {"theme", std::string(themeChoiceName(s.theme))},
         {"editorFontFamily", s.editorFontFamily},
@@ -135,7 +182,19 @@ std::string settingsText(const Settings& s) {
         {"previewFontSize", s.previewFontSize},
         {"editorZoom", s.editorZoom},
         {"previewZoom", s.previewZoom},
+        {"editorShare", s.editorShare},
+        {"typewriterScrolling", s.typewriterScrolling},
+        {"dimOtherParagraphs", s.dimOtherParagraphs},
+        {"spelling", s.spelling},
     };
+    if (s.window) {
+        const WindowPlace& w = *s.window;
+        root["window"] = {{"left", w.left},
+                          {"top", w.top},
+                          {"width", w.width},
+                          {"height", w.height},
+                          {"maximised", w.maximised}};
+    }
     return root.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -4,8 +4,11 @@
 // settings.json in the program's config folder (settings_file.h); this part only turns the
 // file's text into values and back, so every odd file can be tried without a disk.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "settings/window_place.h"
 
 namespace nivra {
 
@@ -30,6 +33,8 @@ inline constexpr SettingRange kPreviewFontSizeRange{8, 72, 15};
 inline constexpr SettingRange kEditorZoomRange{-10, 20, 0};
 // The preview's zoom in percent of its font size.
 inline constexpr SettingRange kPreviewZoomRange{30, 300, 100};
+// The editor's share of the room the two panes have, in thousandths; 500 the design's halves.
+inline constexpr SettingRange kEditorShareRange{150, 850, 500};
 
 struct Settings {
     ThemeChoice theme = ThemeChoice::FollowSystem;
@@ -39,6 +44,15 @@ struct Settings {
     int previewFontSize = kPreviewFontSizeRange.fallback;
     int editorZoom = kEditorZoomRange.fallback;
     int previewZoom = kPreviewZoomRange.fallback;
+    // Where the main window was when it last closed; none before the first close.
+    std::optional<WindowPlace> window;
+    int editorShare = kEditorShareRange.fallback;
+    // Focus mode: the caret's line kept at one height while typing, and every paragraph but
+    // the caret's drawn faint.
+    bool typewriterScrolling = false;
+    bool dimOtherParagraphs = false;
+    // English words checked against the en_US dictionary.
+    bool spelling = true;
 
     bool operator==(const Settings&) const = default;
 };

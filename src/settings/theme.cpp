@@ -28,7 +28,7 @@ const ThemeColours kLight{
     std::nullopt,
     // Scintilla's own colours, which the editor always had.
     EditorColours{rgb(0xFFFFFF), rgb(0x000000), rgb(0x000000), rgb(0xC0C0C0), rgb(0x000000),
-                  rgb(0xFFFFFF), rgb(0xF0F0F0), rgb(0x000000)},
+                  rgb(0xFFFFFF), rgb(0xF0F0F0), rgb(0x000000), rgb(0xD00000)},
     rgb(0x000000),
     rgb(0xFFFFFF),
     rgb(0xC0C0C0),
@@ -53,7 +53,7 @@ const ThemeColours kDark{
         .frame = rgb(0x555555),
     },
     EditorColours{rgb(0x1E1E1E), rgb(0xDADADA), rgb(0xFFFFFF), rgb(0x264F78), rgb(0xFFFFFF),
-                  rgb(0x262626), rgb(0x2B2B2B), rgb(0x9E9E9E)},
+                  rgb(0x262626), rgb(0x2B2B2B), rgb(0x9E9E9E), rgb(0xFF6B6B)},
     rgb(0xE6E6E6),
     rgb(0x1E1E1E),
     rgb(0x3D4B5C),

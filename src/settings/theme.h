@@ -49,6 +49,7 @@ struct EditorColours {
     Rgb selection, selectedInk;
     Rgb currentLine;
     Rgb margin, marginInk;
+    Rgb misspelt;  // the wavy line under a word the dictionary does not know
 };
 
 struct ThemeColours {

@@ -9,6 +9,7 @@
 #include "app/page_bridge.h"
 #include "app/shell.h"
 #include "app/toolkit.h"
+#include "app/window_state.h"
 #include "backup/backup_command.h"
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
@@ -104,6 +105,8 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
     // the navigation bar's view exists when its part of `created` runs.
     std::shared_ptr<Appearance> appearance = installAppearanceHandlers(
         context.toolkit, context.preview, &context.navView, events, places.settingsFile);
+    // The window opens where it last closed, with the split it had.
+    installWindowStateHandlers(context.toolkit, appearance, events);
     return {std::move(lists),   std::move(editing),    std::move(localFiles),
             std::move(session), std::move(appearance), std::move(store)};
 }

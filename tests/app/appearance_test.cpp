@@ -116,6 +116,16 @@ TEST_F(AppearanceTest, ADamagedFileGivesTheDefaultsAndIsSaidOnceInTheBar) {
     EXPECT_EQ(pageCalls(navView).size(), 3u);
 }
 
+TEST_F(AppearanceTest, AMissingDictionaryIsSaidOnceInTheBar) {
+    start();
+    const std::size_t before = pageCalls(navView).size();
+    deliver(events.spellingUnavailable);
+    deliver(events.spellingUnavailable);
+    const std::vector<std::string> nav = pageCalls(navView);
+    ASSERT_EQ(nav.size(), before + 1);
+    EXPECT_EQ(nav.back(), "msg('" + gbkToUtf8(appearance_texts::kSpellingUnavailable) + "')");
+}
+
 TEST_F(AppearanceTest, FollowingTheDesktopRepaintsOnItsChangeAndAChosenThemeDoesNot) {
     auto appearance = start();
     preview.make();

@@ -1059,6 +1059,108 @@ class Test:
         wait_for(lambda: sum(corner("preview")) > 600, 10, "the preview to turn light again")
         check(settings().get("theme") == "system", "settings.json: %r" % settings())
 
+    def step14_focus_mode(self):
+        """设置 turns on typewriter scrolling and dimming; F11 shows the editor alone, full screen,
+        its text in a centred column; Esc brings the window back as it was."""
+        s = self.session
+        if s.page() != 2:
+            s.click_tab(2)
+            s.wait_page(2)
+        settings_file = os.path.join(s.program.home, ".config", "nivra", "settings.json")
+
+        def settings():
+            try:
+                with open(settings_file, encoding="utf-8") as f:
+                    return json.load(f)
+            except (OSError, ValueError):
+                return {}
+
+        s.window.click("editor")
+        self.input.press("ctrl+comma")
+        s.dialog("设置")
+        # From the theme box: font, size, preview size, then the two focus mode boxes.
+        self.input.press("Tab", "Tab", "Tab", "Tab", "space", "Tab", "space", "Return")
+        s.dialog_gone("设置")
+        wait_for(lambda: settings().get("typewriterScrolling") is True and
+                 settings().get("dimOtherParagraphs") is True, 10,
+                 "the focus mode options to be kept (%r)" % settings())
+
+        s.window.click("editor")
+        self.input.press("ctrl+End")
+        self.input.press("F11")
+        wait_for(lambda: s.program.state().get("focusMode") is True, 10, "focus mode to start")
+        windows = wait_for(lambda: self.input.windows("^Nivra 专注模式$"), 10,
+                           "the focus mode window")
+        left, top, width, height = self.input.geometry(windows[0])
+        check(width >= 1000 and height >= 700,
+              "focus mode should fill the screen: %dx%d" % (width, height))
+        self.input.focus(windows[0])
+
+        def ink(pixel):
+            return sum(pixel) < 450
+
+        def shot():
+            return self.screen.grab(left, top, width, height)
+
+        image = wait_for(lambda: (lambda im: im if im.count(
+            ink, 0, 0, width, height // 2) > 0 else None)(shot()), 10,
+            "text in the focus mode window")
+        image.save_png(os.path.join(self.args.out, "s1-14-focus-mode.png"))
+        print("    screenshot: s1-14-focus-mode.png")
+        # A centred column of 80 characters: the outer sixths of the screen stay paper.
+        sixth = width // 6
+        check(image.count(ink, 0, 0, sixth, height) == 0,
+              "text in the left margin of focus mode")
+        check(image.count(ink, width - sixth, 0, width, height) == 0,
+              "text in the right margin of focus mode")
+        check(image.count(ink, sixth, 0, width - sixth, height) > 0, "no text in the column")
+        # Typewriter scrolling brought the caret's line (the text's last) up to mid height: the
+        # lower part of the screen is past the end of the text.
+        check(image.count(ink, 0, height * 3 // 4, width, height) == 0,
+              "text below the middle: the last line was not brought up to it")
+
+        self.input.press("Escape")
+        wait_for(lambda: s.program.state().get("focusMode") is False, 10, "focus mode to end")
+        s.dialog_gone("Nivra 专注模式")
+        s.window.refresh()
+        wait_for(lambda: s.program.state().get("visible") is True, 10, "the main window")
+        s.screenshot("14-focus-mode-left")
+
+    def step14_spelling(self):
+        """A misspelt English word typed after Chinese text is underlined in red a moment later;
+        the Chinese beside it is not. The line is taken out again for the steps after."""
+        s = self.session
+        if s.page() != 2:
+            s.click_tab(2)
+            s.wait_page(2)
+        s.window.click("editor")
+        s.program.command("edit-key end", "edit-key")
+        line = "\n中文从不标记 misspeled"
+        s.program.command("edit-type " + json.dumps(line), "edit-type")
+        left, top, width, height = s.window.control("editor")
+
+        def red(p):
+            return p[0] > 150 and p[1] < 90 and p[2] < 90
+
+        def underlined():
+            image = self.screen.grab(left, top, width, height)
+            return image if image.count(red) > 0 else None
+
+        image = wait_for(underlined, 15, "the misspelt word to be underlined")
+        image.save_png(os.path.join(self.args.out, "s1-14-spelling.png"))
+        print("    screenshot: s1-14-spelling.png")
+        reds = [(x, y) for y in range(image.height) for x in range(image.width)
+                if red(image.pixel(x, y))]
+        # The typed line is the text's last: its underline is the lowest.
+        bottom = max(y for _, y in reds)
+        first_red = min(x for x, y in reds if y > bottom - 5)
+        # The typed line's glyphs: dark pixels just above the line, left of the first red one.
+        band = (max(0, bottom - 25), bottom)
+        chinese = image.count(lambda p: sum(p) < 200, 0, band[0], first_red, band[1])
+        check(chinese > 20, "no Chinese text left of the underline (%d pixels)" % chinese)
+        check(first_red > 60, "the underline starts under the Chinese text (x=%d)" % first_red)
+        s.program.command("edit-key backspace %d" % len(line), "edit-key")
+
     def sign_in_view_asked_home(self, since):
         """Whether the sign-in view (known by its browser's user agent) asked the stand-in for
         the home page after the request `since`."""
@@ -1336,6 +1438,8 @@ class Test:
             (13, "a local markdown file: open with the button, edit, save", self.step13_local_file),
             (13, "a set-aside draft opened again from 以前的草稿...", self.step13_set_aside_draft),
             (14, "the dark theme from 设置; the zoom keys", self.step14_dark_theme),
+            (14, "focus mode: F11, typewriter scrolling, dimming, Esc", self.step14_focus_mode),
+            (14, "spelling: misspelt English underlined, Chinese never", self.step14_spelling),
             (10, "sign-out", self.step10_sign_out),
             (11, "close", self.step11_close),
         ]

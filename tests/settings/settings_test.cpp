@@ -39,6 +39,13 @@ TEST(SettingsText, OddTextsGiveTheDefaultsForWhatTheyGetWrong) {
     Settings zoomed;
     zoomed.editorZoom = -10;
     zoomed.previewZoom = 300;
+    Settings placed;
+    placed.window = WindowPlace{-1200, 30, 1000, 640, true};
+    Settings comfortable;
+    comfortable.editorShare = 650;
+    comfortable.typewriterScrolling = true;
+    comfortable.dimOtherParagraphs = true;
+    comfortable.spelling = false;
     const Case kCases[] = {
         {"empty text", "", SettingsReading::Damaged, {}},
         {"cut short", R"({"theme": "dark")", SettingsReading::Damaged, {}},
@@ -93,6 +100,34 @@ TEST(SettingsText, OddTextsGiveTheDefaultsForWhatTheyGetWrong) {
          "{\"editorFontFamily\": \"" + std::string(5000, 'a') + "\"}",
          SettingsReading::SomeValuesBad,
          {}},
+        {"window place on a screen left of the first",
+         R"({"window": {"left": -1200, "top": 30, "width": 1000, "height": 640,
+                        "maximised": true}})",
+         SettingsReading::Read, placed},
+        // A place with one bad number is no place the window had: none is taken.
+        {"window place without its height",
+         R"({"window": {"left": 10, "top": 30, "width": 1000}})",
+         SettingsReading::SomeValuesBad,
+         {}},
+        {"window too small to use",
+         R"({"window": {"left": 10, "top": 30, "width": 20, "height": 640}})",
+         SettingsReading::SomeValuesBad,
+         {}},
+        {"window at an overflowing place",
+         R"({"window": {"left": 2147483647, "top": 0, "width": 800, "height": 600}})",
+         SettingsReading::SomeValuesBad,
+         {}},
+        {"window maximised as a number",
+         R"({"window": {"left": 0, "top": 0, "width": 800, "height": 600, "maximised": 1}})",
+         SettingsReading::SomeValuesBad,
+         {}},
+        {"window as a list", R"({"window": [0, 0, 800, 600]})", SettingsReading::SomeValuesBad, {}},
+        {"split, focus and spelling",
+         R"({"editorShare": 650, "typewriterScrolling": true, "dimOtherParagraphs": true,
+             "spelling": false})",
+         SettingsReading::Read, comfortable},
+        {"split past its limit", R"({"editorShare": 990})", SettingsReading::SomeValuesBad, {}},
+        {"spelling as text", R"({"spelling": "no"})", SettingsReading::SomeValuesBad, {}},
         {"duplicate key: the last wins", R"({"theme": "light", "theme": "dark"})",
          SettingsReading::Read, dark},
         {"deep nesting",
@@ -120,6 +155,11 @@ TEST(SettingsText, WhatIsWrittenReadsBackTheSame) {
     s.previewFontSize = kPreviewFontSizeRange.lowest;
     s.editorZoom = kEditorZoomRange.lowest;
     s.previewZoom = kPreviewZoomRange.highest;
+    s.window = WindowPlace{-3840, -20, kLargestWindowSide, kSmallestWindowSide, true};
+    s.editorShare = kEditorShareRange.lowest;
+    s.typewriterScrolling = true;
+    s.dimOtherParagraphs = true;
+    s.spelling = false;
     for (ThemeChoice theme : {ThemeChoice::Light, ThemeChoice::Dark, ThemeChoice::FollowSystem}) {
         s.theme = theme;
         const ParsedSettings parsed = parseSettings(settingsText(s));
@@ -158,7 +198,9 @@ TEST(SettingsFile, MissingFileGivesDefaultsAndSavingMakesAPrivateFile) {
     EXPECT_EQ(first.state, SettingsFileState::Missing);
     EXPECT_EQ(first.settings, Settings{});
 
-    const Settings dark = withTheme(ThemeChoice::Dark);
+    Settings dark = withTheme(ThemeChoice::Dark);
+    dark.window = WindowPlace{120, 80, 1280, 900, false};
+    dark.editorShare = 380;
     ASSERT_TRUE(saveSettings(file, dark));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

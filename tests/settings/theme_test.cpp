@@ -50,6 +50,8 @@ std::vector<Pair> textPairs(const ThemeColours& t) {
         {"editor text on the current line", t.editor.ink, t.editor.currentLine},
         {"editor selected text", t.editor.selectedInk, t.editor.selection},
         {"editor margin", t.editor.marginInk, t.editor.margin},
+        // A line, not text, but as easy to see as text is.
+        {"misspelling's line", t.editor.misspelt, t.editor.paper},
         {"grid cell", t.gridCellText, t.gridCell(0xFFFFFF)},
         {"grid cell under the pointer", t.gridCellText, t.gridCell(0xC0C0C0)},
     };

@@ -1105,6 +1105,53 @@ void FakeToolkit::setFocusedPane(Pane pane) {
     m_focusedPane = pane;
 }
 
+std::vector<ScreenArea> FakeToolkit::screenAreas() {
+    std::vector<ScreenArea> screens;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        screens = m_screens;
+    });
+    return screens;
+}
+
+void FakeToolkit::placeMainWindow(const WindowPlace& place) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_placements.push_back(place);
+        m_windowPlace = place;
+    });
+}
+
+WindowPlace FakeToolkit::mainWindowPlace() {
+    WindowPlace place;
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        place = m_windowPlace;
+    });
+    return place;
+}
+
+void FakeToolkit::setScreens(std::vector<ScreenArea> screens) {
+    std::lock_guard lock(m_mutex);
+    m_screens = std::move(screens);
+}
+
+void FakeToolkit::moveMainWindow(const WindowPlace& place) {
+    std::lock_guard lock(m_mutex);
+    m_windowPlace = place;
+}
+
+void FakeToolkit::dragSplit(int editorShare, bool done) {
+    if (m_events.splitDragged) {
+        m_events.splitDragged(editorShare, done);
+    }
+}
+
+std::vector<WindowPlace> FakeToolkit::windowPlacements() const {
+    std::lock_guard lock(m_mutex);
+    return m_placements;
+}
+
 std::vector<Look> FakeToolkit::looks() const {
     std::lock_guard lock(m_mutex);
     return m_looks;
@@ -1144,6 +1191,7 @@ bool FakeToolkit::requestClose() {
     }
     bool close = m_events.mayClose ? m_events.mayClose() : true;
     if (close) {
+        deliver(m_events.closing);
         std::lock_guard lock(m_mutex);
         m_mainOpen = false;
     }

@@ -117,6 +117,9 @@ public:
     void applyLook(const Look& look) override;
     std::optional<Settings> editSettings(const Settings& current) override;
     Pane focusedPane() override;
+    std::vector<ScreenArea> screenAreas() override;
+    void placeMainWindow(const WindowPlace& place) override;
+    WindowPlace mainWindowPlace() override;
 
     // ---- Script of answers (each consumed by one dialog, first in first out) -----------------
     // An unscripted dialog answers No / Cancel / cancelled.
@@ -149,6 +152,12 @@ public:
     // The answer of the next 设置 window (without one it is cancelled).
     void nextSettingsAnswer(Settings settings);
     void setFocusedPane(Pane pane);
+    // The screens screenAreas gives (by default one of 1920 x 1080 at 0, 0).
+    void setScreens(std::vector<ScreenArea> screens);
+    // The writer moves, resizes or maximises the window (no event; sizeChanged is for sizes).
+    void moveMainWindow(const WindowPlace& place);
+    // The handle between the editor and the preview is dragged: splitDragged.
+    void dragSplit(int editorShare, bool done);
 
     // ---- Raising events as the user would (call on the UI thread) ---------------------------
     // The desktop switches its colour scheme: desktopSchemeChanged follows.
@@ -260,6 +269,8 @@ public:
     std::vector<std::vector<std::string>> choiceMenus() const;
     // Every look painted, in order.
     std::vector<Look> looks() const;
+    // The places the program asked for, in order.
+    std::vector<WindowPlace> windowPlacements() const;
     // The settings each 设置 window was opened on.
     std::vector<Settings> settingsWindows() const;
     // Scrolls the editor so that the text line `line` (from 0) is at its top: an update event.
@@ -301,6 +312,9 @@ private:
     MainWindowEvents& m_events;
     DesktopScheme m_desktopScheme = DesktopScheme::Unknown;
     Pane m_focusedPane = Pane::None;
+    std::vector<ScreenArea> m_screens{{0, 0, 1920, 1080}};
+    std::vector<WindowPlace> m_placements;
+    WindowPlace m_windowPlace;
     std::vector<Look> m_looks;
     std::vector<Settings> m_settingsWindows;
     std::deque<Settings> m_settingsAnswers;
