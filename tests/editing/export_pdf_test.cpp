@@ -114,6 +114,7 @@ TEST_F(PdfExporting, ThePaperAndMarginsChosenInTheDialogReachTheEngineAndAreOffe
     ASSERT_EQ(prints().size(), 1u);
     EXPECT_EQ(prints()[0].page.paper, 0);
     EXPECT_EQ(prints()[0].page.marginMillimetres, 0);
+    prints()[0].answer("%PDF-");  // the engine answers every print: its closure is freed then
 }
 
 TEST_F(PdfExporting, NothingIsWrittenWhenCancelledOrWhenPrintingFails) {
