@@ -20,8 +20,8 @@ struct SearchRow {
 };
 
 struct SearchView {
-    bool available = false;  // false: no store to search (signed out); the box is disabled
-    std::string status;      // e.g. how much of the account is indexed; "" for none
+    bool available = false;       // false: no store to search (signed out); the box is disabled
+    std::string status;           // e.g. how much of the account is indexed; "" for none
     std::vector<SearchRow> rows;  // best first
     bool operator==(const SearchView&) const = default;
 };

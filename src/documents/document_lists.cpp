@@ -384,17 +384,17 @@ void DocumentLists::openNote(NoteEntry note, std::function<void()> opened) {
     // for the newest of overlapping requests.
     const std::uint64_t request = ++m_newestOpening;
     toolkit.beginBusy();
-    toolkit.startThread([self = shared_from_this(), request, note = std::move(note),
-                         opened = std::move(opened)] {
-        auto content = self->m_context.service.getNoteContent(note.id);
-        self->m_context.toolkit.postToUiThread(
-            [self, request, note, opened, content = std::move(content)] {
-                self->m_context.toolkit.endBusy();
-                if (self->finishOpening(request, note, content) && opened) {
-                    opened();
-                }
-            });
-    });
+    toolkit.startThread(
+        [self = shared_from_this(), request, note = std::move(note), opened = std::move(opened)] {
+            auto content = self->m_context.service.getNoteContent(note.id);
+            self->m_context.toolkit.postToUiThread(
+                [self, request, note, opened, content = std::move(content)] {
+                    self->m_context.toolkit.endBusy();
+                    if (self->finishOpening(request, note, content) && opened) {
+                        opened();
+                    }
+                });
+        });
 }
 
 bool DocumentLists::finishOpening(std::uint64_t request, const NoteEntry& note,

@@ -118,14 +118,13 @@ void NoteSearchBox::edited(std::string query) {
 }
 
 void NoteSearchBox::ask(std::uint64_t request) {
-    m_context.toolkit.startThread(
-        [self = shared_from_this(), request, query = m_query, searcher = m_searcher] {
-            SearchAnswer answer = searcher(query);
-            self->m_context.toolkit.postToUiThread(
-                [self, request, query, answer = std::move(answer)] {
-                    self->answered(request, query, answer);
-                });
+    m_context.toolkit.startThread([self = shared_from_this(), request, query = m_query,
+                                   searcher = m_searcher] {
+        SearchAnswer answer = searcher(query);
+        self->m_context.toolkit.postToUiThread([self, request, query, answer = std::move(answer)] {
+            self->answered(request, query, answer);
         });
+    });
 }
 
 void NoteSearchBox::answered(std::uint64_t request, const std::string& query,
@@ -137,8 +136,7 @@ void NoteSearchBox::answered(std::uint64_t request, const std::string& query,
     m_hits = answer.results.hits;
     SearchView view{answer.available, statusOf(query, answer), {}};
     for (const SearchHit& hit : m_hits) {
-        view.rows.push_back(
-            {hit.title, hit.notebookName, hit.snippet.text, hit.snippet.marks});
+        view.rows.push_back({hit.title, hit.notebookName, hit.snippet.text, hit.snippet.marks});
     }
     m_context.toolkit.showSearch(view);
     if (m_openFirst == request) {

@@ -29,7 +29,8 @@ QString markedSnippet(const SearchRow& row) {
 }
 
 QString rowHtml(const SearchRow& row) {
-    QString html = QStringLiteral("<b>") + fromUtf8(row.title).toHtmlEscaped() + QStringLiteral("</b>");
+    QString html =
+        QStringLiteral("<b>") + fromUtf8(row.title).toHtmlEscaped() + QStringLiteral("</b>");
     if (!row.notebook.empty()) {
         html += QStringLiteral(" <span style=\"color:gray\">· ") +
                 fromUtf8(row.notebook).toHtmlEscaped() + QStringLiteral("</span>");

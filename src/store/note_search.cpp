@@ -73,8 +73,9 @@ SearchResults searchNotes(const NoteStore& store, std::string_view query, std::s
             if (!row.step()) {
                 continue;
             }
-            SearchHit hit{row.text(0), row.text(1), row.text(2), row.text(3),
-                          ranked[i].titleMatch, makeSnippet(row.text(4), terms), std::nullopt};
+            SearchHit hit{row.text(0), row.text(1),          row.text(2),
+                          row.text(3), ranked[i].titleMatch, makeSnippet(row.text(4), terms),
+                          std::nullopt};
             if (!row.isNull(5)) {
                 hit.counter = row.integer(5);
             }

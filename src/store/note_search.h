@@ -21,8 +21,8 @@ struct SearchHit {
     std::string notebookId;
     std::string notebookName;  // "" when the notebook is not (yet) listed
     std::string title;
-    bool titleMatch = false;  // the title holds every term
-    Snippet snippet;          // of the text; its firstMatch is where the caret goes
+    bool titleMatch = false;              // the title holds every term
+    Snippet snippet;                      // of the text; its firstMatch is where the caret goes
     std::optional<std::int64_t> counter;  // as last listed or saved (opening keeps it)
 };
 

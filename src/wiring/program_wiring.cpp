@@ -119,9 +119,8 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
     // the navigation bar's view exists when its part of `created` runs.
     std::shared_ptr<Appearance> appearance = installAppearanceHandlers(
         context.toolkit, context.preview, &context.navView, events, places.settingsFile);
-    return {std::move(lists),   std::move(editing),    std::move(localFiles),
-            std::move(session), std::move(appearance), std::move(store),
-            std::move(search)};
+    return {std::move(lists),      std::move(editing), std::move(localFiles), std::move(session),
+            std::move(appearance), std::move(store),   std::move(search)};
 }
 
 void ProgramHandlers::disconnect(MainWindowEvents& events) {
