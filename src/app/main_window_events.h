@@ -91,6 +91,16 @@ struct MainWindowEvents {
     std::function<void(ZoomKey key)> zoomKey;
     // Ctrl+, and the 设置 button of the editor page's toolbar.
     std::function<void()> settingsRequested;
+    // Ctrl+Shift+F, on every page: the search box of page 1.
+    std::function<void()> searchKey;
+    // --- search box of page 1 (texts UTF-8) ---
+    // The writer changed the box's text (each keystroke).
+    std::function<void(const std::string& query)> searchEdited;
+    // Enter in the box.
+    std::function<void()> searchSubmitted;
+    // A click on result `index` (0 is the first shown).
+    std::function<void(int index)> searchResultChosen;
+
     // --- the desktop switched between its light and dark colour schemes ---
     std::function<void()> desktopSchemeChanged;
 

@@ -27,6 +27,7 @@
 #include "app/controls.h"
 #include "app/export_options.h"
 #include "app/look.h"
+#include "app/search_view.h"
 #include "settings/window_place.h"
 
 namespace nivra {
@@ -126,6 +127,17 @@ public:
     // The text line (counted from 0) shown at the top of the editor: with wrapped lines, the
     // line the top display line belongs to.
     virtual int editorTopLine() = 0;
+    // Selects the bytes from `anchor` to `caret` (clipped to the text) and scrolls the caret
+    // into view; no update of the text.
+    virtual void editorSelect(std::size_t anchor, std::size_t caret) = 0;
+    // Starts the editor's find bar with `utf8` as its pattern (opening the bar).
+    virtual void setFindText(std::string_view utf8) = 0;
+
+    // --- Search box of page 1 (search_view.h; texts UTF-8) ----------------------------------
+    // Its results and status line, and whether it can be used.
+    virtual void showSearch(const SearchView& view) = 0;
+    // Puts the keyboard focus into the search box (its text selected).
+    virtual void focusSearch() = 0;
 
     // Shows or hides the mark telling that the open note holds changes the service has not
     // accepted yet (on the editor page's tab; the window title stays as it is).

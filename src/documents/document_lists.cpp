@@ -358,55 +358,64 @@ void DocumentLists::noteClicked(int y) {
     if (id.empty()) {
         return;
     }
-    // The open note: the editor holds its newest text, which an older copy from the service
-    // must never replace. Its unsaved changes are saved first, as before switching.
-    if (id == state.openNoteId()) {
-        if (!m_beforeOpening || m_beforeOpening()) {
-            toolkit.setCurrentPage(kEditorPage);
-        }
-        return;
-    }
     std::string title = toolkit.gridGetText(Grid::Notes, row - 1, 0);
     std::string counter = toolkit.gridGetText(Grid::Notes, row - 1, 2);
     std::string notebookId = notebookOfShownNote(row, id);
     if (notebookId.empty()) {
         notebookId = state.currentNotebookId();
     }
+    openNote({std::move(id), std::move(title), std::move(counter), std::move(notebookId)});
+}
 
+void DocumentLists::openNote(NoteEntry note, std::function<void()> opened) {
+    Toolkit& toolkit = m_context.toolkit;
+    // The open note: the editor holds its newest text, which an older copy from the service
+    // must never replace. Its unsaved changes are saved first, as before switching.
+    if (note.id == m_context.state.openNoteId()) {
+        if (!m_beforeOpening || m_beforeOpening()) {
+            toolkit.setCurrentPage(kEditorPage);
+            if (opened) {
+                opened();
+            }
+        }
+        return;
+    }
     // The content is read on a worker; the editor changes back on the UI thread, and only
     // for the newest of overlapping requests.
     const std::uint64_t request = ++m_newestOpening;
     toolkit.beginBusy();
-    toolkit.startThread([self = shared_from_this(), request, id = std::move(id),
-                         title = std::move(title), notebookId = std::move(notebookId),
-                         counter = std::move(counter)] {
-        auto content = self->m_context.service.getNoteContent(id);
-        self->m_context.toolkit.postToUiThread(
-            [self, request, id, title, notebookId, counter, content = std::move(content)] {
-                self->m_context.toolkit.endBusy();
-                self->finishOpening(request, {id, title, counter, notebookId}, content);
-            });
-    });
+    toolkit.startThread(
+        [self = shared_from_this(), request, note = std::move(note), opened = std::move(opened)] {
+            auto content = self->m_context.service.getNoteContent(note.id);
+            self->m_context.toolkit.postToUiThread(
+                [self, request, note, opened, content = std::move(content)] {
+                    self->m_context.toolkit.endBusy();
+                    if (self->finishOpening(request, note, content) && opened) {
+                        opened();
+                    }
+                });
+        });
 }
 
-void DocumentLists::finishOpening(std::uint64_t request, const NoteEntry& note,
+bool DocumentLists::finishOpening(std::uint64_t request, const NoteEntry& note,
                                   const std::optional<std::string>& content) {
     const std::string& noteId = note.id;
     const std::string& title = note.title;
     if (request != m_newestOpening) {
-        return;
+        return false;
     }
     if (!content) {
         // The editor keeps its text and the open note, so no save overwrites the real note.
         showStatus(m_context, texts::kOpenFailed);
-        return;
+        return false;
     }
     // The hook may wait for a save while events flow; a newer opening may start meanwhile.
     if (m_beforeOpening && (!m_beforeOpening() || request != m_newestOpening)) {
-        return;
+        return false;
     }
     openInEditor(m_context, OpenDocument::note(noteId, note.notebookId, note.autosaveControl),
                  title, gbkToUtf8(*content));
+    return true;
 }
 
 // ---- context menus ----------------------------------------------------------------------------

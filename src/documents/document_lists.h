@@ -69,6 +69,10 @@ public:
     void notePointerMoved(int y);
     void noteClicked(int y);
     void noteRightReleased(int y);
+    // UI thread: opens the note as a click on its row does (its text read from the service,
+    // the open note's unsaved changes saved first; the open note itself only shows the editor
+    // page). `opened` runs on the UI thread once the note is the one in the editor.
+    void openNote(NoteEntry note, std::function<void()> opened = {});
 
     // Runs on the UI thread before a newly read note replaces the editor's content (the editing
     // module saves the open note's unsaved changes there). false keeps the open note.
@@ -99,7 +103,8 @@ private:
     void showNotebooks(std::uint64_t request, const std::vector<ListedNotebook>& entries);
     void showNotes(std::uint64_t request, const std::vector<NoteEntry>& entries,
                    const std::string& heading, const std::string& notebookId);
-    void finishOpening(std::uint64_t request, const NoteEntry& note,
+    // True when the note went into the editor.
+    bool finishOpening(std::uint64_t request, const NoteEntry& note,
                        const std::optional<std::string>& content);
     void paintRow(Grid grid, int row, Colour colour);
     int rowUnderPointer(Grid grid, int y);

@@ -201,6 +201,17 @@ void FindBar::open(bool replace) {
     patternChanged();
 }
 
+void FindBar::startWith(const QString& pattern) {
+    m_anchor = selection().start;
+    m_replaceRow->setVisible(false);
+    show();
+    {
+        const QSignalBlocker quiet(m_find);
+        m_find->setText(m_regex->isChecked() ? QRegularExpression::escape(pattern) : pattern);
+    }
+    patternChanged();
+}
+
 void FindBar::patternChanged() {
     m_note.clear();
     m_error.clear();

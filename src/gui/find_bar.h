@@ -41,6 +41,8 @@ public:
     // the selection when there is one on a single line, and puts the focus in the find field.
     void openFind() { open(false); }
     void openReplace() { open(true); }
+    // Opens the bar (find only) with `pattern`, leaving the focus where it is.
+    void startWith(const QString& pattern);
     // Enter / F3, Shift+Enter / Shift+F3: selects the next or previous match, wrapping.
     void findNext();
     void findPrevious();

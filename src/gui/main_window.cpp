@@ -90,6 +90,10 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         place(new QPushButton(QStringLiteral("备份全部文档"), 分组框_管理), Control::BackupButton);
     按钮1 = place(new QPushButton(QStringLiteral("编辑一个本地.md文件"), 分组框_管理),
                   Control::LocalFileButton);
+    // The search box and its results fill the group box between its buttons at the top and
+    // 按钮1 at the bottom.
+    搜索 = new SearchPanel(m_events, 分组框_管理);
+    搜索->setGeometry(12, 136, 240, 360);
     超级列表框1 = place(new QListWidget(documentsPage), Control::ListView);
     // It has no behaviour and overlaps the notebook grid's bottom: keep it under the grid,
     // without frame or background of its own.
@@ -210,6 +214,7 @@ MainWindow::MainWindow(MainWindowEvents& events, const QString& signInAddress) :
         connect(shortcut, &QShortcut::activated, this, [this, slot] { deliver(m_events.*slot); });
     };
     windowKey("Ctrl+O", &MainWindowEvents::openFileKey);
+    windowKey("Ctrl+Shift+F", &MainWindowEvents::searchKey);
     // Keys of the editor and its find bar, and of the preview: each where its focus is.
     const auto areaKey = [](QWidget* area, const char* keys, auto run) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), area);

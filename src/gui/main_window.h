@@ -20,6 +20,7 @@
 #include "gui/focus_mode.h"
 #include "gui/outline_panel.h"
 #include "gui/preview_find_bar.h"
+#include "gui/search_panel.h"
 #include "gui/grid_widget.h"
 #include "gui/sign_in_view.h"
 #include "gui/split_handle.h"
@@ -65,6 +66,7 @@ public:
     QPushButton* 按钮_备份;
     QPushButton* 按钮1;
     QListWidget* 超级列表框1;
+    SearchPanel* 搜索;  // not in the window's design: the free space of 分组框_管理
     QToolButton* 超级按钮_保存;
     QToolButton* 超级按钮_撤销;
     QToolButton* 超级按钮_前进;

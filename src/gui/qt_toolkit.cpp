@@ -513,6 +513,46 @@ int QtToolkit::editorTopLine() {
     return onUi([&] { return m_main ? m_main->代码编辑框->topTextLine() : 0; });
 }
 
+void QtToolkit::editorSelect(std::size_t anchor, std::size_t caret) {
+    onUi([&] {
+        if (!m_main) {
+            return;
+        }
+        CodeEditor* editor = m_main->代码编辑框;
+        const auto length =
+            static_cast<std::size_t>(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        editor->SendScintilla(QsciScintillaBase::SCI_SETSEL,
+                              static_cast<unsigned long>(std::min(anchor, length)),
+                              static_cast<long>(std::min(caret, length)));
+        editor->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+        editor->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void QtToolkit::setFindText(std::string_view utf8) {
+    onUi([&] {
+        if (m_main) {
+            m_main->查找栏->startWith(fromUtf8(utf8));
+        }
+    });
+}
+
+void QtToolkit::showSearch(const SearchView& view) {
+    onUi([&] {
+        if (m_main) {
+            m_main->搜索->show(view);
+        }
+    });
+}
+
+void QtToolkit::focusSearch() {
+    onUi([&] {
+        if (m_main) {
+            m_main->搜索->focusBox();
+        }
+    });
+}
+
 void QtToolkit::editorRedo() {
     onUi([&] {
         if (m_main) {

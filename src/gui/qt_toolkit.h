@@ -81,6 +81,10 @@ public:
     void editorRedo() override;
     void setUnsavedMark(bool shown) override;
     int editorTopLine() override;
+    void editorSelect(std::size_t anchor, std::size_t caret) override;
+    void setFindText(std::string_view utf8) override;
+    void showSearch(const SearchView& view) override;
+    void focusSearch() override;
     MessageBoxAnswer messageBox(std::string_view message) override;
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view initialText, Window owner) override;

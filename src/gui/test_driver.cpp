@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QTextDocument>
 #include <QCryptographicHash>
 #include <QListWidget>
 #include <QApplication>
@@ -292,6 +294,20 @@ void TestDriver::handle(const QString& line) {
                 }
             }
             state[QStringLiteral("outlineItems")] = shown;
+            // The search box of page 1: its results (their labels' plain text), status line.
+            QJsonArray results;
+            QListWidget* list = main->搜索->results();
+            for (int row = 0; row < list->count(); ++row) {
+                auto* label = qobject_cast<QLabel*>(list->itemWidget(list->item(row)));
+                QTextDocument document;
+                document.setHtml(label != nullptr ? label->text() : QString());
+                results.append(document.toPlainText());
+            }
+            state[QStringLiteral("searchResults")] = results;
+            state[QStringLiteral("searchEnabled")] = main->搜索->box()->isEnabled();
+            state[QStringLiteral("searchStatus")] =
+                main->搜索->findChild<QLabel*>(QStringLiteral("搜索状态"))->text();
+            state[QStringLiteral("findText")] = main->查找栏->findField()->text();
             const int marked = main->大纲->marked();
             state[QStringLiteral("outlineMarked")] =
                 marked >= 0 && marked < main->大纲->list()->count()

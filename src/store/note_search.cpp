@@ -64,7 +64,8 @@ SearchResults searchNotes(const NoteStore& store, std::string_view query, std::s
         SearchResults results;
         results.total = ranked.size();
         Statement row = db.prepare(
-            "SELECT n.id, n.notebook_id, coalesce(b.name, ''), n.title, coalesce(n.content, '') "
+            "SELECT n.id, n.notebook_id, coalesce(b.name, ''), n.title, coalesce(n.content, ''), "
+            "n.counter "
             "FROM notes n LEFT JOIN notebooks b ON b.id = n.notebook_id WHERE n.rowid = ?1");
         for (std::size_t i = 0; i < ranked.size() && results.hits.size() < limit; ++i) {
             row.reset();
@@ -72,8 +73,13 @@ SearchResults searchNotes(const NoteStore& store, std::string_view query, std::s
             if (!row.step()) {
                 continue;
             }
-            results.hits.push_back({row.text(0), row.text(1), row.text(2), row.text(3),
-                                    ranked[i].titleMatch, makeSnippet(row.text(4), terms)});
+            SearchHit hit{row.text(0), row.text(1),          row.text(2),
+                          row.text(3), ranked[i].titleMatch, makeSnippet(row.text(4), terms),
+                          std::nullopt};
+            if (!row.isNull(5)) {
+                hit.counter = row.integer(5);
+            }
+            results.hits.push_back(std::move(hit));
         }
         return results;
     });

@@ -5,6 +5,8 @@
 // index's rank (BM25, a title's words weighing more than the text's).
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +21,9 @@ struct SearchHit {
     std::string notebookId;
     std::string notebookName;  // "" when the notebook is not (yet) listed
     std::string title;
-    bool titleMatch = false;  // the title holds every term
-    Snippet snippet;          // of the text; its firstMatch is where the caret goes
+    bool titleMatch = false;              // the title holds every term
+    Snippet snippet;                      // of the text; its firstMatch is where the caret goes
+    std::optional<std::int64_t> counter;  // as last listed or saved (opening keeps it)
 };
 
 struct SearchResults {

@@ -13,6 +13,7 @@
 #include "backup/backup_command.h"
 #include "documents/document_commands.h"
 #include "documents/document_lists.h"
+#include "documents/note_search_box.h"
 #include "editing/editing_handlers.h"
 #include "editing/export_html.h"
 #include "editing/export_menu.h"
@@ -76,22 +77,36 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
             context.toolkit.postToUiThread(
                 [&context, shown = std::string(text)] { showLastingStatus(context, shown); });
         });
+    // The search box of page 1 asks the store of whoever is signed in; it learns when that
+    // store comes and goes.
+    std::shared_ptr<NoteSearchBox> search = installNoteSearch(
+        context, events, lists, storeSearcher([store] { return store->current(); }));
+    events.created = [previous = events.created, search] {
+        if (previous) {
+            previous();
+        }
+        search->storeChanged();
+    };
     // A confirmed sign-in loads the notebook list; a sign-out saves the open note first and
     // then clears the account from the window.
     std::shared_ptr<SessionHandlers> session = installSessionHandlers(
         context, events, [lists] { lists->startNotebookLoader(); }, options.serviceAddress,
         {.saveOpenNote = [editing] { return editing->saveBeforeSigningOut(); },
          .forgetAccount =
-             [lists, editing, store](bool saved) {
+             [lists, editing, store, search](bool saved) {
                  store->signedOut();
+                 search->storeChanged();
                  lists->forgetAccount();
                  editing->forgetAccount(/*keepText=*/!saved);
              }});
     // Each sign-in journals into that account's drafts and offers the ones left unsaved.
     session->setAfterSignIn(
-        [editing, store, &toolkit = context.toolkit](const SignedInUser& account) {
+        [editing, store, search, &toolkit = context.toolkit](const SignedInUser& account) {
             // Opening checks the whole file: off the UI thread.
-            toolkit.startThread([store, account] { store->signedIn(account); });
+            toolkit.startThread([store, search, account, &toolkit] {
+                store->signedIn(account);
+                toolkit.postToUiThread([search] { search->storeChanged(); });
+            });
             editing->recoverDrafts(account.id, account.nickname);
         });
     // A sign-out is remembered on disk at once, and the next start (before the sign-in view
@@ -107,8 +122,8 @@ ProgramHandlers wireProgramHandlers(AppContext& context, MainWindowEvents& event
         context.toolkit, context.preview, &context.navView, events, places.settingsFile);
     // The window opens where it last closed, with the split it had.
     installWindowStateHandlers(context.toolkit, appearance, events);
-    return {std::move(lists),   std::move(editing),    std::move(localFiles),
-            std::move(session), std::move(appearance), std::move(store)};
+    return {std::move(lists),      std::move(editing), std::move(localFiles), std::move(session),
+            std::move(appearance), std::move(store),   std::move(search)};
 }
 
 void ProgramHandlers::disconnect(MainWindowEvents& events) {

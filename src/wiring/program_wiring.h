@@ -19,6 +19,7 @@ class Appearance;
 class DocumentLists;
 class EditingHandlers;
 class LocalFileHandlers;
+class NoteSearchBox;
 class SessionHandlers;
 
 // Where the program keeps its files between runs (the file system's bytes).
@@ -50,6 +51,8 @@ struct ProgramHandlers {
     std::shared_ptr<Appearance> appearance;
     // The signed-in account's local store (searched by the documents page).
     std::shared_ptr<AccountStore> store;
+    // The search box of page 1, over that store.
+    std::shared_ptr<NoteSearchBox> search;
 
     // Cuts the links between the handlers and empties the events, so that each handler ends
     // once the last of these pointers goes (the program never needs it: it ends as a whole).

@@ -252,6 +252,43 @@ class Test:
         s.screenshot("04-code-note")
         self.code_note = code_note
 
+    def step4_search(self):
+        """Ctrl+Shift+F from the editor page shows page 1 with the focus in the search box; a
+        2-character Chinese query lists the note whose text holds it (read into the local store
+        when step 4 opened it); Enter opens it with the first match selected."""
+        s = self.session
+        diary = self.stand_in.notebooks()[0]["id"]
+        note = next(n for n in self.stand_in.notes(diary) if "简单" in n["content"])
+        self.input.press("ctrl+shift+f")
+        s.wait_page(1)
+        wait_for(lambda: self.find_state()["focus"] == "搜索框", 10, "the search box's focus")
+        s.program.command("type " + _js("简单"), "type ")
+        wait_for(lambda: len(self.find_state()["searchResults"]) == 1, 10,
+                 "one result (seen %r)" % self.find_state()["searchResults"])
+        shown = self.find_state()["searchResults"][0]
+        check(shown.startswith(note["title"]) and "简单" in shown,
+              "the result should name the note and show the match: %r" % shown)
+        s.screenshot("04-search")
+        self.input.press("Return")
+        s.wait_page(2)
+        # The selection first: copying the editor's text (editor_holds) moves it.
+        start = len(note["content"].split("简单", 1)[0].encode("utf-8"))
+        wait_for(lambda: self.find_state()["selection"] == [start, start + len("简单".encode())],
+                 30, "the match selected (seen %r)" % self.find_state()["selection"])
+        check(self.find_state()["findText"] == "简单",
+              "the find bar should start with the query: %r" % self.find_state()["findText"])
+        s.screenshot("04-search-opened")
+        held = s.editor_holds()
+        check(held == note["content"], "the editor should hold the found note: %r" % held)
+        # Step 5 types into the code note: open it again.
+        tech = self.stand_in.notebooks()[1]["id"]
+        s.click_tab(1)
+        s.wait_page(1)
+        s.choose_notebook(tech)
+        s.open_note(tech, self.code_note["id"])
+        wait_for(lambda: s.editor_holds() == self.code_note["content"], 30,
+                 "the code note in the editor again")
+
     def step5_type(self):
         s = self.session
         note = self.code_note  # as listed before it was opened
@@ -1426,6 +1463,7 @@ class Test:
             (2, "sign-in on the stand-in's form", self.step2_sign_in),
             (3, "choose a notebook; hover and selection colours", self.step3_choose_notebook),
             (4, "open a note", self.step4_open_note),
+            (4, "search every note from page 1's box (Ctrl+Shift+F)", self.step4_search),
             (5, "type; autosave; save button", self.step5_type),
             (6, "notebook and note commands", self.step6_commands),
             (7, "insert an image", self.step7_image),

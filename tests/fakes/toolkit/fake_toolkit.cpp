@@ -641,6 +641,63 @@ int FakeToolkit::editorTopLine() {
     return m_editorTopLine;
 }
 
+void FakeToolkit::editorSelect(std::size_t anchor, std::size_t caret) {
+    onUi([&] {
+        logLine("editorSelect " + std::to_string(anchor) + " " + std::to_string(caret));
+        std::lock_guard lock(m_mutex);
+        m_editorAnchor = std::min(anchor, m_editorText.size());
+        m_editorCaret = std::min(caret, m_editorText.size());
+    });
+}
+
+void FakeToolkit::setFindText(std::string_view utf8) {
+    onUi([&] {
+        logLine("setFindText " + std::string(utf8));
+        std::lock_guard lock(m_mutex);
+        m_findText = std::string(utf8);
+    });
+}
+
+void FakeToolkit::showSearch(const SearchView& view) {
+    onUi([&] {
+        std::lock_guard lock(m_mutex);
+        m_searchView = view;
+    });
+}
+
+void FakeToolkit::focusSearch() {
+    onUi([&] {
+        logLine("focusSearch");
+        std::lock_guard lock(m_mutex);
+        ++m_searchFocusCalls;
+    });
+}
+
+std::size_t FakeToolkit::editorAnchor() const {
+    std::lock_guard lock(m_mutex);
+    return m_editorAnchor;
+}
+
+std::string FakeToolkit::findText() const {
+    std::lock_guard lock(m_mutex);
+    return m_findText;
+}
+
+SearchView FakeToolkit::searchView() const {
+    std::lock_guard lock(m_mutex);
+    return m_searchView;
+}
+
+std::string FakeToolkit::searchText() const {
+    std::lock_guard lock(m_mutex);
+    return m_searchText;
+}
+
+int FakeToolkit::searchFocusCalls() const {
+    std::lock_guard lock(m_mutex);
+    return m_searchFocusCalls;
+}
+
 void FakeToolkit::scrollEditorTo(int line) {
     onUi([&] {
         {
@@ -1451,6 +1508,37 @@ void FakeToolkit::pressOpenFileKey() {
 
 void FakeToolkit::pressSaveAsKey() {
     deliver(m_events.saveAsKey);
+}
+
+void FakeToolkit::pressSearchKey() {
+    deliver(m_events.searchKey);
+}
+
+void FakeToolkit::typeSearch(std::string_view utf8) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_searchView.available) {
+            return;  // a disabled box takes no typing
+        }
+        m_searchText = std::string(utf8);
+    }
+    if (m_events.searchEdited) {
+        m_events.searchEdited(std::string(utf8));
+    }
+}
+
+void FakeToolkit::pressSearchEnter() {
+    deliver(m_events.searchSubmitted);
+}
+
+void FakeToolkit::clickSearchResult(int index) {
+    const bool shown = [&] {
+        std::lock_guard lock(m_mutex);
+        return index >= 0 && index < static_cast<int>(m_searchView.rows.size());
+    }();
+    if (shown && m_events.searchResultChosen) {
+        m_events.searchResultChosen(index);
+    }
 }
 
 void FakeToolkit::changeWatchedFile() {

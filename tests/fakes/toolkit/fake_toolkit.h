@@ -80,6 +80,10 @@ public:
     void editorUndo() override;
     void editorRedo() override;
     int editorTopLine() override;
+    void editorSelect(std::size_t anchor, std::size_t caret) override;
+    void setFindText(std::string_view utf8) override;
+    void showSearch(const SearchView& view) override;
+    void focusSearch() override;
     MessageBoxAnswer messageBox(std::string_view message) override;
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view initialText, Window owner) override;
@@ -185,6 +189,11 @@ public:
     void dropFiles(std::vector<std::string> paths);
     void pressOpenFileKey();  // Ctrl+O
     void pressSaveAsKey();    // Ctrl+Shift+S
+    void pressSearchKey();    // Ctrl+Shift+F
+    // The writer types into the search box (its whole new text, UTF-8): searchEdited.
+    void typeSearch(std::string_view utf8);
+    void pressSearchEnter();
+    void clickSearchResult(int index);
     // Another program changed the watched file: watchedFileChanged, if a file is watched.
     void changeWatchedFile();
     // The user types a new text into 编辑框_title: the text changes and titleEdited follows.
@@ -260,6 +269,12 @@ public:
     Colour gridBackground(Grid grid, int row, int column) const;
     int gridColumnWidth(Grid grid, int column) const;
     std::size_t editorCaret() const;
+    std::size_t editorAnchor() const;
+    // The find bar's pattern as the program last set it (setFindText).
+    std::string findText() const;
+    SearchView searchView() const;  // as last shown
+    std::string searchText() const;
+    int searchFocusCalls() const;
     int editorUpdates() const;  // editorUpdated events delivered so far
     bool unsavedMarkShown() const;
     bool titleReadOnly() const;
@@ -374,6 +389,10 @@ private:
     std::multimap<long long, std::function<void()>> m_timers;
     long long m_fakeNow = 0;
     bool m_unsavedMark = false;
+    std::string m_findText;
+    SearchView m_searchView;
+    std::string m_searchText;
+    int m_searchFocusCalls = 0;
 
     std::vector<std::string> m_messageBoxes;
     std::vector<InputBoxCall> m_inputBoxes;
