@@ -168,16 +168,24 @@ void AccountStore::signedIn(const SignedInUser& user) {
         m_tell(texts::kStoreRebuilt);
     }
     std::shared_ptr<NoteStore> store = std::move(opened.store);
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation) {
-        return;  // signed out, or in again, while the file was opened
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation) {
+            return;  // signed out, or in again, while the file was opened
+        }
+        m_store = store;
+        m_feed = store ? std::make_shared<StoreFeed>(
+                             store, [tell = m_tell] { tell(texts::kStoreDiskFull); })
+                       : nullptr;
+        // Registered under the lock, so that a sign-out cannot slip in between.
+        m_service.setReadings(m_feed, session);
     }
-    m_store = store;
-    m_feed =
-        store ? std::make_shared<StoreFeed>(store, [tell = m_tell] { tell(texts::kStoreDiskFull); })
-              : nullptr;
-    // Registered under the lock, so that a sign-out cannot slip in between.
-    m_service.setReadings(m_feed, session);
+    if (store) {
+        // The lists the sign-in loaded while the file was being opened reached no store: the
+        // notebooks are read again (one small request), so every search result has its
+        // notebook's name. The feed records the answer like any other list.
+        m_service.listNotebooks();
+    }
 }
 
 void AccountStore::signedOut() {

@@ -175,6 +175,9 @@ TEST_F(ServiceClientTest, AccountStoreOpensAtSignInUnderTheAccountsKeyAndStopsAt
     accounts.signedIn({"1", utf8ToGbk("写作者"), ""});
     ASSERT_TRUE(accounts.current());
     EXPECT_EQ(told, (std::vector<std::string>{std::string(texts::kStoreRebuilt)}));
+    // The notebooks are known at once, though no list was loaded since the store opened.
+    accounts.waitForWrites();
+    EXPECT_FALSE(accounts.current()->notebooks().empty());
     ASSERT_TRUE(m_client->listNotes("101").read);
     accounts.waitForWrites();
     EXPECT_TRUE(accounts.current()->note("1001"));
