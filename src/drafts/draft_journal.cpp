@@ -1,6 +1,7 @@
 #include "drafts/draft_journal.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "drafts/former_folders.h"
 #include "text/document_ids.h"
@@ -104,6 +105,7 @@ DraftJournal::AccountStatus DraftJournal::useAccount(std::string_view accountId,
     // Whatever the folder holds was written before: nothing of it is this run's to replace.
     m_account = m_folder ? std::make_shared<Target>(Target{m_folder, {}}) : nullptr;
     m_forgetWritten = true;
+    m_confirmed.clear();  // another account's saves
     return status;
 }
 
@@ -125,6 +127,7 @@ void DraftJournal::record(Draft draft) {
         if (const auto sending = m_sending.find(draft.documentKey); sending != m_sending.end()) {
             stamp(draft, &sending->second);
         }
+        rebaseOntoConfirmed(draft);
         std::string id = draft.documentKey;
         m_pending.insert_or_assign(std::move(id), Pending{std::move(draft), std::move(target)});
     }
@@ -141,6 +144,39 @@ void DraftJournal::stamp(Draft& draft, const Sending* sending) {
     draft.sentText = sending->content;
     draft.sentTitle = sending->title;
     draft.sentAutosaveControl = sending->counter;
+}
+
+namespace {
+
+std::optional<long long> counterValue(std::string_view counter) {
+    long long value = 0;
+    const auto [end, error] =
+        std::from_chars(counter.data(), counter.data() + counter.size(), value);
+    return error == std::errc() && end == counter.data() + counter.size() ? std::optional(value)
+                                                                          : std::nullopt;
+}
+
+}  // namespace
+
+void DraftJournal::rebaseOntoConfirmed(Draft& draft) const {
+    // The editor reads the saver's base and then records: a save confirmed in between (on the
+    // saving worker) leaves the draft naming the version before it, although its text grew
+    // from the confirmed one. Named so on disk, a later recovery would take the writer's own
+    // save for a change made elsewhere.
+    const auto confirmed = m_confirmed.find(draft.documentKey);
+    if (confirmed == m_confirmed.end()) {
+        return;
+    }
+    const std::optional<long long> base = counterValue(draft.baseAutosaveControl);
+    const std::optional<long long> saved = counterValue(confirmed->second.counter);
+    if (base && saved && *base < *saved) {
+        draft.baseText = confirmed->second.content;
+        draft.baseTitle = confirmed->second.title;
+        draft.baseAutosaveControl = confirmed->second.counter;
+        if (draft.sentAutosaveControl == confirmed->second.counter) {
+            stamp(draft, nullptr);  // the save it names is over
+        }
+    }
 }
 
 void DraftJournal::sending(std::string documentKey, std::string content, std::string title,
@@ -172,6 +208,9 @@ void DraftJournal::confirmSaved(std::string documentKey, std::string content, st
         // Drafts recorded from now on are based on the saved version (the saver knows it
         // before it tells the journal); the writer rebases the one on disk.
         m_sending.erase(documentKey);
+        if (baseCounter) {
+            m_confirmed[documentKey] = {content, title, *baseCounter};
+        }
         m_confirmations.push_back(
             {std::move(documentKey), std::move(content), std::move(title), std::move(baseCounter)});
     }

@@ -123,6 +123,8 @@ private:
         std::string counter;
     };
     static void stamp(Draft& draft, const Sending* sending);
+    // Under m_mutex: a draft whose base is older than the last confirmed save takes that save.
+    void rebaseOntoConfirmed(Draft& draft) const;
     using Clock = std::chrono::steady_clock;
     // A newest copy written, waiting for its flushed copy.
     struct Unsynced {
@@ -161,6 +163,9 @@ private:
     std::map<std::string, Pending> m_pending;
     std::vector<Confirmation> m_confirmations;
     std::map<std::string, Sending> m_sending;  // by document key, until confirmed
+    // The last save the service confirmed, by document key (the account's notes only): a draft
+    // whose base the editor read before that confirmation but recorded after it grew from it.
+    std::map<std::string, Sending> m_confirmed;
     // Drafts whose flushed copy is still to be written, by their file's path: only the newest
     // of each waits.
     std::map<std::string, Unsynced> m_unsynced;

@@ -264,6 +264,41 @@ TEST(DraftJournal, ADraftOnDiskNamesTheSaveUnderWayBeforeItGoesOut) {
     EXPECT_EQ(onDisk->sentAutosaveControl, "");
 }
 
+// The editor reads the saver's base, then records: a save confirmed in between leaves the
+// record naming the version before it. The draft on disk must name the confirmed save, or the
+// next save under way makes a recovery take the writer's own save for a change made elsewhere
+// (the draft said base 50, under way 52, while the service held 51).
+TEST(DraftJournal, ADraftRecordedWithABaseOlderThanAConfirmedSaveGrewFromThatSave) {
+    TempDir root;
+    DraftJournal journal(root.path().string(), {});
+    ASSERT_EQ(journal.useAccount("甲"), DraftJournal::AccountStatus::Ready);
+    const fs::path file = root.path() / accountFolderName("甲") / "10101.json";
+    Draft draft = kDraft;
+    draft.content = "版本 51";
+    draft.baseText = "版本 50";
+    draft.baseTitle = kDraft.title;
+    draft.baseAutosaveControl = "50";
+    journal.record(draft);
+    journal.sending("10101", "版本 51", kDraft.title, "51");
+    journal.confirmSaved("10101", "版本 51", kDraft.title, "51");
+    journal.flush();
+    // Typed on, with the base read before the confirmation.
+    draft.content = "版本 51，又写了几个字";
+    journal.record(draft);
+    journal.sending("10101", draft.content, kDraft.title, "52");
+    const auto onDisk = decodeDraft(readFileBytes(file));
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(onDisk->baseAutosaveControl, "51");
+    EXPECT_EQ(onDisk->baseText, "版本 51");
+    EXPECT_EQ(onDisk->sentAutosaveControl, "52");
+    // A base newer than the last confirmation is the editor's own and stays.
+    draft.baseText = "版本 53";
+    draft.baseAutosaveControl = "53";
+    journal.record(draft);
+    journal.flush();
+    EXPECT_EQ(decodeDraft(readFileBytes(file))->baseAutosaveControl, "53");
+}
+
 TEST(DraftJournal, AWriterWhoNeverPausesStillGetsDraftsWritten) {
     TempDir root;
     DraftJournal journal(root.path().string(), {});
