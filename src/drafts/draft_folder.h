@@ -16,11 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "folders/account_folder.h"
 #include <vector>
 
 #include "drafts/draft.h"
+#include "folders/account_folder.h"  // accountFolderName, for the journal and its users
 
 namespace nivra {
 
