@@ -299,6 +299,31 @@ TEST(DraftJournal, ADraftRecordedWithABaseOlderThanAConfirmedSaveGrewFromThatSav
     EXPECT_EQ(decodeDraft(readFileBytes(file))->baseAutosaveControl, "53");
 }
 
+// Another account signed in: a save confirmed for the first account's note of the same id says
+// nothing of the second account's draft, whose own older base stays.
+TEST(DraftJournal, AConfirmedSaveOfAnotherAccountNeverRebasesADraft) {
+    TempDir root;
+    DraftJournal journal(root.path().string(), {});
+    ASSERT_EQ(journal.useAccount("1"), DraftJournal::AccountStatus::Ready);
+    journal.sending("10101", "甲的版本 51", kDraft.title, "51");
+    journal.confirmSaved("10101", "甲的版本 51", kDraft.title, "51");
+    journal.flush();
+    ASSERT_EQ(journal.useAccount("2"), DraftJournal::AccountStatus::Ready);
+    Draft draft = kDraft;
+    draft.content = "乙写的字\0\xFF";
+    draft.baseText = "乙的版本 7";
+    draft.baseTitle = kDraft.title;
+    draft.baseAutosaveControl = "7";
+    journal.record(draft);
+    journal.flush();
+    const auto onDisk =
+        decodeDraft(readFileBytes(root.path() / accountFolderName("2") / "10101.json"));
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(onDisk->content, draft.content);
+    EXPECT_EQ(onDisk->baseText, "乙的版本 7");
+    EXPECT_EQ(onDisk->baseAutosaveControl, "7");
+}
+
 TEST(DraftJournal, AWriterWhoNeverPausesStillGetsDraftsWritten) {
     TempDir root;
     DraftJournal journal(root.path().string(), {});
